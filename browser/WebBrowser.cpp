@@ -1,0 +1,55 @@
+#include "browser/WebBrowser.h"
+
+#include "toolkit/Application.h"
+
+namespace browser {
+
+namespace {
+
+template <class F>
+void AtEventBoundary(F&& handler) {
+  if (toolkit::Application) {
+    toolkit::Application->Guard(std::forward<F>(handler));
+  } else {
+    handler();
+  }
+}
+
+}  // namespace
+
+BrowserPeer& TWebBrowser::Engine() {
+  auto* engine = dynamic_cast<BrowserPeer*>(Peer());
+  if (!engine) throw toolkit::Exception(u"The web browser control is not available");
+  return *engine;
+}
+
+void TWebBrowser::Navigate(const UnicodeString& url) { Engine().Navigate(url); }
+void TWebBrowser::GoBack() { Engine().GoBack(); }
+void TWebBrowser::GoForward() { Engine().GoForward(); }
+
+void TWebBrowser::SetSilent(bool silent) {
+  Engine().SetSilent(silent);
+  silent_ = silent;
+}
+
+DispatchPtr TWebBrowser::ControlInterface() { return Engine().ControlDispatch(); }
+
+bool TWebBrowser::FireBeforeNavigate2(const OleVariant& url) {
+  bool cancel = false;
+  if (OnBeforeNavigate2) AtEventBoundary([&] { OnBeforeNavigate2(this, url, cancel); });
+  return cancel;
+}
+
+void TWebBrowser::FireCommandStateChange(std::int32_t command, bool enable) {
+  if (OnCommandStateChange) AtEventBoundary([&] { OnCommandStateChange(this, command, enable); });
+}
+
+void TWebBrowser::FireProgressChange(std::int32_t progress, std::int32_t progressMax) {
+  if (OnProgressChange) AtEventBoundary([&] { OnProgressChange(this, progress, progressMax); });
+}
+
+void TWebBrowser::FireTitleChange(const UnicodeString& text) {
+  if (OnTitleChange) AtEventBoundary([&] { OnTitleChange(this, text); });
+}
+
+}  // namespace browser

@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""Portal de demonstração: site fictício servido em loopback.
+
+Serve de página inicial padrão do programa e de fixture dos testes de ponta
+a ponta. Só usa a biblioteca padrão do Python 3.
+"""
+
+import argparse
+import errno
+import html
+import ipaddress
+import json
+import re
+import signal
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+import traceback
+import zlib
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+PORTA_PADRAO = 8347
+ATRASO_PADRAO_MS = 120
+ATRASO_MAX_MS = 60000
+
+CORPO_MAX = 4096
+CHAVE_MAX = 100
+SEM_CAMPO = "(sem campo)"
+TIPO_MAX = 40
+EXTRAS_MAX = 10
+EXTRA_NOME_MAX = 40
+EXTRA_TEXTO_MAX = 200
+# ASCII explícito: str.isdigit() aceitaria dígitos de outras escritas.
+CHAVE_RE = re.compile(r"[0-9]+", re.ASCII)
+
+LENTA_PADRAO_MS = 2500
+LENTA_MAX_MS = 60000
+LENTA_IMAGENS = 8
+
+JSON_TIPO = "application/json; charset=utf-8"
+HTML_TIPO = "text/html; charset=utf-8"
+
+
+# ---------------------------------------------------------------- imagens
+
+def _png(largura, altura, rgb):
+    def bloco(tipo, dados):
+        crc = zlib.crc32(tipo + dados) & 0xFFFFFFFF
+        return struct.pack(">I", len(dados)) + tipo + dados + struct.pack(">I", crc)
+
+    linha = b"\x00" + bytes(rgb) * largura
+    cabecalho = struct.pack(">IIBBBBB", largura, altura, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + bloco(b"IHDR", cabecalho)
+            + bloco(b"IDAT", zlib.compress(linha * altura)) + bloco(b"IEND", b""))
+
+
+# Uma cor por parte, para que o avanço da página lenta seja visível.
+IMAGENS = {
+    n: _png(24, 24, (40 + n * 25, 90, 200 - n * 15))
+    for n in range(1, LENTA_IMAGENS + 1)
+}
+
+
+# ---------------------------------------------------------------- páginas
+
+ESTILO = """
+body{font-family:system-ui,sans-serif;max-width:42em;margin:2em auto;padding:0 1em;color:#222}
+a{color:#1a55a0}
+nav a{margin-right:1em}
+label{display:block;margin:1em 0 .3em}
+input{font-size:1.1em;padding:.3em;width:24em;max-width:100%}
+button{font-size:1.1em;padding:.3em 1em;margin-top:.6em}
+.estado{color:#666;margin-left:.6em}
+.lenta img{margin:2px}
+"""
+
+
+def _cabeca(titulo):
+    linha_titulo = f"<title>{html.escape(titulo)}</title>\n" if titulo is not None else ""
+    # O ícone vazio evita pedidos de /favicon.ico que só gerariam 404.
+    return ("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            f"{linha_titulo}<link rel=\"icon\" href=\"data:,\">\n"
+            f"<style>{ESTILO}</style>\n</head>\n")
+
+
+def _documento(titulo, corpo):
+    return f"{_cabeca(titulo)}<body>\n{corpo}\n</body>\n</html>\n"
+
+
+def _navegacao(*destinos):
+    return "<nav>" + "".join(f"<a href=\"{href}\">{texto}</a>" for href, texto in destinos) + "</nav>"
+
+
+INICIO = ("/", "Início")
+
+# Uma única fila de promessas: o servidor recebe os POSTs na ordem da página.
+SCRIPT_DOACAO = """<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  var botao = document.getElementById("btnDoarDocumento");
+  var lista = document.getElementById("documentosDoados");
+  var contador = document.getElementById("contadorCliques");
+  var cliques = 0;
+  var fila = Promise.resolve();
+
+  function enviar(url, dados, aoResponder) {
+    fila = fila.then(function () {
+      return fetch(url, {
+        method: "POST",
+        headers: {"Content-Type": "application/json"},
+        body: JSON.stringify(dados),
+        cache: "no-store"
+      }).then(function (resposta) {
+        aoResponder(resposta.ok ? "recebido" : "recusado (" + resposta.status + ")");
+      }, function () {
+        aoResponder("falhou (rede)");
+      });
+    });
+  }
+
+  botao.addEventListener("click", function () {
+    var chave = campo ? campo.value : "(sem campo)";
+    if (campo) { campo.value = ""; }
+    cliques += 1;
+    contador.textContent = String(cliques);
+    var item = document.createElement("li");
+    var texto = document.createElement("span");
+    texto.className = "chave";
+    texto.textContent = chave === "" ? "(vazia)" : chave;
+    var estado = document.createElement("span");
+    estado.className = "estado";
+    estado.textContent = "enviando…";
+    item.appendChild(texto);
+    item.appendChild(estado);
+    lista.appendChild(item);
+    enviar("/api/doacoes", {chave: chave, clique: cliques}, function (s) {
+      estado.textContent = s;
+    });
+  });
+
+  document.addEventListener("keydown", function (evento) {
+    if (evento.key !== "Enter") { return; }
+    var alvo = evento.target && typeof evento.target.id === "string" ? evento.target.id : "";
+    enviar("/api/eventos", {tipo: "keydown", cliques: cliques, alvo: alvo}, function () {});
+  }, false);
+})();
+</script>"""
+
+_BOTAO = ("<button type=\"button\" id=\"btnDoarDocumento\" name=\"btnDoarDocumento\">"
+          "Doar documento</button>")
+_LISTA = ("<p>Cliques: <output id=\"contadorCliques\">0</output></p>\n"
+          "<h2>Documentos doados</h2>\n<ol id=\"documentosDoados\"></ol>")
+
+PAGINAS = {
+    "/": _documento("Portal de demonstração", "\n".join([
+        "<h1>Portal de demonstração</h1>",
+        "<p>Site fictício, servido só em loopback, para demonstração e testes.</p>",
+        "<ul>",
+        "<li><a href=\"/doacao\">Doação de documentos</a></li>",
+        "<li><a href=\"/doacao-sem-campo\">Doação sem campo</a></li>",
+        "<li><a href=\"/pagina/1\">Página 1</a></li>",
+        "<li><a href=\"/pagina/2\">Página 2</a></li>",
+        "<li><a href=\"/pagina/3\">Página 3</a></li>",
+        "<li><a href=\"/sem-titulo\">Página sem título</a></li>",
+        "<li><a href=\"/quadros\">Quadros</a></li>",
+        "<li><a href=\"/lenta\">Página lenta</a></li>",
+        "</ul>",
+    ])),
+    "/doacao": _documento("Doação de documentos", "\n".join([
+        _navegacao(INICIO),
+        "<h1>Doação de documentos</h1>",
+        "<label for=\"chaveAcesso\">Chave de acesso</label>",
+        "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+        " inputmode=\"numeric\">",
+        _BOTAO,
+        _LISTA,
+        SCRIPT_DOACAO,
+    ])),
+    "/doacao-sem-campo": _documento("Doação sem campo", "\n".join([
+        _navegacao(INICIO),
+        "<h1>Doação sem campo</h1>",
+        "<p>Esta página tem o botão de doação, mas nenhum campo de chave.</p>",
+        _BOTAO,
+        _LISTA,
+        SCRIPT_DOACAO,
+    ])),
+    "/sem-titulo": _documento(None, "\n".join([
+        _navegacao(INICIO),
+        "<h1>Página sem título</h1>",
+        "<p>Esta página não tem elemento de título.</p>",
+    ])),
+    "/quadros": _documento("Quadros", "\n".join([
+        _navegacao(INICIO),
+        "<h1>Quadros</h1>",
+        "<iframe src=\"/quadro-interno\" width=\"480\" height=\"160\" title=\"Quadro interno\"></iframe>",
+    ])),
+    "/quadro-interno": _documento("Quadro interno", "<p>Conteúdo do quadro interno.</p>"),
+}
+
+for _n in (1, 2, 3):
+    _outras = [(f"/pagina/{m}", f"Página {m}") for m in (1, 2, 3) if m != _n]
+    PAGINAS[f"/pagina/{_n}"] = _documento(f"Página {_n}", "\n".join([
+        _navegacao(INICIO, *_outras),
+        f"<h1>Página {_n}</h1>",
+        f"<p>Conteúdo da página {_n}.</p>",
+    ]))
+
+PAGINAS = {caminho: texto.encode("utf-8") for caminho, texto in PAGINAS.items()}
+
+# Alguns navegadores acumulam cerca de 1 KiB antes de desenhar; o enchimento
+# faz o início da página aparecer logo.
+_ENCHIMENTO = "<!--" + " " * 1024 + "-->\n"
+
+
+def _lenta_partes(ms):
+    inicio = (_cabeca("Página lenta") + "<body>\n" + _ENCHIMENTO
+              + _navegacao(INICIO) + "\n<h1>Página lenta</h1>\n"
+              + f"<p>O carregamento leva cerca de {ms} ms.</p>\n<div class=\"lenta\">\n")
+    imagens = [f"<img src=\"/lenta/img?n={n}&amp;ms={ms}\" width=\"24\" height=\"24\""
+               f" alt=\"parte {n}\">\n" for n in range(1, LENTA_IMAGENS + 1)]
+    fim = "</div>\n<p>Fim da página lenta.</p>\n</body>\n</html>\n"
+    return inicio.encode("utf-8"), [i.encode("utf-8") for i in imagens], fim.encode("utf-8")
+
+
+# ---------------------------------------------------------------- estado
+
+class Estado:
+    """Listas gravadas pelo servidor, protegidas por uma trava."""
+
+    NOMES = ("doacoes", "eventos", "requisicoes")
+
+    def __init__(self):
+        self._trava = threading.Lock()
+        self._listas = {nome: [] for nome in self.NOMES}
+
+    def registrar(self, nome, item):
+        with self._trava:
+            # t é tomado dentro da trava para acompanhar a ordem de chegada.
+            item = dict(item, t=time.time())
+            self._listas[nome].append(item)
+            return len(self._listas[nome])
+
+    def copia(self, nome):
+        with self._trava:
+            return [dict(item) for item in self._listas[nome]]
+
+    def limpar(self):
+        with self._trava:
+            for lista in self._listas.values():
+                lista.clear()
+
+
+class RequisicaoInvalida(Exception):
+    def __init__(self, codigo, mensagem):
+        super().__init__(mensagem)
+        self.codigo = codigo
+        self.mensagem = mensagem
+
+
+def _inteiro(valor):
+    # bool é subclasse de int em Python, mas true/false não é número em JSON.
+    return isinstance(valor, int) and not isinstance(valor, bool)
+
+
+def _texto(valor):
+    # Um substituto isolado (\ud800) passa pelo json.loads mas não vira UTF-8,
+    # e quebraria depois cada GET da lista.
+    if not isinstance(valor, str):
+        return False
+    try:
+        valor.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
+def validar_doacao(dados):
+    if not isinstance(dados, dict):
+        raise RequisicaoInvalida(400, "o corpo deve ser um objeto JSON")
+    desconhecidos = sorted(set(dados) - {"chave", "clique"})
+    if desconhecidos:
+        raise RequisicaoInvalida(400, f"campos desconhecidos: {', '.join(desconhecidos)}")
+    if "chave" not in dados:
+        raise RequisicaoInvalida(400, "falta o campo \"chave\"")
+    if "clique" not in dados:
+        raise RequisicaoInvalida(400, "falta o campo \"clique\"")
+    chave, clique = dados["chave"], dados["clique"]
+    if not _texto(chave):
+        raise RequisicaoInvalida(400, "\"chave\" deve ser texto")
+    if chave == "":
+        raise RequisicaoInvalida(400, "\"chave\" está vazia")
+    if chave != SEM_CAMPO:
+        if len(chave) > CHAVE_MAX:
+            raise RequisicaoInvalida(400, f"\"chave\" tem mais de {CHAVE_MAX} caracteres")
+        if not CHAVE_RE.fullmatch(chave):
+            raise RequisicaoInvalida(400, "\"chave\" deve conter apenas dígitos de 0 a 9")
+    if not _inteiro(clique) or clique < 0:
+        raise RequisicaoInvalida(400, "\"clique\" deve ser um inteiro não negativo")
+    return {"chave": chave, "clique": clique}
+
+
+def validar_evento(dados):
+    if not isinstance(dados, dict):
+        raise RequisicaoInvalida(400, "o corpo deve ser um objeto JSON")
+    tipo = dados.get("tipo")
+    if not _texto(tipo) or not tipo:
+        raise RequisicaoInvalida(400, "\"tipo\" deve ser um texto não vazio")
+    if len(tipo) > TIPO_MAX:
+        raise RequisicaoInvalida(400, f"\"tipo\" tem mais de {TIPO_MAX} caracteres")
+    extras = {k: v for k, v in dados.items() if k != "tipo"}
+    if len(extras) > EXTRAS_MAX:
+        raise RequisicaoInvalida(400, f"mais de {EXTRAS_MAX} campos extras")
+    for nome, valor in extras.items():
+        if nome == "t":
+            raise RequisicaoInvalida(400, "\"t\" é reservado ao servidor")
+        if not _texto(nome) or not nome or len(nome) > EXTRA_NOME_MAX:
+            raise RequisicaoInvalida(400, f"nome de campo inválido: {nome[:EXTRA_NOME_MAX]!r}")
+        if isinstance(valor, str):
+            if not _texto(valor):
+                raise RequisicaoInvalida(400, f"\"{nome}\" não é texto Unicode válido")
+            if len(valor) > EXTRA_TEXTO_MAX:
+                raise RequisicaoInvalida(400, f"\"{nome}\" tem mais de {EXTRA_TEXTO_MAX} caracteres")
+        elif not _inteiro(valor):
+            raise RequisicaoInvalida(400, f"\"{nome}\" deve ser inteiro ou texto")
+    return {"tipo": tipo, **extras}
+
+
+def _json(obj):
+    return json.dumps(obj, ensure_ascii=False).encode("utf-8")
+
+
+# ---------------------------------------------------------------- servidor
+
+class Manipulador(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "PortalDemo/1.0"
+    sys_version = ""
+    # Fecha conexões ociosas ou corpos que nunca chegam.
+    timeout = 15
+
+    API = {
+        "/api/doacoes": {"GET": "_listar_doacoes", "POST": "_receber_doacao"},
+        "/api/eventos": {"GET": "_listar_eventos", "POST": "_receber_evento"},
+        "/api/requisicoes": {"GET": "_listar_requisicoes"},
+        "/api/reset": {"POST": "_reset"},
+    }
+
+    def log_message(self, format, *args):
+        pass
+
+    @property
+    def estado(self):
+        return self.server.estado
+
+    # -- respostas
+
+    def send_response(self, code, message=None):
+        self._respondeu = True
+        super().send_response(code, message)
+
+    def _corpo_pendente(self):
+        cabecalhos = getattr(self, "headers", None)
+        if getattr(self, "_corpo_lido", False) or cabecalhos is None:
+            return False
+        if cabecalhos.get("Transfer-Encoding"):
+            return True
+        return cabecalhos.get("Content-Length", "0").strip() not in ("", "0")
+
+    def _enviar(self, codigo, corpo, tipo, extras=(), fechar=False):
+        self.send_response(codigo)
+        self.send_header("Content-Type", tipo)
+        self.send_header("Content-Length", str(len(corpo)))
+        self.send_header("Cache-Control", "no-store")
+        for nome, valor in extras:
+            self.send_header(nome, valor)
+        # Um corpo não lido contaminaria a próxima requisição da conexão.
+        if fechar or self._corpo_pendente():
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(corpo)
+
+    def _responder(self, codigo, obj, extras=(), fechar=False):
+        self._enviar(codigo, _json(obj), JSON_TIPO, extras, fechar)
+
+    def _erro(self, codigo, mensagem, extras=(), fechar=False):
+        self._responder(codigo, {"erro": mensagem}, extras, fechar)
+
+    def send_error(self, code, message=None, explain=None):
+        # Chamado pela classe base para linhas de pedido ruins e cabeçalhos
+        # grandes demais: responde em JSON, como o resto, e fecha.
+        if self.request_version == "HTTP/0.9":
+            self.request_version = "HTTP/1.0"  # garante a linha de status
+        try:
+            frase = HTTPStatus(code).phrase
+        except ValueError:
+            frase = "Erro"
+        self._enviar(code, _json({"erro": message or frase}), JSON_TIPO, fechar=True)
+
+    def parse_request(self):
+        self.headers = None
+        if not super().parse_request():
+            return False
+        if self.request_version == "HTTP/0.9":
+            self.send_error(400, "HTTP/0.9 não é suportado")
+            return False
+        return True
+
+    # -- despacho
+
+    def _despachar(self):
+        self._respondeu = False
+        self._corpo_lido = False
+        try:
+            self._rotear()
+        except RequisicaoInvalida as erro:
+            self._erro(erro.codigo, erro.mensagem, fechar=erro.codigo in (411, 413))
+        except (ConnectionError, TimeoutError):
+            self.close_connection = True
+        except Exception:
+            self.close_connection = True
+            traceback.print_exc(file=sys.stderr)
+            if not self._respondeu:
+                try:
+                    self._erro(500, "erro interno do servidor", fechar=True)
+                except OSError:
+                    pass
+
+    def __getattr__(self, nome):
+        # Qualquer método HTTP passa pelo roteador, que responde 404 ou 405
+        # em vez do 501 genérico da classe base.
+        if nome.startswith("do_"):
+            return self._despachar
+        raise AttributeError(nome)
+
+    def finish(self):
+        super().finish()
+        # Fechar com dados não lidos no buffer faz o núcleo mandar RST, e o
+        # cliente pode perder a resposta de erro; por isso o fechamento é
+        # gradual: fim da escrita, depois descarte do que ainda chegar.
+        try:
+            self.connection.shutdown(socket.SHUT_WR)
+            self.connection.settimeout(1.0)
+            restante = 1 << 20
+            while restante > 0:
+                bloco = self.connection.recv(65536)
+                if not bloco:
+                    break
+                restante -= len(bloco)
+        except OSError:
+            pass
+
+    def _rotear(self):
+        partes = urlsplit(self.path)
+        caminho = partes.path
+        metodo = self.command
+
+        if caminho in self.API:
+            acoes = self.API[caminho]
+            if metodo not in acoes:
+                return self._nao_permitido(acoes)
+            return getattr(self, acoes[metodo])()
+
+        if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img"):
+            if metodo not in ("GET", "HEAD"):
+                return self._nao_permitido(("GET", "HEAD"))
+            if caminho == "/lenta/img":
+                return self._imagem_lenta(partes.query)
+            if caminho == "/lenta":
+                return self._pagina_lenta(partes.query, caminho)
+            self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": metodo})
+            return self._enviar(200, PAGINAS[caminho], HTML_TIPO)
+
+        self._erro(404, f"caminho desconhecido: {caminho}")
+
+    def _nao_permitido(self, permitidos):
+        lista = ", ".join(permitidos)
+        self._erro(405, f"método {self.command} não permitido; use {lista}",
+                   extras=[("Allow", lista)])
+
+    # -- corpo
+
+    def _ler_corpo(self, obrigatorio=True):
+        if self.headers.get("Transfer-Encoding"):
+            raise RequisicaoInvalida(411, "Transfer-Encoding não suportado; envie Content-Length")
+        valores = self.headers.get_all("Content-Length") or []
+        if not valores:
+            if obrigatorio:
+                raise RequisicaoInvalida(411, "falta o cabeçalho Content-Length")
+            self._corpo_lido = True
+            return b""
+        if len(set(v.strip() for v in valores)) != 1 or not valores[0].strip().isascii() \
+                or not valores[0].strip().isdigit():
+            raise RequisicaoInvalida(400, "Content-Length inválido")
+        tamanho = int(valores[0])
+        if tamanho > CORPO_MAX:
+            raise RequisicaoInvalida(413, f"corpo maior que {CORPO_MAX} bytes")
+        corpo = self.rfile.read(tamanho)
+        if len(corpo) != tamanho:
+            self.close_connection = True
+            raise ConnectionError("corpo incompleto")
+        self._corpo_lido = True
+        return corpo
+
+    def _ler_json(self):
+        corpo = self._ler_corpo()
+        try:
+            return json.loads(corpo.decode("utf-8"))
+        except UnicodeDecodeError:
+            raise RequisicaoInvalida(400, "o corpo não é UTF-8 válido")
+        except ValueError as erro:
+            raise RequisicaoInvalida(400, f"JSON inválido: {erro}")
+        except RecursionError:
+            raise RequisicaoInvalida(400, "JSON aninhado demais")
+
+    # -- API
+
+    def _receber_doacao(self):
+        doacao = validar_doacao(self._ler_json())
+        total = self.estado.registrar("doacoes", doacao)
+        # Atraso depois do registro: imita um servidor lento sem mudar a ordem.
+        atraso = self.server.atraso_ms
+        if atraso:
+            time.sleep(atraso / 1000)
+        self._responder(200, {"ok": True, "n": total})
+
+    def _receber_evento(self):
+        evento = validar_evento(self._ler_json())
+        total = self.estado.registrar("eventos", evento)
+        self._responder(200, {"ok": True, "n": total})
+
+    def _listar_doacoes(self):
+        self._responder(200, {"doacoes": self.estado.copia("doacoes")})
+
+    def _listar_eventos(self):
+        self._responder(200, {"eventos": self.estado.copia("eventos")})
+
+    def _listar_requisicoes(self):
+        self._responder(200, {"requisicoes": self.estado.copia("requisicoes")})
+
+    def _reset(self):
+        self._ler_corpo(obrigatorio=False)
+        self.estado.limpar()
+        self._responder(200, {"ok": True})
+
+    # -- página lenta
+
+    @staticmethod
+    def _parametro_ms(consulta, padrao):
+        valores = parse_qs(consulta, keep_blank_values=True).get("ms")
+        if not valores:
+            return padrao
+        texto = valores[0]
+        if not (texto.isascii() and texto.isdigit()) or int(texto) > LENTA_MAX_MS:
+            raise RequisicaoInvalida(400, f"\"ms\" deve ser um inteiro entre 0 e {LENTA_MAX_MS}")
+        return int(texto)
+
+    def _pagina_lenta(self, consulta, caminho):
+        ms = self._parametro_ms(consulta, LENTA_PADRAO_MS)
+        self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
+        inicio, imagens, fim = _lenta_partes(ms)
+        # Sem Content-Length: o corpo vai aos poucos e termina ao fechar.
+        self.send_response(200)
+        self.send_header("Content-Type", HTML_TIPO)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Connection", "close")
+        self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        t0 = time.monotonic()
+        self.wfile.write(inicio)
+        # A imagem n entra em (n-1)/N do tempo e demora 1/N: termina em n/N.
+        for n, tag in enumerate(imagens):
+            espera = t0 + n * ms / 1000 / LENTA_IMAGENS - time.monotonic()
+            if espera > 0:
+                time.sleep(espera)
+            self.wfile.write(tag)
+        self.wfile.write(fim)
+
+    def _imagem_lenta(self, consulta):
+        valores = parse_qs(consulta, keep_blank_values=True).get("n", [""])
+        texto = valores[0]
+        if not (texto.isascii() and texto.isdigit()) or not 1 <= int(texto) <= LENTA_IMAGENS:
+            raise RequisicaoInvalida(400, f"\"n\" deve ser um inteiro entre 1 e {LENTA_IMAGENS}")
+        ms = self._parametro_ms(consulta, 0)
+        if self.command != "HEAD" and ms:
+            time.sleep(ms / 1000 / LENTA_IMAGENS)
+        self._enviar(200, IMAGENS[int(texto)], "image/png")
+
+
+class Servidor(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, endereco, atraso_ms):
+        self.estado = Estado()
+        self.atraso_ms = atraso_ms
+        super().__init__(endereco, Manipulador)
+
+    def server_bind(self):
+        # HTTPServer.server_bind chamaria getfqdn(), que pode travar sem DNS.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+    def handle_error(self, request, client_address):
+        erro = sys.exc_info()[1]
+        if isinstance(erro, (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
+
+
+class Servidor6(Servidor):
+    address_family = socket.AF_INET6
+
+
+# ---------------------------------------------------------------- linha de comando
+
+def _endereco_loopback(texto):
+    if texto == "localhost":
+        return "127.0.0.1"
+    try:
+        endereco = ipaddress.ip_address(texto.strip("[]"))
+    except ValueError:
+        endereco = None
+    if endereco is None or not endereco.is_loopback:
+        raise ValueError(texto)
+    return str(endereco)
+
+
+def _argumentos(argv):
+    analisador = argparse.ArgumentParser(
+        prog="portal.py",
+        description="Portal de demonstração servido em loopback.")
+    analisador.add_argument("--port", type=int, default=PORTA_PADRAO,
+                            help=f"porta TCP (0 escolhe uma livre; padrão {PORTA_PADRAO})")
+    analisador.add_argument("--delay-ms", type=int, default=ATRASO_PADRAO_MS,
+                            help=f"atraso da resposta a POST /api/doacoes (padrão {ATRASO_PADRAO_MS})")
+    analisador.add_argument("--host", default="127.0.0.1",
+                            help="endereço de loopback onde escutar (padrão 127.0.0.1)")
+    args = analisador.parse_args(argv)
+    try:
+        args.host = _endereco_loopback(args.host)
+    except ValueError:
+        analisador.error(f"--host deve ser um endereço de loopback (127.0.0.1, ::1 ou localhost),"
+                         f" não {args.host!r}")
+    if not 0 <= args.port <= 65535:
+        analisador.error("--port deve estar entre 0 e 65535")
+    if not 0 <= args.delay_ms <= ATRASO_MAX_MS:
+        analisador.error(f"--delay-ms deve estar entre 0 e {ATRASO_MAX_MS}")
+    return args
+
+
+# BaseException: serve_forever engole Exception vinda de process_request, e
+# um sinal nesse instante seria perdido.
+class _Parar(BaseException):
+    pass
+
+
+def _parar(signum, frame):
+    raise _Parar()
+
+
+def main(argv=None):
+    args = _argumentos(argv)
+    classe = Servidor6 if ":" in args.host else Servidor
+    try:
+        servidor = classe((args.host, args.port), args.delay_ms)
+    except OSError as erro:
+        motivo = ("a porta já está em uso" if erro.errno == errno.EADDRINUSE
+                  else (erro.strerror or str(erro)))
+        print(f"portal.py: não foi possível escutar em {args.host}:{args.port}: {motivo}",
+              file=sys.stderr)
+        return 1
+
+    host, porta = servidor.server_address[:2]
+    url_host = f"[{host}]" if ":" in host else host
+    try:
+        signal.signal(signal.SIGTERM, _parar)
+        signal.signal(signal.SIGINT, _parar)
+        print(f"listening on http://{url_host}:{porta}/", flush=True)
+        servidor.serve_forever(poll_interval=0.25)
+    except _Parar:
+        pass
+    finally:
+        servidor.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

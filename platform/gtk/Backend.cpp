@@ -1,0 +1,183 @@
+// The layer on GTK 3 and WebKitGTK.
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Backend.h"
+#include "platform/gtk/Browser.h"
+#include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/ScreenSaver.h"
+#include "platform/gtk/Widgets.h"
+
+namespace platform {
+namespace gtk {
+namespace {
+
+using toolkit::UnicodeString;
+using toolkit::UnicodeToUtf8;
+
+class TimerSource : public toolkit::TimerPeer {
+ public:
+  explicit TimerSource(toolkit::TTimer& timer) : timer_(timer) {}
+  void Changed() override {
+    // Enabling a running timer leaves its period as it is.
+    if (timer_.Enabled() && timer_.Interval() > 0) {
+      if (!source_ || interval_ != timer_.Interval()) Start();
+    } else {
+      source_.Reset();
+    }
+  }
+
+ private:
+  void Start() {
+    interval_ = timer_.Interval();
+    source_ = GSourceId(g_timeout_add(interval_, Elapsed, this));
+  }
+  static gboolean Elapsed(gpointer self) {
+    auto* source = static_cast<TimerSource*>(self);
+    toolkit::TTimer& timer = source->timer_;
+    if (toolkit::Application) toolkit::Application->Guard([&] { timer.Tick(); });
+    return G_SOURCE_CONTINUE;
+  }
+
+  toolkit::TTimer& timer_;
+  GSourceId source_;
+  unsigned interval_ = 0;
+};
+
+// The web view a key press goes to, when its window's focus is in one.
+GtkWidget* WebViewWithFocus(const GdkEvent& event) {
+  gpointer data = nullptr;
+  if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
+  if (!data || !GTK_IS_WIDGET(data)) return nullptr;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
+  if (!GTK_IS_WINDOW(toplevel)) return nullptr;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+  return focus && WEBKIT_IS_WEB_VIEW(focus) ? focus : nullptr;
+}
+
+class GtkBackend : public toolkit::Backend {
+ public:
+  void Initialize(toolkit::TApplication& app) override {
+    app_ = &app;
+    // The program takes nothing from its command line.
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "varquelo: cannot open the display\n");
+      std::exit(1);
+    }
+    // After GTK's start-up, which installs its own handler.
+    gdk_event_handler_set(OnEvent, this, nullptr);
+  }
+
+  std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
+    return CreateWidgetPeer(control);
+  }
+
+  std::unique_ptr<toolkit::TimerPeer> CreateTimerPeer(toolkit::TTimer& timer) override {
+    return std::make_unique<TimerSource>(timer);
+  }
+
+  void Run(toolkit::TForm& form) override {
+    GtkWindow* window = WindowOf(form);
+    if (!window) return;
+    gtk_widget_realize(GTK_WIDGET(window));
+    app_->Guard([&] { form.DoShow(); });
+    if (form.WindowState == toolkit::TWindowState::Maximized) gtk_window_maximize(window);
+    if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
+    ShowForm(form);
+    FocusFirstBrowser(form);
+    ScreenSaverGuard screenSaver(window);
+    gtk_main();
+  }
+
+  void ShowErrorBox(const UnicodeString& title, const UnicodeString& text) override {
+    GtkWindow* parent = nullptr;
+    if (app_ && app_->MainForm()) parent = WindowOf(*app_->MainForm());
+    if (parent && !gtk_widget_get_visible(GTK_WIDGET(parent))) parent = nullptr;
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        UnicodeToUtf8(title).c_str(), parent,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "OK",
+        GTK_RESPONSE_OK, nullptr);
+    gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+    gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG),
+                       FALSE, FALSE, 0);
+    GtkWidget* label = gtk_label_new(UnicodeToUtf8(text).c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row);
+    gtk_widget_show_all(row);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK));
+    {
+      ModalLoopScope modal;
+      gtk_dialog_run(GTK_DIALOG(dialog));
+    }
+    gtk_widget_destroy(dialog);
+  }
+
+  std::string ExeName() const override {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "varquelo";
+    return std::string(path, static_cast<std::size_t>(length));
+  }
+
+  int ScreenPixelsPerInch() const override {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+    return resolution > 0 ? static_cast<int>(resolution + 0.5) : 96;
+  }
+
+  // X11 hands a program no show command: the window opens as the layout says.
+  int StartupShowCommand() const override { return 1; }
+
+ private:
+  static void FocusFirstBrowser(toolkit::TWinControl& container) {
+    for (toolkit::TControl* child : container.Controls()) {
+      if (child->Kind() == toolkit::TControlKind::WebBrowser) {
+        if (auto* host = dynamic_cast<GtkHost*>(child->Peer())) gtk_widget_grab_focus(host->Widget());
+        return;
+      }
+    }
+  }
+
+  // Every event passes the application's filter before GTK handles it, as messages taken from
+  // the queue do; the ones a modal loop of ours takes do not.
+  static void OnEvent(GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (InModalLoop() || !self->app_) {
+      gtk_main_do_event(event);
+      return;
+    }
+    toolkit::TMsg msg = MessageOf(*event);
+    GtkWidget* enterTarget = nullptr;
+    if (msg.message == toolkit::WM_KEYDOWN && msg.wParam == toolkit::VK_RETURN) {
+      enterTarget = WebViewWithFocus(*event);
+    }
+    BeginFilteredMessage(enterTarget);
+    const bool handled = self->app_->FilterMessage(msg);
+    FinishFilteredMessage(!handled);
+    if (!handled) gtk_main_do_event(event);
+  }
+
+  toolkit::TApplication* app_ = nullptr;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<toolkit::Backend> CreateBackend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace platform

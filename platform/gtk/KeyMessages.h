@@ -1,0 +1,22 @@
+// GDK events as the message records the application's filter reads.
+#pragma once
+
+#include <gdk/gdk.h>
+
+#include "toolkit/Controls.h"
+
+namespace platform::gtk {
+
+// Virtual-key code of a GDK key value, 0 for keys without one.
+std::uint16_t VirtualKeyOf(guint keyval);
+
+// Enter on the main keyboard or the keypad.
+bool IsEnterKey(guint keyval);
+
+// Key presses become WM_KEYDOWN, or WM_SYSKEYDOWN with Alt held; releases the matching up
+// messages; pointer events their mouse messages; anything else WM_NULL.
+toolkit::TMsg MessageOf(const GdkEvent& event);
+
+toolkit::TShiftState ShiftStateOf(guint state);
+
+}  // namespace platform::gtk

@@ -1,0 +1,104 @@
+#include "platform/gtk/ScreenSaver.h"
+
+#include <X11/extensions/scrnsaver.h>
+#include <gdk/gdkx.h>
+
+#include "platform/gtk/GObjectRef.h"
+
+namespace platform::gtk {
+
+struct ScreenSaverGuard::State {
+  GtkWindow* window = nullptr;
+  gulong handler = 0;
+  bool suspended = false;
+  // The desktop's idle inhibitor, where a session bus runs; the X server's own saver is
+  // suspended in any case.
+  GObjectRef<GDBusConnection> bus;
+  GObjectRef<GCancellable> cancellable = GObjectRef<GCancellable>::Steal(g_cancellable_new());
+  guint32 cookie = 0;
+  bool inhibitPending = false;
+
+  Display* XDisplay() const {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+  }
+
+  void Update() {
+    const bool active = gtk_window_is_active(window);
+    if (active == suspended) return;
+    suspended = active;
+    if (Display* x = XDisplay()) {
+      int event = 0, error = 0;
+      if (XScreenSaverQueryExtension(x, &event, &error)) XScreenSaverSuspend(x, active);
+    }
+    if (active) {
+      Inhibit();
+    } else {
+      Uninhibit();
+    }
+  }
+
+  void Inhibit() {
+    if (!bus || cookie != 0 || inhibitPending) return;
+    inhibitPending = true;
+    g_dbus_connection_call(bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                           "org.freedesktop.ScreenSaver", "Inhibit",
+                           g_variant_new("(ss)", "varquelo", "Entering receipts"),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable.get(),
+                           OnInhibited, this);
+  }
+
+  static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply) {
+      // Cancelled means the guard is gone; otherwise there is no inhibitor on this desktop and
+      // the X server's suspension is all there is.
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (!cancelled) static_cast<State*>(data)->inhibitPending = false;
+      return;
+    }
+    auto* self = static_cast<State*>(data);
+    self->inhibitPending = false;
+    g_variant_get(reply, "(u)", &self->cookie);
+    g_variant_unref(reply);
+    if (!self->suspended) self->Uninhibit();
+  }
+
+  void Uninhibit() {
+    if (!bus || cookie == 0) return;
+    g_dbus_connection_call(bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                           "org.freedesktop.ScreenSaver", "UnInhibit", g_variant_new("(u)", cookie),
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr,
+                           nullptr);
+    cookie = 0;
+  }
+};
+
+ScreenSaverGuard::ScreenSaverGuard(GtkWindow* window) : state_(std::make_unique<State>()) {
+  state_->window = window;
+  // Only a bus that is already there: starting one would leave files behind.
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    state_->bus = GObjectRef<GDBusConnection>::Steal(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  }
+  state_->handler = g_signal_connect_swapped(
+      window, "notify::is-active", G_CALLBACK(+[](gpointer data, GParamSpec*) {
+        static_cast<State*>(data)->Update();
+      }),
+      state_.get());
+  state_->Update();
+}
+
+ScreenSaverGuard::~ScreenSaverGuard() {
+  g_cancellable_cancel(state_->cancellable.get());
+  g_signal_handler_disconnect(state_->window, state_->handler);
+  if (state_->suspended) {
+    if (Display* x = state_->XDisplay()) XScreenSaverSuspend(x, False);
+  }
+  state_->Uninhibit();
+  if (state_->bus) g_dbus_connection_flush_sync(state_->bus.get(), nullptr, nullptr);
+}
+
+}  // namespace platform::gtk

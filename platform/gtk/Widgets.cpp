@@ -1,0 +1,300 @@
+#include "platform/gtk/Widgets.h"
+
+#include <cairo.h>
+
+#include <string>
+
+#include "browser/WebBrowser.h"
+#include "platform/gtk/Browser.h"
+#include "platform/gtk/FixedArea.h"
+#include "platform/gtk/KeyMessages.h"
+#include "toolkit/Application.h"
+
+namespace platform::gtk {
+
+using toolkit::TControl;
+using toolkit::TProperty;
+using toolkit::UnicodeToUtf8;
+
+namespace {
+
+template <class F>
+void AtEventBoundary(F&& handler) {
+  if (toolkit::Application) toolkit::Application->Guard(std::forward<F>(handler));
+}
+
+// A 3D edge of two one-pixel lines, light on the top and left, dark on the bottom and right
+// for a raised edge, the other way round for a lowered one.
+void DrawEdge(cairo_t* cr, double x, double y, double w, double h, bool raised) {
+  const double light = 1.0, dark = 0.55;
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgb(cr, raised ? light : dark, raised ? light : dark, raised ? light : dark);
+  cairo_move_to(cr, x + 0.5, y + h - 0.5);
+  cairo_line_to(cr, x + 0.5, y + 0.5);
+  cairo_line_to(cr, x + w - 0.5, y + 0.5);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, raised ? dark : light, raised ? dark : light, raised ? dark : light);
+  cairo_move_to(cr, x + w - 0.5, y + 0.5);
+  cairo_line_to(cr, x + w - 0.5, y + h - 0.5);
+  cairo_line_to(cr, x + 0.5, y + h - 0.5);
+  cairo_stroke(cr);
+}
+
+class LabelPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit LabelPeer(TControl& control) : WidgetPeer(control, gtk_label_new(nullptr)) {
+    gtk_label_set_xalign(GTK_LABEL(Widget()), 0);
+  }
+  void TextChanged() override {
+    gtk_label_set_text(GTK_LABEL(Widget()), UnicodeToUtf8(control_.Text()).c_str());
+  }
+};
+
+class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit ButtonPeer(toolkit::TButton& button) : WidgetPeer(button, gtk_button_new()) {
+    g_signal_connect(Widget(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                       auto& button = static_cast<toolkit::TButton&>(
+                           static_cast<ButtonPeer*>(self)->control_);
+                       AtEventBoundary([&] { button.Click(); });
+                     }),
+                     this);
+  }
+  void TextChanged() override {
+    gtk_button_set_label(GTK_BUTTON(Widget()), UnicodeToUtf8(control_.Text()).c_str());
+  }
+};
+
+class EditPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()), edit_(edit) {
+    g_signal_connect(Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
+                       auto* peer = static_cast<EditPeer*>(self);
+                       peer->edit_.UserEdited(
+                           toolkit::Utf8ToUnicode(gtk_entry_get_text(GTK_ENTRY(entry))));
+                     }),
+                     this);
+    g_signal_connect(Widget(), "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                       auto* peer = static_cast<EditPeer*>(self);
+                       std::uint16_t key = VirtualKeyOf(event->keyval);
+                       if (key == 0) return FALSE;
+                       AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
+                       // A handler that clears the key takes it from the box.
+                       return key == 0 ? TRUE : FALSE;
+                     }),
+                     this);
+  }
+  void TextChanged() override {
+    const std::string text = UnicodeToUtf8(control_.Text());
+    if (text != gtk_entry_get_text(GTK_ENTRY(Widget()))) {
+      gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());
+    }
+  }
+
+ private:
+  toolkit::TEdit& edit_;
+};
+
+class ProgressBarPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit ProgressBarPeer(toolkit::TProgressBar& bar)
+      : WidgetPeer(bar, gtk_progress_bar_new()), bar_(bar) {}
+  void OtherChanged(TProperty what) override {
+    if (what != TProperty::Position) return;
+    const int span = bar_.Max() - bar_.Min();
+    double fraction = span > 0 ? static_cast<double>(bar_.Position() - bar_.Min()) / span : 0;
+    // The bar shows what fits its range; a position past the end fills it.
+    fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(Widget()), fraction);
+  }
+
+ private:
+  toolkit::TProgressBar& bar_;
+};
+
+class PanelPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit PanelPeer(TControl& panel) : WidgetPeer(panel, FixedAreaNew()) {
+    g_signal_connect(Widget(), "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer) {
+                       const double width = gtk_widget_get_allocated_width(w);
+                       const double height = gtk_widget_get_allocated_height(w);
+                       DrawEdge(cr, 0, 0, width, height, false);
+                       DrawEdge(cr, 1, 1, width - 2, height - 2, true);
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+  GtkWidget* ChildArea() const override { return Widget(); }
+};
+
+// Panels laid out left to right with a gap of 2 pixels, 2 pixels below the top edge.
+constexpr int kPanelGap = 2;
+constexpr int kPanelTop = 2;
+constexpr int kGripSize = 14;
+
+class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit StatusBarPeer(toolkit::TStatusBar& bar) : WidgetPeer(bar, FixedAreaNew()), bar_(bar) {
+    gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(Widget(), "draw", G_CALLBACK(Draw), this);
+    g_signal_connect(Widget(), "button-press-event", G_CALLBACK(Press), this);
+  }
+  GtkWidget* ChildArea() const override { return Widget(); }
+  void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
+
+  bool GetPanelRect(int index, toolkit::TRect& rect) override {
+    if (index < 0 || index >= static_cast<int>(bar_.PanelWidths.size())) return false;
+    // The bar reports once it sits in a window, as a status bar answers once it exists.
+    if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(Widget()))) return false;
+    int left = 0;
+    for (int i = 0; i < index; ++i) left += bar_.PanelWidths[i] + kPanelGap;
+    rect = {left, kPanelTop, left + bar_.PanelWidths[index], bar_.Height()};
+    return true;
+  }
+
+ private:
+  static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto* peer = static_cast<StatusBarPeer*>(self);
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    for (std::size_t i = 0; i < peer->bar_.PanelWidths.size(); ++i) {
+      toolkit::TRect r;
+      if (!peer->GetPanelRect(static_cast<int>(i), r)) break;
+      DrawEdge(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
+    }
+    if (peer->bar_.SizeGrip) {
+      cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+      cairo_set_line_width(cr, 1);
+      for (int d = 4; d <= kGripSize - 2; d += 4) {
+        cairo_move_to(cr, width - d + 0.5, height - 1.5);
+        cairo_line_to(cr, width - 1.5, height - d + 0.5);
+      }
+      cairo_stroke(cr);
+    }
+    return FALSE;
+  }
+
+  static gboolean Press(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+    auto* peer = static_cast<StatusBarPeer*>(self);
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (!peer->bar_.SizeGrip || event->button != 1 || event->x < width - kGripSize ||
+        event->y < height - kGripSize) {
+      return FALSE;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    if (!GTK_IS_WINDOW(toplevel)) return FALSE;
+    gtk_window_begin_resize_drag(GTK_WINDOW(toplevel), GDK_WINDOW_EDGE_SOUTH_EAST,
+                                 static_cast<gint>(event->button),
+                                 static_cast<gint>(event->x_root),
+                                 static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+  }
+
+  toolkit::TStatusBar& bar_;
+};
+
+class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
+ public:
+  explicit FormPeer(toolkit::TForm& form)
+      : WidgetPeer(form, gtk_window_new(GTK_WINDOW_TOPLEVEL)), form_(form), area_(FixedAreaNew()) {
+    GtkWindow* window = GTK_WINDOW(Widget());
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), area_);
+    gtk_widget_show(area_);
+    FixedAreaOnAllocate(area_, [this](int width, int height) {
+      if (width == form_.ClientWidth() && height == form_.ClientHeight()) return;
+      AtEventBoundary([&] { form_.ClientResizedByPeer(width, height); });
+    });
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                       if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     nullptr);
+    css_ = GObjectRef<GtkCssProvider>::Steal(gtk_css_provider_new());
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(Widget()),
+                                              GTK_STYLE_PROVIDER(css_.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    OtherChanged(TProperty::Font);
+  }
+  GtkWidget* ChildArea() const override { return area_; }
+
+  void TextChanged() override {
+    gtk_window_set_title(GTK_WINDOW(Widget()), UnicodeToUtf8(control_.Text()).c_str());
+  }
+
+  void OtherChanged(TProperty what) override {
+    if (what != TProperty::Font) return;
+    // The layout's sizes are classic ones: keep the theme's padding from outgrowing them.
+    const toolkit::TFont& font = form_.Font();
+    const int pixels = font.Height < 0 ? -font.Height : font.Height;
+    const std::string css =
+        "window.varquelo, window.varquelo * { font-family: \"" + UnicodeToUtf8(font.Name) +
+        "\", sans-serif; font-size: " + std::to_string(pixels > 0 ? pixels : 11) +
+        "px; }\n"
+        "window.varquelo entry, window.varquelo button { min-height: 0; padding: 0 4px; }\n"
+        "window.varquelo progressbar trough, window.varquelo progressbar progress "
+        "{ min-height: 0; min-width: 0; }\n";
+    gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
+    gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
+  }
+
+  void Changed(TProperty what) override {
+    if (what == TProperty::Bounds) {
+      gtk_window_set_default_size(GTK_WINDOW(Widget()), form_.ClientWidth(),
+                                  form_.ClientHeight());
+      return;
+    }
+    WidgetPeer::Changed(what);
+  }
+
+ private:
+  toolkit::TForm& form_;
+  GtkWidget* area_;
+  GObjectRef<GtkCssProvider> css_;
+};
+
+void ShowTree(TControl& control) {
+  auto* host = dynamic_cast<GtkHost*>(control.Peer());
+  if (host) gtk_widget_set_visible(host->Widget(), control.Visible());
+  if (auto* container = dynamic_cast<toolkit::TWinControl*>(&control)) {
+    for (TControl* child : container->Controls()) ShowTree(*child);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<toolkit::ControlPeer> CreateWidgetPeer(TControl& control) {
+  using toolkit::TControlKind;
+  switch (control.Kind()) {
+    case TControlKind::Form:
+      return std::make_unique<FormPeer>(static_cast<toolkit::TForm&>(control));
+    case TControlKind::Panel:
+      return std::make_unique<PanelPeer>(control);
+    case TControlKind::Label:
+      return std::make_unique<LabelPeer>(control);
+    case TControlKind::Edit:
+      return std::make_unique<EditPeer>(static_cast<toolkit::TEdit&>(control));
+    case TControlKind::Button:
+      return std::make_unique<ButtonPeer>(static_cast<toolkit::TButton&>(control));
+    case TControlKind::StatusBar:
+      return std::make_unique<StatusBarPeer>(static_cast<toolkit::TStatusBar&>(control));
+    case TControlKind::ProgressBar:
+      return std::make_unique<ProgressBarPeer>(static_cast<toolkit::TProgressBar&>(control));
+    case TControlKind::WebBrowser:
+      return CreateBrowserPeer(static_cast<browser::TWebBrowser&>(control));
+  }
+  return nullptr;
+}
+
+GtkWindow* WindowOf(toolkit::TForm& form) {
+  auto* host = dynamic_cast<GtkHost*>(form.Peer());
+  return host ? GTK_WINDOW(host->Widget()) : nullptr;
+}
+
+void ShowForm(toolkit::TForm& form) {
+  for (TControl* child : form.Controls()) ShowTree(*child);
+  if (GtkWindow* window = WindowOf(form)) gtk_widget_show(GTK_WIDGET(window));
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,99 @@
+// GTK widgets behind the layer's controls.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/gtk/FixedArea.h"
+#include "platform/gtk/GObjectRef.h"
+#include "toolkit/Controls.h"
+
+namespace platform::gtk {
+
+// What every GTK peer offers the others: its widget, and where its children go.
+class GtkHost {
+ public:
+  virtual ~GtkHost() = default;
+  virtual GtkWidget* Widget() const = 0;
+  virtual GtkWidget* ChildArea() const { return nullptr; }
+};
+
+// The common part of a peer: placement in the parent's area, visibility and sensitivity.
+template <class Interface>
+class WidgetPeer : public Interface, public GtkHost {
+ public:
+  WidgetPeer(toolkit::TControl& control, GtkWidget* widget)
+      : control_(control), widget_(GObjectRef<GtkWidget>::Adopt(widget)) {}
+  ~WidgetPeer() override {
+    if (GtkWidget* parent = gtk_widget_get_parent(widget_.get())) {
+      gtk_container_remove(GTK_CONTAINER(parent), widget_.get());
+    }
+    gtk_widget_destroy(widget_.get());
+  }
+  GtkWidget* Widget() const override { return widget_.get(); }
+
+  void Changed(toolkit::TProperty what) override;
+
+ protected:
+  virtual void TextChanged() {}
+  virtual void OtherChanged(toolkit::TProperty) {}
+  toolkit::TControl& control_;
+
+ private:
+  GtkWidget* ParentArea() const;
+  GObjectRef<GtkWidget> widget_;
+};
+
+template <class Interface>
+GtkWidget* WidgetPeer<Interface>::ParentArea() const {
+  toolkit::TWinControl* parent = control_.Parent();
+  if (!parent) return nullptr;
+  auto* host = dynamic_cast<GtkHost*>(parent->Peer());
+  return host ? host->ChildArea() : nullptr;
+}
+
+template <class Interface>
+void WidgetPeer<Interface>::Changed(toolkit::TProperty what) {
+  GtkWidget* widget = widget_.get();
+  switch (what) {
+    case toolkit::TProperty::Parent: {
+      GtkWidget* area = ParentArea();
+      GtkWidget* current = gtk_widget_get_parent(widget);
+      if (current == area) break;
+      if (current) gtk_container_remove(GTK_CONTAINER(current), widget);
+      if (area) {
+        FixedAreaPut(area, widget, control_.BoundsRect());
+        gtk_widget_set_visible(widget, control_.Visible());
+      }
+      break;
+    }
+    case toolkit::TProperty::Bounds:
+      if (GtkWidget* area = gtk_widget_get_parent(widget)) {
+        FixedAreaMove(area, widget, control_.BoundsRect());
+      }
+      break;
+    case toolkit::TProperty::Visible:
+      gtk_widget_set_visible(widget, control_.Visible());
+      break;
+    case toolkit::TProperty::Enabled:
+      gtk_widget_set_sensitive(widget, control_.Enabled());
+      break;
+    case toolkit::TProperty::Text:
+      TextChanged();
+      break;
+    default:
+      OtherChanged(what);
+      break;
+  }
+}
+
+std::unique_ptr<toolkit::ControlPeer> CreateWidgetPeer(toolkit::TControl& control);
+
+// The main window's GTK window, once the form has a peer.
+GtkWindow* WindowOf(toolkit::TForm& form);
+
+// Shows the form's window and everything in it the layer marks visible.
+void ShowForm(toolkit::TForm& form);
+
+}  // namespace platform::gtk

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "FakeBackend.h"
+#include "toolkit/Application.h"
+#include "toolkit/Controls.h"
+
+using toolkit::ErrorReportText;
+using toolkit::ErrorReportTitle;
+using toolkit::UnicodeString;
+
+TEST(ErrorReport, TitleIsTheProgramNameCutAtItsFirstFullStop) {
+  const struct {
+    std::string path;
+    UnicodeString title;
+  } cases[] = {
+      {"/usr/bin/varquelo", u"varquelo"},
+      {"/opt/x/Varquelo", u"Varquelo"},
+      {"C:\\Programas\\VARQUELO.EXE", u"Varquelo"},
+      {"/home/op/my.prog.v2", u"my"},
+      {"/tmp/MixedCase-Name_2", u"Mixedcase-name_2"},
+      {"/tmp/ÉDITION", u"Édition"},
+      {"/tmp/.hidden", u""},
+      {"varquelo", u"varquelo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorReportTitle(c.path), c.title) << c.path;
+}
+
+TEST(ErrorReport, TextGainsAFullStopAfterAnyCharacterCodedAboveIt) {
+  const struct {
+    UnicodeString message, text;
+  } cases[] = {
+      {u"", u""},
+      {u"Navigation refused", u"Navigation refused."},
+      {u"Done.", u"Done."},
+      {u"Why?", u"Why?."},             // '?' codes above '.'
+      {u"Closed!", u"Closed!"},        // '!' codes below '.'
+      {u"Range 1-", u"Range 1-"},      // '-' codes below '.'
+      {u"Path /", u"Path /."},         // '/' is the next code after '.'
+      {u"Chave inválida", u"Chave inválida."},
+      {u"ends in space ", u"ends in space "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorReportText(c.message), c.text) << toolkit::UnicodeToUtf8(c.message);
+  }
+}
+
+TEST(MulDiv, RoundsToNearestWithHalvesAwayFromZero) {
+  const struct {
+    int n, m, d, result;
+  } cases[] = {
+      {8, 120, 96, 10}, {1137, 144, 96, 1706}, {-11, 144, 96, -17}, {-11, 120, 96, -14},
+      {25, 120, 96, 31}, {5, 3, 2, 8}, {-5, 3, 2, -8}, {7, 1, 0, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolkit::MulDiv(c.n, c.m, c.d), c.result) << c.n;
+}
+
+TEST(Utf8, RoundTripsAndReplacesBrokenInput) {
+  const std::string text = "Doação € 𝄞";
+  EXPECT_EQ(toolkit::UnicodeToUtf8(toolkit::Utf8ToUnicode(text)), text);
+  EXPECT_EQ(toolkit::Utf8ToUnicode("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC3"), u"\uFFFD");               // truncated
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC0\xAF"), u"\uFFFD");           // overlong
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xED\xA0\x80"), u"\uFFFD");       // surrogate
+  EXPECT_EQ(toolkit::UnicodeToUtf8(u"x\xD800y"), "x\xEF\xBF\xBDy");  // lone surrogate
+}
+
+class Layout : public ::testing::Test {
+ protected:
+  fake::FakeBackend backend;
+  toolkit::TApplication app{backend};
+};
+
+TEST_F(Layout, AnchorsKeepTheirDistancesWhenTheParentResizes) {
+  toolkit::TForm form;
+  form.SetClientSize(400, 300);
+  auto* fill = form.Create<toolkit::TPanel>(&form);
+  fill->SetBounds(8, 10, 384, 250);
+  fill->SetAnchors({true, true, true, true});
+  auto* right = form.Create<toolkit::TPanel>(&form);
+  right->SetBounds(300, 10, 50, 20);
+  right->SetAnchors({false, true, true, false});
+  auto* fixed = form.Create<toolkit::TPanel>(&form);
+  fixed->SetBounds(5, 5, 10, 10);
+  auto* bottom = form.Create<toolkit::TPanel>(&form);
+  bottom->SetBounds(0, 281, 400, 19);
+  bottom->SetAlign(toolkit::TAlign::Bottom);
+
+  form.SetClientSize(600, 500);
+  EXPECT_EQ(fill->BoundsRect(), (toolkit::TRect{8, 10, 592, 460}));
+  EXPECT_EQ(right->BoundsRect(), (toolkit::TRect{500, 10, 550, 30}));
+  EXPECT_EQ(fixed->BoundsRect(), (toolkit::TRect{5, 5, 15, 15}));
+  EXPECT_EQ(bottom->BoundsRect(), (toolkit::TRect{0, 481, 600, 500}));
+
+  // Shrinking below the anchored distances clamps sizes at zero instead of going negative.
+  form.SetClientSize(100, 50);
+  EXPECT_EQ(fill->Width(), 84);
+  EXPECT_EQ(fill->Height(), 0);
+}
+
+TEST_F(Layout, ATimerFiresOnlyWhileEnabled) {
+  toolkit::TTimer timer;
+  int fired = 0;
+  timer.OnTimer = [&](toolkit::TObject*) { ++fired; };
+  timer.Tick();
+  timer.SetEnabled(false);
+  timer.Tick();
+  EXPECT_EQ(fired, 1);
+}

@@ -1,0 +1,73 @@
+#include "toolkit/Application.h"
+
+namespace toolkit {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(Backend& backend) : backend_(backend) { Application = this; }
+
+TApplication::~TApplication() {
+  forms_.clear();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() { backend_.Initialize(*this); }
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  if (!mainForm_) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (mainForm_) backend_.Run(*mainForm_);
+}
+
+bool TApplication::FilterMessage(TMsg& msg) {
+  bool handled = false;
+  if (OnMessage) Guard([&] { OnMessage(msg, handled); });
+  return handled;
+}
+
+UnicodeString TApplication::Title() const { return ErrorReportTitle(backend_.ExeName()); }
+
+void TApplication::HandleException(const std::exception& error) noexcept {
+  ShowError(Utf8ToUnicode(error.what()));
+}
+
+void TApplication::HandleUnknownException() noexcept { ShowError(u"Unknown error"); }
+
+void TApplication::ShowError(const UnicodeString& message) noexcept {
+  try {
+    backend_.ShowErrorBox(Title(), ErrorReportText(message));
+  } catch (...) {
+    // Nothing is left to report a failing report with.
+  }
+}
+
+namespace {
+
+char16_t LowerLetter(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+  // Latin-1 capitals, except the multiplication sign.
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  return c;
+}
+
+}  // namespace
+
+UnicodeString ErrorReportTitle(const std::string& exePath) {
+  UnicodeString path = Utf8ToUnicode(exePath);
+  const auto slash = path.find_last_of(u"/\\");
+  UnicodeString name = slash == UnicodeString::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find(u'.');
+  if (dot != UnicodeString::npos) name.resize(dot);
+  for (std::size_t i = 1; i < name.size(); ++i) name[i] = LowerLetter(name[i]);
+  return name;
+}
+
+UnicodeString ErrorReportText(const UnicodeString& message) {
+  if (!message.empty() && message.back() > u'.') return message + u'.';
+  return message;
+}
+
+}  // namespace toolkit
