@@ -191,6 +191,8 @@ void TTimer::Tick() {
   if (enabled_ && OnTimer) OnTimer(nullptr);
 }
 
+TForm::TForm() : TWinControl(TControlKind::Form) { AttachBackendPeer(*this); }
+
 TForm::~TForm() {
   // Children before their parents, the reverse of creation.
   timers_.clear();

@@ -225,7 +225,7 @@ enum class TWindowState { Normal, Minimized, Maximized };
 
 class TForm : public TWinControl {
  public:
-  TForm() : TWinControl(TControlKind::Form) {}
+  TForm();
   ~TForm() override;
 
   TNotifyEvent OnCreate;

@@ -114,7 +114,7 @@ TEST_F(Donation, AnErrorInAnEventRaisedDuringTheClickIsReportedAndTheActionGoesO
   };
   EXPECT_FALSE(Filter(0x100, 13));
   EXPECT_EQ(PageActions(), (Strings{"click:btnDoarDocumento", "focus:chaveAcesso"}));
-  EXPECT_EQ(Texts(), (Strings{"Could not convert variant of type (Null) into type (String)."}));
+  EXPECT_EQ(Texts(), (Strings{"Could not convert variant of type (Null) into type (String)"}));
 }
 
 TEST_F(Donation, EventsDuringTheClickUpdateTheWindow) {

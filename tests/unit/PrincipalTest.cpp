@@ -217,7 +217,7 @@ TEST_F(FrontEnd, ANullAddressIsReportedAndTheNavigationGoesOn) {
   EXPECT_EQ(form->Edit1->Text(), u"kept");
   ASSERT_EQ(backend.reports.size(), 1u);
   EXPECT_EQ(fake::Utf8(backend.reports[0].text),
-            "Could not convert variant of type (Null) into type (String).");
+            "Could not convert variant of type (Null) into type (String)");
 }
 
 TEST_F(FrontEnd, TheCaptionFollowsTheTitleAnEmptyOneIncluded) {
