@@ -204,6 +204,61 @@ PAGINAS = {
     "/quadro-interno": _documento("Quadro interno", "<p>Conteúdo do quadro interno.</p>"),
 }
 
+# Página das medições de latência: o clique anota o instante em que o manipulador
+# começa, antes de qualquer outro trabalho, e o envia pela mesma fila serial.
+SCRIPT_BANCADA = """<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  var botao = document.getElementById("btnDoarDocumento");
+  var fila = Promise.resolve();
+
+  function enviar(dados) {
+    fila = fila.then(function () {
+      return fetch("/api/eventos", {
+        method: "POST",
+        headers: {"Content-Type": "application/json"},
+        body: JSON.stringify(dados),
+        cache: "no-store"
+      }).then(function () {}, function () {});
+    });
+  }
+
+  botao.addEventListener("click", function () {
+    var t = performance.timeOrigin + performance.now();
+    var chave = campo.value;
+    campo.value = "";
+    // Texto: os eventos só aceitam inteiros ou texto.
+    enviar({tipo: "clique", t_page: t.toFixed(3), chave: chave});
+  });
+
+  // O navegador pode arredondar o relógio; o menor passo visto diz quanto.
+  var passo = Infinity, antes = performance.now(), inicio = antes;
+  while (antes - inicio < 20) {
+    var agora = performance.now();
+    if (agora > antes) { passo = Math.min(passo, agora - antes); antes = agora; }
+  }
+  enviar({tipo: "relogio", passo_us: Math.round(passo * 1000)});
+})();
+</script>"""
+
+PAGINAS["/bench"] = _documento("Bancada de medição", "\n".join([
+    _navegacao(INICIO),
+    "<h1>Bancada de medição</h1>",
+    "<label for=\"chaveAcesso\">Chave de acesso</label>",
+    "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+    " inputmode=\"numeric\">",
+    _BOTAO,
+    SCRIPT_BANCADA,
+]))
+
+# Isolada entre origens, a página recebe do navegador um relógio mais fino que o
+# milissegundo de costume.
+CABECALHOS_PAGINA = {
+    "/bench": (("Cross-Origin-Opener-Policy", "same-origin"),
+               ("Cross-Origin-Embedder-Policy", "require-corp")),
+}
+
 for _n in (1, 2, 3):
     _outras = [(f"/pagina/{m}", f"Página {m}") for m in (1, 2, 3) if m != _n]
     PAGINAS[f"/pagina/{_n}"] = _documento(f"Página {_n}", "\n".join([
@@ -477,7 +532,8 @@ class Manipulador(BaseHTTPRequestHandler):
             if caminho == "/lenta":
                 return self._pagina_lenta(partes.query, caminho)
             self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": metodo})
-            return self._enviar(200, PAGINAS[caminho], HTML_TIPO)
+            return self._enviar(200, PAGINAS[caminho], HTML_TIPO,
+                                extras=CABECALHOS_PAGINA.get(caminho, ()))
 
         self._erro(404, f"caminho desconhecido: {caminho}")
 

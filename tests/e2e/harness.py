@@ -1,0 +1,369 @@
+"""Runs the real program under Xvfb with a window manager, the demo portal and an
+accessibility bus, and reads what a user would see: window caption and state, the address
+box, the buttons, the progress bar, dialogs, and what the portal received."""
+
+import atexit
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.request
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM = os.environ.get("VARQUELO_BINARY", os.path.join(ROOT, "build", "varquelo"))
+PORTAL = os.path.join(ROOT, "demo", "portal", "portal.py")
+PORT = 8347  # the address the program is built to open
+BASE = f"http://127.0.0.1:{PORT}"
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Process:
+    """A child in a process group of its own, so that its children go with it."""
+
+    def __init__(self, args, env=None, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                 pass_fds=()):
+        self.popen = subprocess.Popen(args, env=env, stdout=stdout, stderr=stderr,
+                                      start_new_session=True, pass_fds=pass_fds)
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    def stop(self, timeout=5):
+        if self.popen.poll() is None:
+            try:
+                os.killpg(self.popen.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.popen.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+                self.popen.wait()
+        else:
+            try:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+
+class Desktop:
+    """An X server, a window manager and a session bus with accessibility."""
+
+    def __init__(self):
+        self.processes = []
+        read_fd, write_fd = os.pipe()
+        self.xvfb = Process(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write_fd,))
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.processes.append(self.xvfb)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GTK_MODULES"):
+            self.env.pop(name, None)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=self.env, start_new_session=True, text=True)
+        address = bus.stdout.readline().strip()
+        self.bus = bus
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.wm = Process(["openbox", "--sm-disable"], env=self.env)
+        self.processes.append(self.wm)
+        time.sleep(0.3)
+        # The test process reads the program's widgets over the same accessibility bus.
+        os.environ["DISPLAY"] = self.display
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+
+    def run(self, *args, check=True):
+        return subprocess.run(list(args), env=self.env, check=check, capture_output=True,
+                              text=True).stdout
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.stop()
+        if self.bus.poll() is None:
+            os.killpg(self.bus.pid, signal.SIGTERM)
+            self.bus.wait()
+
+
+class Portal:
+    def __init__(self, delay_ms=0):
+        self.process = Process([_python(), PORTAL, "--port", str(PORT), "--delay-ms",
+                                str(delay_ms)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.process.popen.stdout.readline().decode()
+        if "listening" not in line:
+            error = self.process.popen.stderr.read().decode()
+            self.process.stop()
+            raise RuntimeError(f"demo portal did not start on port {PORT}: {error.strip()}")
+
+    def get(self, path):
+        with urllib.request.urlopen(BASE + path, timeout=5) as answer:
+            return json.load(answer)
+
+    def reset(self):
+        request = urllib.request.Request(BASE + "/api/reset", data=b"", method="POST")
+        urllib.request.urlopen(request, timeout=5).close()
+
+    def donations(self):
+        return [d["chave"] for d in self.get("/api/doacoes")["doacoes"]]
+
+    def events(self):
+        return self.get("/api/eventos")["eventos"]
+
+    def requests(self):
+        return self.get("/api/requisicoes")["requisicoes"]
+
+    def stop(self):
+        self.process.stop()
+
+
+def _python():
+    return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
+
+
+class Program:
+    """The real program, started as a user would, with an empty home of its own."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.home = tempfile.mkdtemp(prefix="varquelo-home-")
+        # A session's runtime directory lives outside the home, as a login provides it: the
+        # desktop's sockets and settings flags go there, not the program's data.
+        self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")
+        env = dict(desktop.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
+        # The configuration, cache, data and state directories default to inside the home.
+        for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            env.pop(name, None)
+        self.started = time.time()
+        self.process = Process([PROGRAM], env=env, stderr=subprocess.PIPE)
+        self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
+        self.shown = time.time()
+        self._app = None
+
+    def _find_window(self):
+        if not self.process.alive():
+            raise AssertionError("the program exited: " + self.process.popen.stderr.read().decode())
+        out = self.desktop.run("xdotool", "search", "--all", "--onlyvisible", "--pid",
+                               str(self.process.popen.pid), "--name", "", check=False)
+        ids = [line for line in out.split() if line]
+        for window in ids:
+            if self.desktop.run("xdotool", "getwindowname", window, check=False).strip():
+                return window
+        return None
+
+    def caption(self):
+        return self.desktop.run("xdotool", "getwindowname", self.window).strip()
+
+    def wait_caption(self, caption, timeout=10):
+        return wait_for(lambda: self.caption() == caption, timeout, what=f"caption {caption!r}")
+
+    def window_states(self):
+        return self.desktop.run("xprop", "-id", self.window, "_NET_WM_STATE")
+
+    def key(self, *keys):
+        self.desktop.run("xdotool", "key", "--delay", "0", *keys)
+
+    def type(self, text):
+        self.desktop.run("xdotool", "type", "--delay", "1", text)
+
+    def click(self, x, y):
+        self.desktop.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def click_widget(self, node):
+        x, y, w, h = self.extents(node)
+        self.click(x + w // 2, y + h // 2)
+
+    # -- accessibility view of the window --------------------------------------------------
+
+    def app(self):
+        def find():
+            desktop = Atspi.get_desktop(0)
+            for i in range(desktop.get_child_count()):
+                child = desktop.get_child_at_index(i)
+                try:
+                    if child and child.get_process_id() == self.process.popen.pid:
+                        return child
+                except gi.repository.GLib.Error:
+                    continue
+            return None
+        if self._app is None:
+            self._app = wait_for(find, timeout=10, what="the program on the accessibility bus")
+        return self._app
+
+    def nodes(self, role=None, name=None, root=None):
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 12:
+                return
+            try:
+                node_role = node.get_role()
+                node_name = node.get_name()
+            except gi.repository.GLib.Error:
+                return
+            if node_role == Atspi.Role.DOCUMENT_WEB:
+                return  # the page's own content is the portal's business
+            if (role is None or node_role == role) and (name is None or node_name == name):
+                found.append(node)
+            for i in range(node.get_child_count()):
+                walk(node.get_child_at_index(i), depth + 1)
+        walk(root or self.app(), 0)
+        return found
+
+    def node(self, role, name=None):
+        nodes = wait_for(lambda: self.nodes(role, name), timeout=10, what=f"{role} {name!r}")
+        return nodes[0]
+
+    def address(self):
+        node = self.node(Atspi.Role.TEXT)
+        return Atspi.Text.get_text(node, 0, -1)
+
+    def button(self, caption):
+        return self.node(Atspi.Role.PUSH_BUTTON, caption)
+
+    def enabled(self, caption):
+        return self.button(caption).get_state_set().contains(Atspi.StateType.SENSITIVE)
+
+    def progress_bar(self):
+        return self.node(Atspi.Role.PROGRESS_BAR)
+
+    @staticmethod
+    def showing(node):
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+    @staticmethod
+    def extents(node, window=False):
+        kind = Atspi.CoordType.WINDOW if window else Atspi.CoordType.SCREEN
+        rect = node.get_extents(kind)
+        return rect.x, rect.y, rect.width, rect.height
+
+    def dialogs(self):
+        """Windows of the program other than the main one: (title, texts)."""
+        result = []
+        app = self.app()
+        for i in range(app.get_child_count()):
+            child = app.get_child_at_index(i)
+            if child is None or child.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+                continue
+            if not child.get_state_set().contains(Atspi.StateType.SHOWING):
+                continue
+            labels = [Atspi.Text.get_text(n, 0, -1) for n in self.nodes(Atspi.Role.LABEL, root=child)]
+            result.append((child.get_name(), labels))
+        return result
+
+    # -- navigation as a user does it -------------------------------------------------------
+
+    def open(self, path, title):
+        """Types an address into the address box and presses Enter."""
+        self.click_widget(self.node(Atspi.Role.TEXT))
+        self.key("ctrl+a")
+        self.type(BASE + path)
+        self.key("Return")
+        self.wait_caption(title)
+        wait_for(lambda: not self.showing(self.progress_bar()), what="load to end")
+
+    def page_field(self):
+        """The page's text field, as the engine exposes it to assistive technology."""
+        def find():
+            for document in self.nodes(Atspi.Role.SCROLL_PANE):
+                for node in self._page_nodes(document):
+                    if node.get_role() in (Atspi.Role.ENTRY, Atspi.Role.TEXT):
+                        return node
+            return None
+        return wait_for(find, timeout=10, what="the page's text field")
+
+    def _page_nodes(self, root):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            if node is None:
+                continue
+            yield node
+            try:
+                count = node.get_child_count()
+            except gi.repository.GLib.Error:
+                continue
+            stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
+
+    def focus_page_field(self):
+        """Clicks into the page's field, as the operator does before scanning."""
+        self.click_widget(self.page_field())
+
+    def written_files(self):
+        found = []
+        for base, _, files in os.walk(self.home):
+            found.extend(os.path.join(base, f) for f in files)
+        return found
+
+    def stop(self):
+        self.process.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+_shared = {}
+
+
+def _stop_shared():
+    for name in ("portal", "desktop"):
+        if name in _shared:
+            _shared.pop(name).stop()
+
+
+def shared_fixtures():
+    """One desktop and one portal for the whole run: the accessibility library of this
+    process binds to the first session bus it meets."""
+    if "desktop" not in _shared:
+        atexit.register(_stop_shared)
+        _shared["desktop"] = Desktop()
+        # Answers a little late, as a real portal does.
+        _shared["portal"] = Portal(delay_ms=20)
+    return _shared["desktop"], _shared["portal"]
+
+
+class EndToEnd(unittest.TestCase):
+    """A fresh program for each test, on the shared desktop and portal."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop, cls.portal = shared_fixtures()
+
+    def setUp(self):
+        self.portal.reset()
+        self.program = Program(self.desktop)
+        self.addCleanup(self.program.stop)
+        Atspi.set_timeout(2000, 8000)
+
+    def settle(self, seconds=0.5):
+        time.sleep(seconds)
+
+
+def access_keys(count, seed):
+    import random
+    generator = random.Random(seed)
+    return ["".join(generator.choice("0123456789") for _ in range(44)) for _ in range(count)]

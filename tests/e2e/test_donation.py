@@ -1,0 +1,168 @@
+"""The program as operators use it: start-up and Enter turning into donations."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import BASE, EndToEnd, access_keys, wait_for
+
+
+def burst(keys):
+    """Every key then Enter, in one xdotool call with no delay between keystrokes."""
+    args = []
+    for key in keys:
+        args.extend(key)
+        args.append("Return")
+    return args
+
+
+class StartUp(EndToEnd):
+    def test_window_opens_maximised_as_form6_and_loads_the_home_page_a_second_later(self):
+        program = self.program
+        self.assertEqual(program.caption(), "Form6")
+        wait_for(lambda: "_NET_WM_STATE_MAXIMIZED_VERT" in program.window_states()
+                 and "_NET_WM_STATE_MAXIMIZED_HORZ" in program.window_states(),
+                 what="maximised window")
+        program.wait_caption("Portal de demonstração")
+        home = [r for r in self.portal.requests() if r["caminho"] == "/"]
+        self.assertEqual(len(home), 1)
+        delay = home[0]["t"] - program.shown
+        # The timer is one second; loose bounds because the window's appearance is polled.
+        self.assertGreater(delay, 0.85)
+        self.assertLess(delay, 2.5)
+        self.assertEqual(program.address(), BASE + "/")
+        self.assertEqual(program.dialogs(), [])
+
+
+class Burst(EndToEnd):
+    def open_donation_page(self):
+        self.program.wait_caption("Portal de demonstração")
+        self.program.open("/doacao", "Doação de documentos")
+        self.program.focus_page_field()
+        self.settle(0.3)
+        self.portal.reset()
+
+    def check_burst(self, seed):
+        keys = access_keys(50, seed)
+        self.program.key(*burst(keys))
+        wait_for(lambda: len(self.portal.donations()) >= 50, timeout=30, what="50 donations")
+        self.settle(0.5)
+        self.assertEqual(self.portal.donations(), keys)
+        # The page's own keydown for each Enter ran after that Enter's click.
+        keydowns = [e for e in self.portal.events() if e["tipo"] == "keydown"]
+        self.assertEqual([e["cliques"] for e in keydowns], list(range(1, 51)))
+        self.assertEqual(self.program.dialogs(), [])
+
+    def test_fifty_keys_at_full_speed_are_donated_whole_once_in_order(self):
+        self.open_donation_page()
+        self.check_burst(seed=1)
+
+    def test_the_same_with_one_core_kept_busy(self):
+        self.open_donation_page()
+        hog = subprocess.Popen(["sh", "-c", "while :; do :; done"])
+        try:
+            self.check_burst(seed=2)
+        finally:
+            hog.kill()
+            hog.wait()
+
+
+class EnterElsewhere(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.program.wait_caption("Portal de demonstração")
+        self.program.open("/doacao", "Doação de documentos")
+        self.program.focus_page_field()
+        self.settle(0.3)
+        self.portal.reset()
+
+    def test_enter_in_the_address_box_donates_on_the_shown_page_then_navigates(self):
+        program = self.program
+        program.type("11112222")
+        program.click_widget(program.node(program_role("TEXT")))
+        program.key("ctrl+a")
+        program.type(BASE + "/pagina/1")
+        program.key("Return")
+        program.wait_caption("Página 1")
+        wait_for(lambda: self.portal.donations() == ["11112222"], what="the donation")
+        self.assertEqual(program.dialogs(), [])
+
+    def test_alt_enter_and_a_page_without_the_elements_donate_nothing(self):
+        program = self.program
+        program.type("33334444")
+        program.key("alt+Return")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), [])
+        # The page saw its Enter, but no click came before it.
+        self.assertEqual([e["cliques"] for e in self.portal.events()], [0])
+
+        # Enter in the address box donates what the field still holds (its own test above).
+        program.open("/", "Portal de demonstração")
+        self.portal.reset()
+        program.click_widget(program.node(program_role("SCROLL_PANE")))
+        program.key("Return", "Return")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), [])
+        self.assertEqual(program.dialogs(), [])
+
+
+class Surroundings(EndToEnd):
+    def test_the_screen_saver_stays_off_while_the_program_runs(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        self.desktop.run("xset", "s", "2", "0")
+        try:
+            time.sleep(4)
+            self.assertNotEqual(screen_saver_state(), "on")
+            # Without the program the same setting lets the saver start, so the check bites.
+            program.stop()
+            wait_for(lambda: screen_saver_state() == "on", timeout=8, what="the saver to start")
+        finally:
+            self.desktop.run("xset", "s", "off")
+            self.desktop.run("xset", "s", "reset")
+
+    def test_nothing_is_written_under_the_home_directory(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open("/doacao", "Doação de documentos")
+        program.focus_page_field()
+        program.type("5555")
+        program.key("Return")
+        wait_for(lambda: self.portal.donations() == ["5555"], what="the donation")
+        program.process.stop()
+        self.assertEqual(program.written_files(), [])
+
+
+def program_role(name):
+    from harness import Atspi
+    return getattr(Atspi.Role, name)
+
+
+def screen_saver_state():
+    """The X server's screen-saver state: on, off, cycle or disabled."""
+    import ctypes
+    x11 = ctypes.CDLL("libX11.so.6")
+    xss = ctypes.CDLL("libXss.so.1")
+
+    class Info(ctypes.Structure):
+        _fields_ = [("window", ctypes.c_ulong), ("state", ctypes.c_int), ("kind", ctypes.c_int),
+                    ("til_or_since", ctypes.c_ulong), ("idle", ctypes.c_ulong),
+                    ("eventMask", ctypes.c_ulong)]
+
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Info)]
+    display = x11.XOpenDisplay(os.environ["DISPLAY"].encode())
+    try:
+        info = Info()
+        xss.XScreenSaverQueryInfo(display, x11.XDefaultRootWindow(display), ctypes.byref(info))
+        return {0: "off", 1: "on", 2: "cycle", 3: "disabled"}.get(info.state, str(info.state))
+    finally:
+        x11.XCloseDisplay(display)
+
+
+if __name__ == "__main__":
+    unittest.main()
