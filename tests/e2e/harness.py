@@ -164,6 +164,7 @@ class Program:
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
         self.shown = time.time()
         self._app = None
+        self._nodes = {}
 
     def _find_window(self):
         if not self.process.alive():
@@ -192,7 +193,7 @@ class Program:
         self.desktop.run("xdotool", "type", "--delay", "1", text)
 
     def click(self, x, y):
-        self.desktop.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        self.desktop.run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
     def click_widget(self, node):
         x, y, w, h = self.extents(node)
@@ -226,18 +227,22 @@ class Program:
                 node_name = node.get_name()
             except gi.repository.GLib.Error:
                 return
-            if node_role == Atspi.Role.DOCUMENT_WEB:
-                return  # the page's own content is the portal's business
             if (role is None or node_role == role) and (name is None or node_name == name):
                 found.append(node)
+            if node_role == Atspi.Role.SCROLL_PANE:
+                return  # the page inside belongs to the engine; page_field() goes there
             for i in range(node.get_child_count()):
                 walk(node.get_child_at_index(i), depth + 1)
         walk(root or self.app(), 0)
         return found
 
     def node(self, role, name=None):
-        nodes = wait_for(lambda: self.nodes(role, name), timeout=10, what=f"{role} {name!r}")
-        return nodes[0]
+        """A widget of the window; they live as long as the window, so each is found once."""
+        key = (role, name)
+        if key not in self._nodes:
+            nodes = wait_for(lambda: self.nodes(role, name), timeout=10, what=f"{role} {name!r}")
+            self._nodes[key] = nodes[0]
+        return self._nodes[key]
 
     def address(self):
         node = self.node(Atspi.Role.TEXT)

@@ -1,0 +1,140 @@
+"""The browser front end around the page: address box, history buttons, caption, progress
+bar and the error report."""
+
+import unittest
+
+from harness import BASE, Atspi, EndToEnd, wait_for
+
+
+class Navigation(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.program.wait_caption("Portal de demonstração")
+
+    def test_typed_addresses_navigate_and_the_caption_follows_the_title(self):
+        program = self.program
+        program.open("/pagina/1", "Página 1")
+        self.assertEqual(program.address(), BASE + "/pagina/1")
+        # Without the scheme the address is taken as a web address.
+        program.click_widget(program.node(Atspi.Role.TEXT))
+        program.key("ctrl+a")
+        program.type("127.0.0.1:8347/pagina/2")
+        program.key("Return")
+        program.wait_caption("Página 2")
+        self.assertEqual(program.address(), BASE + "/pagina/2")
+        program.open("/sem-titulo", "")
+        self.assertEqual(program.caption(), "")
+
+    def test_back_and_forward_follow_the_history_and_its_state(self):
+        program = self.program
+        for n in (1, 2, 3):
+            program.open(f"/pagina/{n}", f"Página {n}")
+        wait_for(lambda: program.enabled("<<") and not program.enabled(">>"), what="<< only")
+        program.click_widget(program.button("<<"))
+        program.wait_caption("Página 2")
+        wait_for(lambda: program.enabled(">>"), what=">> enabled")
+        self.assertEqual(program.address(), BASE + "/pagina/2")
+        program.click_widget(program.button("<<"))
+        program.wait_caption("Página 1")
+        program.click_widget(program.button("<<"))
+        program.wait_caption("Portal de demonstração")
+        wait_for(lambda: not program.enabled("<<"), what="<< disabled at the start of history")
+        program.click_widget(program.button(">>"))
+        program.wait_caption("Página 1")
+        self.assertEqual(program.address(), BASE + "/pagina/1")
+        self.assertEqual(program.dialogs(), [])
+
+    def test_the_address_box_shows_the_last_announced_navigation_a_frames_included(self):
+        program = self.program
+        program.open("/quadros", "Quadros")
+        wait_for(lambda: program.address() == BASE + "/quadro-interno", what="the frame's address")
+
+    def test_the_progress_bar_shows_in_the_middle_panel_during_a_slow_load(self):
+        program = self.program
+        bar = program.progress_bar()
+        program.click_widget(program.node(Atspi.Role.TEXT))
+        program.key("ctrl+a")
+        program.type(BASE + "/lenta?ms=3000")
+        program.key("Return")
+        wait_for(lambda: program.showing(bar), timeout=5, interval=0.02, what="the bar to show")
+        x, y, width, height = program.extents(bar, window=True)
+        # The frame's extents include the window manager's title bar above the client area.
+        _, frame_top, _, frame_height = program.extents(program.node(Atspi.Role.FRAME),
+                                                        window=True)
+        client_height = frame_height + frame_top
+        # The status bar's middle panel starts after the first panel (50) and a 2-pixel gap;
+        # the bar covers its 150 pixels but the last 5.
+        self.assertEqual((x, width), (52, 145))
+        self.assertEqual(y + height, client_height)
+        self.assertGreater(y, client_height - 19)
+        seen = set()
+        while program.showing(bar):
+            seen.add(Atspi.Value.get_current_value(bar))
+        program.wait_caption("Página lenta")
+        self.assertGreater(len(seen), 1, "the bar should move during the load")
+        self.assertFalse(program.showing(bar))
+
+
+class ErrorReport(EndToEnd):
+    def test_forward_without_history_is_reported_and_enter_closes_the_report(self):
+        program = self.program
+        # Before the first page both buttons are enabled, though there is no history yet.
+        self.assertTrue(program.enabled(">>"))
+        program.click_widget(program.button(">>"))
+        wait_for(lambda: program.dialogs(), what="the error report")
+        self.assertEqual(program.dialogs(), [("varquelo", ["There is no next page."])])
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
+        program.wait_caption("Portal de demonstração")
+        self.assertEqual(self.portal.donations(), [])
+
+    def test_enter_on_the_report_does_not_donate(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open("/doacao", "Doação de documentos")
+        program.focus_page_field()
+        program.type("777888")
+        program.click_widget(program.node(Atspi.Role.TEXT))
+        program.key("ctrl+a")
+        program.type("http://[")
+        # Alt+Enter navigates without donating; the refused address is reported.
+        program.key("alt+Return")
+        wait_for(lambda: program.dialogs(), what="the error report")
+        self.assertEqual(program.dialogs(),
+                         [("varquelo", ["The address http://[ is not valid."])])
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), [])
+        self.assertEqual(program.caption(), "Doação de documentos")
+
+    def test_enter_on_the_go_button_donates_first_then_navigates(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open("/doacao", "Doação de documentos")
+        program.focus_page_field()
+        program.type("999000")
+        program.click_widget(program.node(Atspi.Role.TEXT))
+        program.key("ctrl+a")
+        program.type(BASE + "/pagina/3")
+        Atspi.Component.grab_focus(program.button("..."))
+        wait_for(lambda: program.button("...").get_state_set().contains(Atspi.StateType.FOCUSED),
+                 what="focus on the go button")
+        program.key("Return")
+        program.wait_caption("Página 3")
+        wait_for(lambda: self.portal.donations() == ["999000"], what="the donation")
+
+
+class FirstSecond(EndToEnd):
+    def test_until_the_first_progress_the_bar_is_visible_and_empty_in_the_middle_panel(self):
+        program = self.program
+        bar = program.progress_bar()
+        self.assertTrue(program.showing(bar))
+        self.assertEqual(Atspi.Value.get_current_value(bar), 0)
+        x, _, width, _ = program.extents(bar, window=True)
+        self.assertEqual((x, width), (52, 145))
+        self.assertEqual(program.caption(), "Form6")
+
+
+if __name__ == "__main__":
+    unittest.main()
