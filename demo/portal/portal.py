@@ -170,6 +170,7 @@ PAGINAS = {
         "<li><a href=\"/pagina/3\">Página 3</a></li>",
         "<li><a href=\"/sem-titulo\">Página sem título</a></li>",
         "<li><a href=\"/quadros\">Quadros</a></li>",
+        "<li><a href=\"/doacao-com-quadro\">Doação com quadro</a></li>",
         "<li><a href=\"/lenta\">Página lenta</a></li>",
         "</ul>",
     ])),
@@ -202,6 +203,22 @@ PAGINAS = {
         "<iframe src=\"/quadro-interno\" width=\"480\" height=\"160\" title=\"Quadro interno\"></iframe>",
     ])),
     "/quadro-interno": _documento("Quadro interno", "<p>Conteúdo do quadro interno.</p>"),
+    # A donation page with a second field inside a frame of the same site.
+    "/doacao-com-quadro": _documento("Doação com quadro", "\n".join([
+        _navegacao(INICIO),
+        "<h1>Doação com quadro</h1>",
+        "<label for=\"chaveAcesso\">Chave de acesso</label>",
+        "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+        " inputmode=\"numeric\">",
+        _BOTAO,
+        "<iframe src=\"/quadro-campo\" width=\"480\" height=\"120\" title=\"Observação\"></iframe>",
+        _LISTA,
+        SCRIPT_DOACAO,
+    ])),
+    "/quadro-campo": _documento("Observação", "\n".join([
+        "<label for=\"observacao\">Observação</label>",
+        "<input id=\"observacao\" name=\"observacao\" autocomplete=\"off\">",
+    ])),
 }
 
 # Página das medições de latência: o clique anota o instante em que o manipulador

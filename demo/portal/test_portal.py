@@ -209,12 +209,14 @@ class TestPaginas(ComServidor):
         ("/sem-titulo", None),
         ("/quadros", "Quadros"),
         ("/quadro-interno", "Quadro interno"),
+        ("/doacao-com-quadro", "Doação com quadro"),
+        ("/quadro-campo", "Observação"),
         ("/lenta?ms=0", "Página lenta"),
     ]
 
     LINKS = [
         ("/", {"/doacao", "/doacao-sem-campo", "/pagina/1", "/pagina/2", "/pagina/3",
-               "/sem-titulo", "/quadros", "/lenta"}),
+               "/sem-titulo", "/quadros", "/doacao-com-quadro", "/lenta"}),
         ("/pagina/1", {"/", "/pagina/2", "/pagina/3"}),
         ("/pagina/2", {"/", "/pagina/1", "/pagina/3"}),
         ("/pagina/3", {"/", "/pagina/1", "/pagina/2"}),
@@ -227,6 +229,8 @@ class TestPaginas(ComServidor):
         ("/doacao-sem-campo", {"btnDoarDocumento"}, {"chaveAcesso"}),
         ("/pagina/1", set(), {"btnDoarDocumento", "chaveAcesso"}),
         ("/quadros", set(), {"btnDoarDocumento", "chaveAcesso"}),
+        ("/doacao-com-quadro", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/quadro-campo", {"observacao"}, {"btnDoarDocumento", "chaveAcesso"}),
     ]
 
     def test_titulos(self):

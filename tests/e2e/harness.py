@@ -292,14 +292,16 @@ class Program:
         self.wait_caption(title)
         wait_for(lambda: not self.showing(self.progress_bar()), what="load to end")
 
-    def page_field(self):
-        """The page's text field, as the engine exposes it to assistive technology."""
+    def page_field(self, index=0):
+        """A text field of the page, in document order, as the engine exposes it to assistive
+        technology."""
         def find():
+            fields = []
             for document in self.nodes(Atspi.Role.SCROLL_PANE):
                 for node in self._page_nodes(document):
                     if node.get_role() in (Atspi.Role.ENTRY, Atspi.Role.TEXT):
-                        return node
-            return None
+                        fields.append(node)
+            return fields[index] if index < len(fields) else None
         return wait_for(find, timeout=10, what="the page's text field")
 
     def _page_nodes(self, root):

@@ -107,6 +107,23 @@ class EnterElsewhere(EndToEnd):
         self.assertEqual(program.dialogs(), [])
 
 
+class InAFrame(EndToEnd):
+    def test_enter_in_a_field_inside_a_frame_donates_on_the_top_page(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open("/doacao-com-quadro", "Doação com quadro")
+        program.focus_page_field()
+        program.type("24682468")
+        self.portal.reset()
+        frame_field = program.page_field(index=1)
+        program.click_widget(frame_field)
+        program.type("nota")
+        program.key("Return")
+        wait_for(lambda: self.portal.donations() == ["24682468"], what="the donation")
+        keydowns = [e for e in self.portal.events() if e["tipo"] == "keydown"]
+        self.assertEqual(keydowns, [])  # the frame's key is not the top page's event
+
+
 class Surroundings(EndToEnd):
     def test_the_screen_saver_stays_off_while_the_program_runs(self):
         program = self.program
