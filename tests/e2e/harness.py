@@ -283,14 +283,24 @@ class Program:
 
     # -- navigation as a user does it -------------------------------------------------------
 
-    def open(self, path, title):
-        """Types an address into the address box and presses Enter."""
+    def set_address(self, text):
+        """Clicks into the address box and replaces what it holds by typing."""
         self.click_widget(self.node(Atspi.Role.TEXT))
         self.key("ctrl+a")
-        self.type(BASE + path)
+        self.type(text)
+
+    def open(self, path, title):
+        """Types an address into the address box and presses Enter."""
+        self.set_address(BASE + path)
         self.key("Return")
         self.wait_caption(title)
         wait_for(lambda: not self.showing(self.progress_bar()), what="load to end")
+
+    def start_donating(self, path="/doacao", title="Doação de documentos"):
+        """From the home page to the donation page with the field ready, as an operator."""
+        self.wait_caption("Portal de demonstração")
+        self.open(path, title)
+        self.focus_page_field()
 
     def page_field(self, index=0):
         """A text field of the page, in document order, as the engine exposes it to assistive

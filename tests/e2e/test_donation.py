@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BASE, EndToEnd, access_keys, wait_for
+from harness import BASE, Atspi, EndToEnd, access_keys, wait_for
 
 
 def burst(keys):
@@ -37,9 +37,7 @@ class StartUp(EndToEnd):
 
 class Burst(EndToEnd):
     def open_donation_page(self):
-        self.program.wait_caption("Portal de demonstração")
-        self.program.open("/doacao", "Doação de documentos")
-        self.program.focus_page_field()
+        self.program.start_donating()
         self.settle(0.3)
         self.portal.reset()
 
@@ -71,18 +69,14 @@ class Burst(EndToEnd):
 class EnterElsewhere(EndToEnd):
     def setUp(self):
         super().setUp()
-        self.program.wait_caption("Portal de demonstração")
-        self.program.open("/doacao", "Doação de documentos")
-        self.program.focus_page_field()
+        self.program.start_donating()
         self.settle(0.3)
         self.portal.reset()
 
     def test_enter_in_the_address_box_donates_on_the_shown_page_then_navigates(self):
         program = self.program
         program.type("11112222")
-        program.click_widget(program.node(program_role("TEXT")))
-        program.key("ctrl+a")
-        program.type(BASE + "/pagina/1")
+        program.set_address(BASE + "/pagina/1")
         program.key("Return")
         program.wait_caption("Página 1")
         wait_for(lambda: self.portal.donations() == ["11112222"], what="the donation")
@@ -100,7 +94,7 @@ class EnterElsewhere(EndToEnd):
         # Enter in the address box donates what the field still holds (its own test above).
         program.open("/", "Portal de demonstração")
         self.portal.reset()
-        program.click_widget(program.node(program_role("SCROLL_PANE")))
+        program.click_widget(program.node(Atspi.Role.SCROLL_PANE))
         program.key("Return", "Return")
         self.settle(1.0)
         self.assertEqual(self.portal.donations(), [])
@@ -110,9 +104,7 @@ class EnterElsewhere(EndToEnd):
 class InAFrame(EndToEnd):
     def test_enter_in_a_field_inside_a_frame_donates_on_the_top_page(self):
         program = self.program
-        program.wait_caption("Portal de demonstração")
-        program.open("/doacao-com-quadro", "Doação com quadro")
-        program.focus_page_field()
+        program.start_donating("/doacao-com-quadro", "Doação com quadro")
         program.type("24682468")
         self.portal.reset()
         frame_field = program.page_field(index=1)
@@ -141,19 +133,12 @@ class Surroundings(EndToEnd):
 
     def test_nothing_is_written_under_the_home_directory(self):
         program = self.program
-        program.wait_caption("Portal de demonstração")
-        program.open("/doacao", "Doação de documentos")
-        program.focus_page_field()
+        program.start_donating()
         program.type("5555")
         program.key("Return")
         wait_for(lambda: self.portal.donations() == ["5555"], what="the donation")
         program.process.stop()
         self.assertEqual(program.written_files(), [])
-
-
-def program_role(name):
-    from harness import Atspi
-    return getattr(Atspi.Role, name)
 
 
 def screen_saver_state():

@@ -16,9 +16,7 @@ class Navigation(EndToEnd):
         program.open("/pagina/1", "Página 1")
         self.assertEqual(program.address(), BASE + "/pagina/1")
         # Without the scheme the address is taken as a web address.
-        program.click_widget(program.node(Atspi.Role.TEXT))
-        program.key("ctrl+a")
-        program.type("127.0.0.1:8347/pagina/2")
+        program.set_address("127.0.0.1:8347/pagina/2")
         program.key("Return")
         program.wait_caption("Página 2")
         self.assertEqual(program.address(), BASE + "/pagina/2")
@@ -52,9 +50,7 @@ class Navigation(EndToEnd):
     def test_the_progress_bar_shows_in_the_middle_panel_during_a_slow_load(self):
         program = self.program
         bar = program.progress_bar()
-        program.click_widget(program.node(Atspi.Role.TEXT))
-        program.key("ctrl+a")
-        program.type(BASE + "/lenta?ms=3000")
+        program.set_address(BASE + "/lenta?ms=3000")
         program.key("Return")
         wait_for(lambda: program.showing(bar), timeout=5, interval=0.02, what="the bar to show")
         x, y, width, height = program.extents(bar, window=True)
@@ -90,13 +86,9 @@ class ErrorReport(EndToEnd):
 
     def test_enter_on_the_report_does_not_donate(self):
         program = self.program
-        program.wait_caption("Portal de demonstração")
-        program.open("/doacao", "Doação de documentos")
-        program.focus_page_field()
+        program.start_donating()
         program.type("777888")
-        program.click_widget(program.node(Atspi.Role.TEXT))
-        program.key("ctrl+a")
-        program.type("http://[")
+        program.set_address("http://[")
         # Alt+Enter navigates without donating; the refused address is reported.
         program.key("alt+Return")
         wait_for(lambda: program.dialogs(), what="the error report")
@@ -108,15 +100,24 @@ class ErrorReport(EndToEnd):
         self.assertEqual(self.portal.donations(), [])
         self.assertEqual(program.caption(), "Doação de documentos")
 
+    def test_a_page_dialog_takes_the_enter_that_closes_it(self):
+        program = self.program
+        program.start_donating()
+        program.type("121212")
+        program.set_address("javascript:alert('Aviso da página')")
+        program.key("alt+Return")
+        wait_for(lambda: program.dialogs(), what="the page's dialog")
+        self.assertIn("Aviso da página", program.dialogs()[0][1])
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the dialog to close")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), [])
+
     def test_enter_on_the_go_button_donates_first_then_navigates(self):
         program = self.program
-        program.wait_caption("Portal de demonstração")
-        program.open("/doacao", "Doação de documentos")
-        program.focus_page_field()
+        program.start_donating()
         program.type("999000")
-        program.click_widget(program.node(Atspi.Role.TEXT))
-        program.key("ctrl+a")
-        program.type(BASE + "/pagina/3")
+        program.set_address(BASE + "/pagina/3")
         Atspi.Component.grab_focus(program.button("..."))
         wait_for(lambda: program.button("...").get_state_set().contains(Atspi.StateType.FOCUSED),
                  what="focus on the go button")
