@@ -104,10 +104,10 @@ class ErrorReport(EndToEnd):
         program = self.program
         program.start_donating()
         program.type("121212")
-        program.set_address("javascript:alert('Aviso da página')")
+        program.set_address("javascript:alert('Aviso 42')")
         program.key("alt+Return")
         wait_for(lambda: program.dialogs(), what="the page's dialog")
-        self.assertIn("Aviso da página", program.dialogs()[0][1])
+        self.assertIn("Aviso 42", program.dialogs()[0][1])
         program.key("Return")
         wait_for(lambda: not program.dialogs(), what="the dialog to close")
         self.settle(1.0)
