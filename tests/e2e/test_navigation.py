@@ -1,6 +1,13 @@
 """The browser front end around the page: address box, history buttons, caption, progress
 bar and the error report."""
 
+import http.server
+import os
+import shutil
+import ssl
+import subprocess
+import tempfile
+import threading
 import unittest
 
 from harness import BASE, Atspi, EndToEnd, wait_for
@@ -124,6 +131,54 @@ class ErrorReport(EndToEnd):
         program.key("Return")
         program.wait_caption("Página 3")
         wait_for(lambda: self.portal.donations() == ["999000"], what="the donation")
+
+
+class UntrustedCertificate(EndToEnd):
+    """A site whose certificate no authority vouches for is not opened, and no dialog asks."""
+
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="varquelo-tls-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        key, cert = (os.path.join(self.folder, name) for name in ("key.pem", "cert.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        served = self.served = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                served.append(self.path)
+                body = b"<title>Segredo</title><p>should not be shown</p>"
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.handle_error = lambda *args: None  # refused handshakes are expected here
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.server_close)
+        self.addCleanup(server.shutdown)
+        self.address = f"https://127.0.0.1:{server.server_address[1]}/"
+
+    def test_the_load_ends_without_a_request_or_a_dialog(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.set_address(self.address)
+        program.key("Return")
+        wait_for(lambda: program.address() == self.address, what="the navigation to start")
+        wait_for(lambda: not program.showing(program.progress_bar()), what="the load to end")
+        self.settle(1.0)
+        self.assertEqual(self.served, [])
+        self.assertNotEqual(program.caption(), "Segredo")
+        self.assertEqual(program.dialogs(), [])
 
 
 class FirstSecond(EndToEnd):
