@@ -117,7 +117,9 @@ void TForm6::FormCreate(TObject*) {
   WebBrowser1->SetSilent(true);
 }
 
-void TForm6::FormShow(TObject*) { Timer1->SetEnabled(true); }
+void TForm6::FormShow(TObject*) {
+  Timer1->SetEnabled(true);
+}
 
 void TForm6::Timer1Timer(TObject*) {
   Timer1->SetEnabled(false);
@@ -141,7 +143,8 @@ namespace {
 // Document, then its "all", then the first element of that name or id.
 browser::DispatchPtr ElementoDoDocumento(TWebBrowser& browser, const UnicodeString& nome) {
   const auto flags = static_cast<std::uint16_t>(DISPATCH_METHOD | DISPATCH_PROPERTYGET);
-  auto documento = ObjectOf(LateInvoke(browser.ControlInterface(), u"Document", flags), u"Document");
+  auto documento =
+      ObjectOf(LateInvoke(browser.ControlInterface(), u"Document", flags), u"Document");
   auto todos = ObjectOf(LateInvoke(documento, u"all", flags), u"all");
   return ObjectOf(LateInvoke(todos, u"Item", DISPATCH_METHOD, {nome, std::int32_t{0}}), nome);
 }
@@ -149,8 +152,8 @@ browser::DispatchPtr ElementoDoDocumento(TWebBrowser& browser, const UnicodeStri
 }  // namespace
 
 void TForm6::DoarDocumento() {
-  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"btnDoarDocumento"), u"click", DISPATCH_METHOD,
-             {}, false);
+  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"btnDoarDocumento"), u"click", DISPATCH_METHOD, {},
+             false);
   LateInvoke(ElementoDoDocumento(*WebBrowser1, u"chaveAcesso"), u"focus", DISPATCH_METHOD, {},
              false);
 }
@@ -159,11 +162,17 @@ void TForm6::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
   if (Key == VK_RETURN) WebBrowser1->Navigate(Edit1->Text());
 }
 
-void TForm6::BtnNavegarClick(TObject*) { WebBrowser1->Navigate(Edit1->Text()); }
+void TForm6::BtnNavegarClick(TObject*) {
+  WebBrowser1->Navigate(Edit1->Text());
+}
 
-void TForm6::BtnVoltarClick(TObject*) { WebBrowser1->GoBack(); }
+void TForm6::BtnVoltarClick(TObject*) {
+  WebBrowser1->GoBack();
+}
 
-void TForm6::BtnAvancarClick(TObject*) { WebBrowser1->GoForward(); }
+void TForm6::BtnAvancarClick(TObject*) {
+  WebBrowser1->GoForward();
+}
 
 void TForm6::WebBrowser1CommandStateChange(TObject*, std::int32_t Command, bool Enable) {
   switch (Command) {
@@ -182,10 +191,11 @@ void TForm6::WebBrowser1BeforeNavigate2(TObject*, const OleVariant& URL, bool&) 
   Edit1->SetText(browser::VarToText(URL));
 }
 
-void TForm6::WebBrowser1TitleChange(TObject*, const UnicodeString& Text) { SetCaption(Text); }
+void TForm6::WebBrowser1TitleChange(TObject*, const UnicodeString& Text) {
+  SetCaption(Text);
+}
 
-void TForm6::WebBrowser1ProgressChange(TObject*, std::int32_t Progress,
-                                       std::int32_t ProgressMax) {
+void TForm6::WebBrowser1ProgressChange(TObject*, std::int32_t Progress, std::int32_t ProgressMax) {
   const TProgressView view = ProgressView(Progress, ProgressMax);
   ProgressBar1->SetPosition(view.Position);
   ProgressBar1->SetVisible(view.Visible);

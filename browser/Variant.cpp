@@ -8,7 +8,9 @@ namespace browser {
 
 namespace {
 
-UnicodeString Ascii(const std::string& text) { return UnicodeString(text.begin(), text.end()); }
+UnicodeString Ascii(const std::string& text) {
+  return UnicodeString(text.begin(), text.end());
+}
 
 [[noreturn]] void CannotConvert(const char* type) {
   throw toolkit::Exception(std::string("Could not convert variant of type (") + type +

@@ -23,16 +23,24 @@ BrowserPeer& TWebBrowser::Engine() {
   return *engine;
 }
 
-void TWebBrowser::Navigate(const UnicodeString& url) { Engine().Navigate(url); }
-void TWebBrowser::GoBack() { Engine().GoBack(); }
-void TWebBrowser::GoForward() { Engine().GoForward(); }
+void TWebBrowser::Navigate(const UnicodeString& url) {
+  Engine().Navigate(url);
+}
+void TWebBrowser::GoBack() {
+  Engine().GoBack();
+}
+void TWebBrowser::GoForward() {
+  Engine().GoForward();
+}
 
 void TWebBrowser::SetSilent(bool silent) {
   Engine().SetSilent(silent);
   silent_ = silent;
 }
 
-DispatchPtr TWebBrowser::ControlInterface() { return Engine().ControlDispatch(); }
+DispatchPtr TWebBrowser::ControlInterface() {
+  return Engine().ControlDispatch();
+}
 
 bool TWebBrowser::FireBeforeNavigate2(const OleVariant& url) {
   bool cancel = false;

@@ -4,14 +4,18 @@ namespace toolkit {
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(Backend& backend) : backend_(backend) { Application = this; }
+TApplication::TApplication(Backend& backend) : backend_(backend) {
+  Application = this;
+}
 
 TApplication::~TApplication() {
   forms_.clear();
   if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() { backend_.Initialize(*this); }
+void TApplication::Initialize() {
+  backend_.Initialize(*this);
+}
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   if (!mainForm_) mainForm_ = form.get();
@@ -28,13 +32,17 @@ bool TApplication::FilterMessage(TMsg& msg) {
   return handled;
 }
 
-UnicodeString TApplication::Title() const { return ErrorReportTitle(backend_.ExeName()); }
+UnicodeString TApplication::Title() const {
+  return ErrorReportTitle(backend_.ExeName());
+}
 
 void TApplication::HandleException(const std::exception& error) noexcept {
   ShowError(Utf8ToUnicode(error.what()));
 }
 
-void TApplication::HandleUnknownException() noexcept { ShowError(u"Unknown error"); }
+void TApplication::HandleUnknownException() noexcept {
+  ShowError(u"Unknown error");
+}
 
 void TApplication::ShowError(const UnicodeString& message) noexcept {
   try {

@@ -18,13 +18,17 @@ int MulDiv(int number, int numerator, int denominator) {
   return static_cast<int>(quotient);
 }
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+  SetParent(nullptr);
+}
 
 void TControl::Notify(TProperty what) {
   if (peer_) peer_->Changed(what);
 }
 
-void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
+void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer) {
+  peer_ = std::move(peer);
+}
 
 void TControl::ApplyBounds(int left, int top, int width, int height, bool notifyPeer,
                            Realign realign) {
@@ -134,8 +138,8 @@ void TControl::ChangeScale(int m, int d) {
   anchorRight_ = MulDiv(anchorRight_, m, d);
   anchorBottom_ = MulDiv(anchorBottom_, m, d);
   // Anchored children were scaled themselves; only aligned ones follow the new size.
-  ApplyBounds(MulDiv(left_, m, d), MulDiv(top_, m, d), MulDiv(width_, m, d),
-              MulDiv(height_, m, d), true, Realign::AlignedOnly);
+  ApplyBounds(MulDiv(left_, m, d), MulDiv(top_, m, d), MulDiv(width_, m, d), MulDiv(height_, m, d),
+              true, Realign::AlignedOnly);
 }
 
 TWinControl::~TWinControl() {
@@ -191,7 +195,9 @@ void TTimer::Tick() {
   if (enabled_ && OnTimer) OnTimer(nullptr);
 }
 
-TForm::TForm() : TWinControl(TControlKind::Form) { AttachBackendPeer(*this); }
+TForm::TForm() : TWinControl(TControlKind::Form) {
+  AttachBackendPeer(*this);
+}
 
 TForm::~TForm() {
   // Children before their parents, the reverse of creation.
@@ -211,7 +217,9 @@ TTimer* TForm::CreateTimer() {
   return raw;
 }
 
-void TForm::SetClientSize(int width, int height) { SetBounds(Left(), Top(), width, height); }
+void TForm::SetClientSize(int width, int height) {
+  SetBounds(Left(), Top(), width, height);
+}
 
 void TForm::ClientResizedByPeer(int width, int height) {
   ApplyBounds(Left(), Top(), width, height, false);
@@ -244,6 +252,5 @@ void TForm::DoCreate() {
 void TForm::DoShow() {
   if (OnShow) OnShow(this);
 }
-
 
 }  // namespace toolkit

@@ -111,7 +111,6 @@ class TControl {
   virtual void Resized() {}
 
  private:
-
   TControlKind kind_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   int anchorRight_ = 0, anchorBottom_ = 0;

@@ -72,8 +72,7 @@ inline constexpr int SW_SHOWMINNOACTIVE = 7;
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
-  explicit Exception(const UnicodeString& message)
-      : std::runtime_error(UnicodeToUtf8(message)) {}
+  explicit Exception(const UnicodeString& message) : std::runtime_error(UnicodeToUtf8(message)) {}
 };
 
 }  // namespace toolkit

@@ -255,7 +255,7 @@ SCRIPT_BANCADA = """<script>
     var agora = performance.now();
     if (agora > antes) { passo = Math.min(passo, agora - antes); antes = agora; }
   }
-  enviar({tipo: "relogio", passo_us: Math.round(passo * 1000)});
+  enviar({tipo: "relogio", passo_ns: Math.round(passo * 1e6)});
 })();
 </script>"""
 

@@ -640,6 +640,86 @@ class TestReinicioERotas(ComServidor):
         self.assertEqual([d["chave"] for d in self.json_de("/api/doacoes")["doacoes"]], ["5"])
 
 
+# Script da página de medição sob Node: DOM mínimo, fetch que responde na hora.
+HARNESS_BANCADA_JS = r"""
+const entrada = JSON.parse(require("fs").readFileSync(0, "utf8"));
+const elementos = {};
+for (const id of ["chaveAcesso", "btnDoarDocumento"]) {
+  elementos[id] = {id: id, value: "", ouvintes: {},
+                   addEventListener(tipo, f) { (this.ouvintes[tipo] = this.ouvintes[tipo] || []).push(f); }};
+}
+global.document = {getElementById: (id) => elementos[id] || null};
+const chamadas = [];
+global.fetch = (url, opcoes) => {
+  chamadas.push({url: url, metodo: opcoes.method, corpo: JSON.parse(opcoes.body)});
+  return Promise.resolve({ok: true, status: 200});
+};
+eval(entrada.script);
+const antes = performance.timeOrigin + performance.now();
+for (const chave of entrada.chaves) {
+  elementos.chaveAcesso.value = chave;
+  elementos.btnDoarDocumento.ouvintes.click.forEach((f) => f({}));
+}
+const depois = performance.timeOrigin + performance.now();
+(async () => {
+  for (let i = 0; i < 50; i++) { await new Promise((r) => setImmediate(r)); }
+  console.log(JSON.stringify({chamadas, antes, depois, campo: elementos.chaveAcesso.value}));
+})();
+"""
+
+
+class TestPaginaDeMedicao(ComServidor):
+    def test_campo_botao_titulo_e_isolamento(self):
+        status, cabecalhos, corpo = self.pedir("GET", "/bench")
+        self.assertEqual(status, 200)
+        pagina = Pagina(corpo.decode("utf-8"))
+        self.assertEqual(pagina.titulos, ["Bancada de medição"])
+        [(tag, atributos, em_form)] = pagina.com_id_ou_nome("chaveAcesso")
+        self.assertEqual((tag, atributos.get("id")), ("input", "chaveAcesso"))
+        self.assertIn("autofocus", atributos)
+        self.assertFalse(em_form)
+        [(tag, atributos, em_form)] = pagina.com_id_ou_nome("btnDoarDocumento")
+        self.assertEqual((tag, atributos.get("type")), ("button", "button"))
+        self.assertFalse(em_form)
+        # Isolada entre origens, para que o navegador dê um relógio fino à página.
+        self.assertEqual(cabecalhos["Cross-Origin-Opener-Policy"], "same-origin")
+        self.assertEqual(cabecalhos["Cross-Origin-Embedder-Policy"], "require-corp")
+        self.assertIsNone(self.pedir("GET", "/doacao")[1]["Cross-Origin-Opener-Policy"])
+        self.assertEqual([r["caminho"] for r in self.json_de("/api/requisicoes")["requisicoes"]],
+                         ["/bench", "/doacao"])
+
+    @unittest.skipUnless(shutil.which("node"), "Node ausente: script da página não exercitado")
+    def test_clique_envia_instante_e_chave_aceitos_pelo_servidor(self):
+        texto = self.pedir("GET", "/bench")[2].decode("utf-8")
+        [script] = re.findall(r"<script>(.*?)</script>", texto, re.S)
+        entrada = json.dumps({"script": script, "chaves": ["1001", "1002"]})
+        resultado = subprocess.run(["node", "-e", HARNESS_BANCADA_JS], input=entrada,
+                                   capture_output=True, text=True, timeout=LIMITE_S)
+        self.assertEqual(resultado.returncode, 0, resultado.stderr)
+        saida = json.loads(resultado.stdout)
+        self.assertEqual(saida["campo"], "")
+        chamadas = saida["chamadas"]
+        self.assertEqual({(c["metodo"], c["url"]) for c in chamadas}, {("POST", "/api/eventos")})
+        [relogio, *cliques] = [c["corpo"] for c in chamadas]
+        self.assertEqual(relogio["tipo"], "relogio")
+        # Finito: Infinity viraria null no JSON.
+        self.assertIsInstance(relogio["passo_ns"], int)
+        self.assertGreaterEqual(relogio["passo_ns"], 0)
+        self.assertEqual([(c["tipo"], c["chave"]) for c in cliques],
+                         [("clique", "1001"), ("clique", "1002")])
+        instantes = [float(c["t_page"]) for c in cliques]
+        for c in cliques:
+            self.assertRegex(c["t_page"], r"^\d+\.\d{3}$")
+        self.assertLessEqual(saida["antes"] - 0.001, instantes[0])
+        self.assertLessEqual(instantes[0], instantes[1])
+        self.assertLessEqual(instantes[1], saida["depois"] + 0.001)
+        for chamada in chamadas:
+            self.assertEqual(self.pedir("POST", chamada["url"], chamada["corpo"])[0], 200)
+        eventos = self.json_de("/api/eventos")["eventos"]
+        self.assertEqual([e["tipo"] for e in eventos], ["relogio", "clique", "clique"])
+        self.assertEqual(eventos[1]["t_page"], cliques[0]["t_page"])
+
+
 class TestProcesso(unittest.TestCase):
     def test_host_fora_do_loopback_recusado(self):
         for host in ("0.0.0.0", "192.168.0.10", "::", "10.0.0.1", "exemplo.invalid", ""):

@@ -1,4 +1,6 @@
 // The layer on GTK 3 and WebKitGTK.
+#include "platform/Backend.h"
+
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -7,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/Backend.h"
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
@@ -109,8 +109,9 @@ class GtkBackend : public toolkit::Backend {
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(row), 12);
-    gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG),
-                       FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row),
+                       gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG), FALSE,
+                       FALSE, 0);
     GtkWidget* label = gtk_label_new(UnicodeToUtf8(text).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
@@ -147,7 +148,8 @@ class GtkBackend : public toolkit::Backend {
   static void FocusFirstBrowser(toolkit::TWinControl& container) {
     for (toolkit::TControl* child : container.Controls()) {
       if (child->Kind() == toolkit::TControlKind::WebBrowser) {
-        if (auto* host = dynamic_cast<GtkHost*>(child->Peer())) gtk_widget_grab_focus(host->Widget());
+        if (auto* host = dynamic_cast<GtkHost*>(child->Peer()))
+          gtk_widget_grab_focus(host->Widget());
         return;
       }
     }
@@ -178,6 +180,8 @@ class GtkBackend : public toolkit::Backend {
 }  // namespace
 }  // namespace gtk
 
-std::unique_ptr<toolkit::Backend> CreateBackend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<toolkit::Backend> CreateBackend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
 
 }  // namespace platform

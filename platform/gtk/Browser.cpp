@@ -15,8 +15,8 @@
 
 namespace platform::gtk {
 
-using browser::DispId;
 using browser::DispatchPtr;
+using browser::DispId;
 using browser::OleVariant;
 using browser::VarEmpty;
 using toolkit::Exception;
@@ -245,8 +245,7 @@ WebKitWebContext* SharedContext() {
     auto created = GObjectRef<WebKitWebContext>::Steal(webkit_web_context_new_ephemeral());
     webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_website_data_manager_set_tls_errors_policy(
-        webkit_web_context_get_website_data_manager(created.get()),
-        WEBKIT_TLS_ERRORS_POLICY_FAIL);
+        webkit_web_context_get_website_data_manager(created.get()), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     return created;
   }();
   return context.get();
@@ -330,8 +329,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool cancel =
-        engine->control_.FireBeforeNavigate2(Utf8ToUnicode(uri ? uri : ""));
+    const bool cancel = engine->control_.FireBeforeNavigate2(Utf8ToUnicode(uri ? uri : ""));
     if (!cancel) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -359,8 +357,8 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
     auto* engine = static_cast<BrowserEngine*>(self);
     if (!engine->loading_) return;
     const double progress = webkit_web_view_get_estimated_load_progress(view);
-    engine->control_.FireProgressChange(static_cast<std::int32_t>(std::lround(progress * kProgressMax)),
-                                        kProgressMax);
+    engine->control_.FireProgressChange(
+        static_cast<std::int32_t>(std::lround(progress * kProgressMax)), kProgressMax);
   }
 
   static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
@@ -406,7 +404,8 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
       response = gtk_dialog_run(GTK_DIALOG(box));
     }
     const bool accepted = response == GTK_RESPONSE_OK;
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
       webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
     } else if (entry && accepted) {
       webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry)));
@@ -450,8 +449,7 @@ bool HasScheme(const std::string& text) {
   const auto colon = text.find("://");
   if (colon != std::string::npos && colon > 0) {
     const std::string scheme = text.substr(0, colon);
-    return g_ascii_isalpha(scheme[0]) &&
-           std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return g_ascii_isalpha(scheme[0]) && std::all_of(scheme.begin(), scheme.end(), [](char c) {
              return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
            });
   }
@@ -496,8 +494,14 @@ void FinishFilteredMessage(bool keyDelivered) {
   }
 }
 
-bool InModalLoop() { return modalDepth > 0; }
-ModalLoopScope::ModalLoopScope() { ++modalDepth; }
-ModalLoopScope::~ModalLoopScope() { --modalDepth; }
+bool InModalLoop() {
+  return modalDepth > 0;
+}
+ModalLoopScope::ModalLoopScope() {
+  ++modalDepth;
+}
+ModalLoopScope::~ModalLoopScope() {
+  --modalDepth;
+}
 
 }  // namespace platform::gtk

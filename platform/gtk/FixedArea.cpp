@@ -45,7 +45,9 @@ void Finalize(GObject* object) {
   G_OBJECT_CLASS(vq_fixed_area_parent_class)->finalize(object);
 }
 
-void PreferredZero(GtkWidget*, gint* minimum, gint* natural) { *minimum = *natural = 0; }
+void PreferredZero(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = *natural = 0;
+}
 
 void SizeAllocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
@@ -99,7 +101,9 @@ void Relayout(GtkWidget* area) {
 
 }  // namespace
 
-GtkWidget* FixedAreaNew() { return GTK_WIDGET(g_object_new(vq_fixed_area_get_type(), nullptr)); }
+GtkWidget* FixedAreaNew() {
+  return GTK_WIDGET(g_object_new(vq_fixed_area_get_type(), nullptr));
+}
 
 void FixedAreaPut(GtkWidget* area, GtkWidget* child, const toolkit::TRect& rect) {
   StateOf(area).children.push_back({child, rect});

@@ -19,30 +19,50 @@ std::uint16_t VirtualKeyOf(guint keyval) {
   if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
     return static_cast<std::uint16_t>(0x70 + keyval - GDK_KEY_F1);
   switch (keyval) {
-    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_BackSpace:
+      return 0x08;
     case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab: return 0x09;
+    case GDK_KEY_ISO_Left_Tab:
+      return 0x09;
     case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R: return 0x10;
+    case GDK_KEY_Shift_R:
+      return 0x10;
     case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R: return 0x11;
+    case GDK_KEY_Control_R:
+      return 0x11;
     case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R: return 0x12;
-    case GDK_KEY_Pause: return 0x13;
-    case GDK_KEY_Caps_Lock: return 0x14;
-    case GDK_KEY_Escape: return 0x1B;
-    case GDK_KEY_space: return 0x20;
-    case GDK_KEY_Page_Up: return 0x21;
-    case GDK_KEY_Page_Down: return 0x22;
-    case GDK_KEY_End: return 0x23;
-    case GDK_KEY_Home: return 0x24;
-    case GDK_KEY_Left: return 0x25;
-    case GDK_KEY_Up: return 0x26;
-    case GDK_KEY_Right: return 0x27;
-    case GDK_KEY_Down: return 0x28;
-    case GDK_KEY_Insert: return 0x2D;
-    case GDK_KEY_Delete: return 0x2E;
-    default: return 0;
+    case GDK_KEY_Alt_R:
+      return 0x12;
+    case GDK_KEY_Pause:
+      return 0x13;
+    case GDK_KEY_Caps_Lock:
+      return 0x14;
+    case GDK_KEY_Escape:
+      return 0x1B;
+    case GDK_KEY_space:
+      return 0x20;
+    case GDK_KEY_Page_Up:
+      return 0x21;
+    case GDK_KEY_Page_Down:
+      return 0x22;
+    case GDK_KEY_End:
+      return 0x23;
+    case GDK_KEY_Home:
+      return 0x24;
+    case GDK_KEY_Left:
+      return 0x25;
+    case GDK_KEY_Up:
+      return 0x26;
+    case GDK_KEY_Right:
+      return 0x27;
+    case GDK_KEY_Down:
+      return 0x28;
+    case GDK_KEY_Insert:
+      return 0x2D;
+    case GDK_KEY_Delete:
+      return 0x2E;
+    default:
+      return 0;
   }
 }
 
@@ -57,9 +77,9 @@ namespace {
 // Enter, the context flag with Alt, and the transition flags for releases.
 std::intptr_t KeyData(const GdkEventKey& key, bool alt, bool release) {
   std::uint32_t data = 1;
-  data |= (static_cast<std::uint32_t>(key.hardware_keycode > 8 ? key.hardware_keycode - 8 : 0) &
-           0xFF)
-          << 16;
+  data |=
+      (static_cast<std::uint32_t>(key.hardware_keycode > 8 ? key.hardware_keycode - 8 : 0) & 0xFF)
+      << 16;
   if (key.keyval == GDK_KEY_KP_Enter) data |= 1u << 24;
   if (alt) data |= 1u << 29;
   if (release) data |= (1u << 30) | (1u << 31);
@@ -95,16 +115,30 @@ toolkit::TMsg MessageOf(const GdkEvent& event) {
     case GDK_BUTTON_RELEASE: {
       const bool press = event.type == GDK_BUTTON_PRESS;
       switch (event.button.button) {
-        case 1: msg.message = press ? toolkit::WM_LBUTTONDOWN : toolkit::WM_LBUTTONUP; break;
-        case 2: msg.message = press ? toolkit::WM_MBUTTONDOWN : toolkit::WM_MBUTTONUP; break;
-        case 3: msg.message = press ? toolkit::WM_RBUTTONDOWN : toolkit::WM_RBUTTONUP; break;
-        default: msg.message = toolkit::WM_NULL; break;
+        case 1:
+          msg.message = press ? toolkit::WM_LBUTTONDOWN : toolkit::WM_LBUTTONUP;
+          break;
+        case 2:
+          msg.message = press ? toolkit::WM_MBUTTONDOWN : toolkit::WM_MBUTTONUP;
+          break;
+        case 3:
+          msg.message = press ? toolkit::WM_RBUTTONDOWN : toolkit::WM_RBUTTONUP;
+          break;
+        default:
+          msg.message = toolkit::WM_NULL;
+          break;
       }
       break;
     }
-    case GDK_MOTION_NOTIFY: msg.message = toolkit::WM_MOUSEMOVE; break;
-    case GDK_SCROLL: msg.message = toolkit::WM_MOUSEWHEEL; break;
-    default: msg.message = toolkit::WM_NULL; break;
+    case GDK_MOTION_NOTIFY:
+      msg.message = toolkit::WM_MOUSEMOVE;
+      break;
+    case GDK_SCROLL:
+      msg.message = toolkit::WM_MOUSEWHEEL;
+      break;
+    default:
+      msg.message = toolkit::WM_NULL;
+      break;
   }
   return msg;
 }

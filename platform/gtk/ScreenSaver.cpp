@@ -44,8 +44,8 @@ struct ScreenSaverGuard::State {
     g_dbus_connection_call(bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
                            "org.freedesktop.ScreenSaver", "Inhibit",
                            g_variant_new("(ss)", "varquelo", "Entering receipts"),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable.get(),
-                           OnInhibited, this);
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
+                           cancellable.get(), OnInhibited, this);
   }
 
   static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data) {
@@ -80,13 +80,12 @@ ScreenSaverGuard::ScreenSaverGuard(GtkWindow* window) : state_(std::make_unique<
   state_->window = window;
   // Only a bus that is already there: starting one would leave files behind.
   if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    state_->bus = GObjectRef<GDBusConnection>::Steal(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    state_->bus =
+        GObjectRef<GDBusConnection>::Steal(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   }
   state_->handler = g_signal_connect_swapped(
-      window, "notify::is-active", G_CALLBACK(+[](gpointer data, GParamSpec*) {
-        static_cast<State*>(data)->Update();
-      }),
+      window, "notify::is-active",
+      G_CALLBACK(+[](gpointer data, GParamSpec*) { static_cast<State*>(data)->Update(); }),
       state_.get());
   state_->Update();
 }

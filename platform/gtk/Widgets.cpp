@@ -54,8 +54,8 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
  public:
   explicit ButtonPeer(toolkit::TButton& button) : WidgetPeer(button, gtk_button_new()) {
     g_signal_connect(Widget(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       auto& button = static_cast<toolkit::TButton&>(
-                           static_cast<ButtonPeer*>(self)->control_);
+                       auto& button =
+                           static_cast<toolkit::TButton&>(static_cast<ButtonPeer*>(self)->control_);
                        AtEventBoundary([&] { button.Click(); });
                      }),
                      this);
@@ -68,22 +68,23 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
 class EditPeer : public WidgetPeer<toolkit::ControlPeer> {
  public:
   explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()), edit_(edit) {
-    g_signal_connect(Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
-                       auto* peer = static_cast<EditPeer*>(self);
-                       peer->edit_.UserEdited(
-                           toolkit::Utf8ToUnicode(gtk_entry_get_text(GTK_ENTRY(entry))));
-                     }),
-                     this);
-    g_signal_connect(Widget(), "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                       auto* peer = static_cast<EditPeer*>(self);
-                       std::uint16_t key = VirtualKeyOf(event->keyval);
-                       if (key == 0) return FALSE;
-                       AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
-                       // A handler that clears the key takes it from the box.
-                       return key == 0 ? TRUE : FALSE;
-                     }),
-                     this);
+    g_signal_connect(
+        Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
+          auto* peer = static_cast<EditPeer*>(self);
+          peer->edit_.UserEdited(toolkit::Utf8ToUnicode(gtk_entry_get_text(GTK_ENTRY(entry))));
+        }),
+        this);
+    g_signal_connect(
+        Widget(), "key-press-event",
+        G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+          auto* peer = static_cast<EditPeer*>(self);
+          std::uint16_t key = VirtualKeyOf(event->keyval);
+          if (key == 0) return FALSE;
+          AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
+          // A handler that clears the key takes it from the box.
+          return key == 0 ? TRUE : FALSE;
+        }),
+        this);
   }
   void TextChanged() override {
     const std::string text = UnicodeToUtf8(control_.Text());
@@ -186,8 +187,7 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
     if (!GTK_IS_WINDOW(toplevel)) return FALSE;
     gtk_window_begin_resize_drag(GTK_WINDOW(toplevel), GDK_WINDOW_EDGE_SOUTH_EAST,
-                                 static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root),
+                                 static_cast<gint>(event->button), static_cast<gint>(event->x_root),
                                  static_cast<gint>(event->y_root), event->time);
     return TRUE;
   }
@@ -241,8 +241,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
 
   void Changed(TProperty what) override {
     if (what == TProperty::Bounds) {
-      gtk_window_set_default_size(GTK_WINDOW(Widget()), form_.ClientWidth(),
-                                  form_.ClientHeight());
+      gtk_window_set_default_size(GTK_WINDOW(Widget()), form_.ClientWidth(), form_.ClientHeight());
       return;
     }
     WidgetPeer::Changed(what);

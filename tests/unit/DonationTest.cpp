@@ -56,8 +56,8 @@ TEST_F(Donation, FilterActsOnEnterKeyDownsAndScreenSaverRequestsOnly) {
   for (const auto& c : cases) {
     backend.journal.Clear();
     EXPECT_EQ(Filter(c.message, c.wParam, c.lParam), c.handled) << c.what;
-    EXPECT_EQ(PageActions(), c.donates ? (Strings{"click:btnDoarDocumento", "focus:chaveAcesso"})
-                                       : Strings{})
+    EXPECT_EQ(PageActions(),
+              c.donates ? (Strings{"click:btnDoarDocumento", "focus:chaveAcesso"}) : Strings{})
         << c.what;
   }
   EXPECT_TRUE(backend.reports.empty());
@@ -77,13 +77,15 @@ TEST_F(Donation, EachFailingLinkEndsTheActionThereWithoutAReport) {
   } cases[] = {
       {"no document yet", [](auto& b) { b.hasDocument = false; }, {}},
       {"no button", [](auto& b) { b.elements.erase("btnDoarDocumento"); }, {}},
-      {"button but no field", [](auto& b) { b.elements.erase("chaveAcesso"); },
+      {"button but no field",
+       [](auto& b) { b.elements.erase("chaveAcesso"); },
        {"click:btnDoarDocumento"}},
       {"Document unknown", [](auto& b) { b.unknownMembers.insert("Document"); }, {}},
       {"all unknown", [](auto& b) { b.unknownMembers.insert("all"); }, {}},
       {"Item refused", [](auto& b) { b.refusedMembers.insert("Item"); }, {}},
       {"click refused", [](auto& b) { b.refusedMembers.insert("click"); }, {}},
-      {"focus unknown", [](auto& b) { b.unknownMembers.insert("focus"); },
+      {"focus unknown",
+       [](auto& b) { b.unknownMembers.insert("focus"); },
        {"click:btnDoarDocumento"}},
       {"several buttons: the first is used",
        [](auto& b) { b.elements["btnDoarDocumento"] = 3; },

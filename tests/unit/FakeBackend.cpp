@@ -7,7 +7,9 @@ using browser::DispId;
 using browser::OleVariant;
 using toolkit::Exception;
 
-std::string Utf8(const UnicodeString& text) { return toolkit::UnicodeToUtf8(text); }
+std::string Utf8(const UnicodeString& text) {
+  return toolkit::UnicodeToUtf8(text);
+}
 
 namespace {
 
@@ -135,9 +137,7 @@ class ScriptedBrowser : public browser::BrowserPeer {
 class RecordingTimer : public toolkit::TimerPeer {
  public:
   RecordingTimer(FakeBackend& backend, toolkit::TTimer& timer) : backend_(backend), timer_(timer) {}
-  void Changed() override {
-    backend_.journal.Add(timer_.Enabled() ? "Timer:on" : "Timer:off");
-  }
+  void Changed() override { backend_.journal.Add(timer_.Enabled() ? "Timer:on" : "Timer:off"); }
 
  private:
   FakeBackend& backend_;

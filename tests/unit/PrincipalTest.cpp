@@ -75,8 +75,8 @@ TEST(StartUpFailure, MinimisedOnlyForTheMinimisedNotActivatedShowCommand) {
     backend.showCommand = command;
     toolkit::TApplication app(backend);
     app.CreateForm(Form6);
-    EXPECT_EQ(Form6->WindowState, command == 7 ? toolkit::TWindowState::Minimized
-                                               : toolkit::TWindowState::Maximized)
+    EXPECT_EQ(Form6->WindowState,
+              command == 7 ? toolkit::TWindowState::Minimized : toolkit::TWindowState::Maximized)
         << command;
   }
   Form6 = nullptr;
@@ -180,8 +180,8 @@ TEST_F(FrontEnd, CommandStatesDriveTheHistoryButtons) {
     bool enable;
     bool back, forward;
   } steps[] = {
-      {2, false, false, true}, {1, false, false, false}, {3, true, false, false},
-      {-1, true, false, false}, {1, true, false, true},  {2, true, true, true},
+      {2, false, false, true},  {1, false, false, false}, {3, true, false, false},
+      {-1, true, false, false}, {1, true, false, true},   {2, true, true, true},
       {0, false, true, true},
   };
   for (const auto& s : steps) {

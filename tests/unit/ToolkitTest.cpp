@@ -32,10 +32,10 @@ TEST(ErrorReport, TextGainsAFullStopAfterAnyCharacterCodedAboveIt) {
       {u"", u""},
       {u"Navigation refused", u"Navigation refused."},
       {u"Done.", u"Done."},
-      {u"Why?", u"Why?."},             // '?' codes above '.'
-      {u"Closed!", u"Closed!"},        // '!' codes below '.'
-      {u"Range 1-", u"Range 1-"},      // '-' codes below '.'
-      {u"Path /", u"Path /."},         // '/' is the next code after '.'
+      {u"Why?", u"Why?."},         // '?' codes above '.'
+      {u"Closed!", u"Closed!"},    // '!' codes below '.'
+      {u"Range 1-", u"Range 1-"},  // '-' codes below '.'
+      {u"Path /", u"Path /."},     // '/' is the next code after '.'
       {u"Chave inválida", u"Chave inválida."},
       {u"ends in space ", u"ends in space "},
   };
@@ -48,8 +48,8 @@ TEST(MulDiv, RoundsToNearestWithHalvesAwayFromZero) {
   const struct {
     int n, m, d, result;
   } cases[] = {
-      {8, 120, 96, 10}, {1137, 144, 96, 1706}, {-11, 144, 96, -17}, {-11, 120, 96, -14},
-      {25, 120, 96, 31}, {5, 3, 2, 8}, {-5, 3, 2, -8}, {7, 1, 0, -1},
+      {8, 120, 96, 10},  {1137, 144, 96, 1706}, {-11, 144, 96, -17}, {-11, 120, 96, -14},
+      {25, 120, 96, 31}, {5, 3, 2, 8},          {-5, 3, 2, -8},      {7, 1, 0, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(toolkit::MulDiv(c.n, c.m, c.d), c.result) << c.n;
 }
@@ -57,10 +57,12 @@ TEST(MulDiv, RoundsToNearestWithHalvesAwayFromZero) {
 TEST(Utf8, RoundTripsAndReplacesBrokenInput) {
   const std::string text = "Doação € 𝄞";
   EXPECT_EQ(toolkit::UnicodeToUtf8(toolkit::Utf8ToUnicode(text)), text);
-  EXPECT_EQ(toolkit::Utf8ToUnicode("a\xFF" "b"), u"a\uFFFDb");
-  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC3"), u"\uFFFD");               // truncated
-  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC0\xAF"), u"\uFFFD");           // overlong
-  EXPECT_EQ(toolkit::Utf8ToUnicode("\xED\xA0\x80"), u"\uFFFD");       // surrogate
+  EXPECT_EQ(toolkit::Utf8ToUnicode("a\xFF"
+                                   "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC3"), u"\uFFFD");              // truncated
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xC0\xAF"), u"\uFFFD");          // overlong
+  EXPECT_EQ(toolkit::Utf8ToUnicode("\xED\xA0\x80"), u"\uFFFD");      // surrogate
   EXPECT_EQ(toolkit::UnicodeToUtf8(u"x\xD800y"), "x\xEF\xBF\xBDy");  // lone surrogate
 }
 

@@ -41,5 +41,6 @@ TEST(ObjectOf, RaisesWhenALinkYieldsNoObject) {
   EXPECT_THROW(browser::ObjectOf(browser::VarEmpty{}, u"Document"), toolkit::Exception);
   EXPECT_THROW(browser::ObjectOf(browser::VarNull{}, u"Document"), toolkit::Exception);
   EXPECT_THROW(browser::ObjectOf(browser::DispatchPtr{}, u"Document"), toolkit::Exception);
-  EXPECT_THROW(browser::LateInvoke(nullptr, u"click", browser::DISPATCH_METHOD), toolkit::Exception);
+  EXPECT_THROW(browser::LateInvoke(nullptr, u"click", browser::DISPATCH_METHOD),
+               toolkit::Exception);
 }
