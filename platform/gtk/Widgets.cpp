@@ -233,8 +233,8 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
         "\", sans-serif; font-size: " + std::to_string(pixels > 0 ? pixels : 11) +
         "px; }\n"
         "window.varquelo entry, window.varquelo button { min-height: 0; padding: 0 4px; }\n"
-        "window.varquelo progressbar trough, window.varquelo progressbar progress "
-        "{ min-height: 0; min-width: 0; }\n";
+        "window.varquelo progressbar trough { min-height: 13px; min-width: 0; }\n"
+        "window.varquelo progressbar progress { min-height: 11px; min-width: 0; }\n";
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
   }
