@@ -4,18 +4,7 @@
 
 namespace browser {
 
-namespace {
-
-template <class F>
-void AtEventBoundary(F&& handler) {
-  if (toolkit::Application) {
-    toolkit::Application->Guard(std::forward<F>(handler));
-  } else {
-    handler();
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BrowserPeer& TWebBrowser::Engine() {
   auto* engine = dynamic_cast<BrowserPeer*>(Peer());
@@ -44,20 +33,22 @@ DispatchPtr TWebBrowser::ControlInterface() {
 
 bool TWebBrowser::FireBeforeNavigate2(const OleVariant& url) {
   bool cancel = false;
-  if (OnBeforeNavigate2) AtEventBoundary([&] { OnBeforeNavigate2(this, url, cancel); });
+  if (OnBeforeNavigate2) toolkit::AtEventBoundary([&] { OnBeforeNavigate2(this, url, cancel); });
   return cancel;
 }
 
 void TWebBrowser::FireCommandStateChange(std::int32_t command, bool enable) {
-  if (OnCommandStateChange) AtEventBoundary([&] { OnCommandStateChange(this, command, enable); });
+  if (OnCommandStateChange)
+    toolkit::AtEventBoundary([&] { OnCommandStateChange(this, command, enable); });
 }
 
 void TWebBrowser::FireProgressChange(std::int32_t progress, std::int32_t progressMax) {
-  if (OnProgressChange) AtEventBoundary([&] { OnProgressChange(this, progress, progressMax); });
+  if (OnProgressChange)
+    toolkit::AtEventBoundary([&] { OnProgressChange(this, progress, progressMax); });
 }
 
 void TWebBrowser::FireTitleChange(const UnicodeString& text) {
-  if (OnTitleChange) AtEventBoundary([&] { OnTitleChange(this, text); });
+  if (OnTitleChange) toolkit::AtEventBoundary([&] { OnTitleChange(this, text); });
 }
 
 }  // namespace browser

@@ -82,6 +82,16 @@ class TApplication {
 // The one application object, as the platform's component model has it.
 extern TApplication* Application;
 
+// Runs a handler the platform calls for an event: its errors go to the default report.
+template <class F>
+void AtEventBoundary(F&& handler) {
+  if (Application) {
+    Application->Guard(std::forward<F>(handler));
+  } else {
+    handler();
+  }
+}
+
 template <class T>
 void TApplication::CreateForm(T*& reference) {
   auto form = std::make_unique<T>();

@@ -251,11 +251,6 @@ WebKitWebContext* SharedContext() {
   return context.get();
 }
 
-template <class F>
-void AtEventBoundary(F&& handler) {
-  if (toolkit::Application) toolkit::Application->Guard(std::forward<F>(handler));
-}
-
 class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
  public:
   explicit BrowserEngine(browser::TWebBrowser& control)

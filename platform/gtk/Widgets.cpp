@@ -18,11 +18,6 @@ using toolkit::UnicodeToUtf8;
 
 namespace {
 
-template <class F>
-void AtEventBoundary(F&& handler) {
-  if (toolkit::Application) toolkit::Application->Guard(std::forward<F>(handler));
-}
-
 // A 3D edge of two one-pixel lines, light on the top and left, dark on the bottom and right
 // for a raised edge, the other way round for a lowered one.
 void DrawEdge(cairo_t* cr, double x, double y, double w, double h, bool raised) {
@@ -56,7 +51,7 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
     g_signal_connect(Widget(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
                        auto& button =
                            static_cast<toolkit::TButton&>(static_cast<ButtonPeer*>(self)->control_);
-                       AtEventBoundary([&] { button.Click(); });
+                       toolkit::AtEventBoundary([&] { button.Click(); });
                      }),
                      this);
   }
@@ -80,7 +75,7 @@ class EditPeer : public WidgetPeer<toolkit::ControlPeer> {
           auto* peer = static_cast<EditPeer*>(self);
           std::uint16_t key = VirtualKeyOf(event->keyval);
           if (key == 0) return FALSE;
-          AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
+          toolkit::AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
           // A handler that clears the key takes it from the box.
           return key == 0 ? TRUE : FALSE;
         }),
@@ -205,7 +200,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
     gtk_widget_show(area_);
     FixedAreaOnAllocate(area_, [this](int width, int height) {
       if (width == form_.ClientWidth() && height == form_.ClientHeight()) return;
-      AtEventBoundary([&] { form_.ClientResizedByPeer(width, height); });
+      toolkit::AtEventBoundary([&] { form_.ClientResizedByPeer(width, height); });
     });
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                        if (gtk_main_level() > 0) gtk_main_quit();
