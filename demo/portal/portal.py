@@ -416,6 +416,9 @@ class Manipulador(BaseHTTPRequestHandler):
     sys_version = ""
     # Fecha conexões ociosas ou corpos que nunca chegam.
     timeout = 15
+    # Cabeçalho e corpo saem em escritas separadas: sem isto, cada resposta numa conexão
+    # mantida espera o ACK atrasado do cliente (cerca de 40 ms).
+    disable_nagle_algorithm = True
 
     API = {
         "/api/doacoes": {"GET": "_listar_doacoes", "POST": "_receber_doacao"},

@@ -68,6 +68,15 @@ class GtkBackend : public toolkit::Backend {
  public:
   void Initialize(toolkit::TApplication& app) override {
     app_ = &app;
+    // Outside a desktop session there is no bus to join. The accessibility and settings
+    // libraries would start one of their own, which outlives the program and leaves files in
+    // the home directory.
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+      g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
+    // Without a session's runtime directory the desktop settings store keeps its change flags
+    // under the home directory instead; outside a session there are no desktop settings to
+    // follow, so the engine reads its defaults from memory.
+    if (!g_getenv("XDG_RUNTIME_DIR")) g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "varquelo: cannot open the display\n");

@@ -78,8 +78,9 @@ struct ScreenSaverGuard::State {
 
 ScreenSaverGuard::ScreenSaverGuard(GtkWindow* window) : state_(std::make_unique<State>()) {
   state_->window = window;
-  // Only a bus that is already there: starting one would leave files behind.
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+  // Only the session's own bus, never one started for the program.
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && g_strcmp0(address, "disabled:") != 0) {
     state_->bus =
         GObjectRef<GDBusConnection>::Steal(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   }

@@ -149,7 +149,9 @@ def _python():
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
-    def __init__(self, desktop):
+    def __init__(self, desktop, session=True):
+        """session: whether the program finds a desktop session's bus, as it does on a
+        desktop; without one the accessibility view below is not available."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
         # A session's runtime directory lives outside the home, as a login provides it: the
@@ -159,6 +161,9 @@ class Program:
         # The configuration, cache, data and state directories default to inside the home.
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
             env.pop(name, None)
+        if not session:
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            env.pop("XDG_RUNTIME_DIR", None)
         self.started = time.time()
         self.process = Process([PROGRAM], env=env, stderr=subprocess.PIPE)
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")

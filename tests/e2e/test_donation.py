@@ -5,7 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BASE, Atspi, EndToEnd, access_keys, wait_for
+from harness import BASE, Atspi, EndToEnd, Program, access_keys, wait_for
 
 
 def burst(keys):
@@ -139,6 +139,33 @@ class Surroundings(EndToEnd):
         wait_for(lambda: self.portal.donations() == ["5555"], what="the donation")
         program.process.stop()
         self.assertEqual(program.written_files(), [])
+
+    def test_nor_outside_a_desktop_session(self):
+        # No session bus and no runtime directory, as from a bare X login: nothing may start
+        # a bus of its own, which would write under the home directory.
+        self.program.stop()
+        program = Program(self.desktop, session=False)
+        self.addCleanup(program.stop)
+        program.wait_caption("Portal de demonstração")
+        program.key("1", "2", "Return")
+        self.settle(0.5)
+        program.process.stop()
+        self.assertEqual(program.written_files(), [])
+        self.assertEqual(leftover_buses(program.home), [])
+
+
+def leftover_buses(home):
+    """Processes that run with this home directory after the program has gone."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"HOME={home}".encode() in environ.read().split(b"\0"):
+                    with open(f"/proc/{pid}/comm") as comm:
+                        found.append(comm.read().strip())
+        except OSError:
+            continue
+    return found
 
 
 def screen_saver_state():
