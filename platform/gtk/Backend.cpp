@@ -157,8 +157,7 @@ class GtkBackend : public toolkit::Backend {
   static void FocusFirstBrowser(toolkit::TWinControl& container) {
     for (toolkit::TControl* child : container.Controls()) {
       if (child->Kind() == toolkit::TControlKind::WebBrowser) {
-        if (auto* host = dynamic_cast<GtkHost*>(child->Peer()))
-          gtk_widget_grab_focus(host->Widget());
+        if (auto* host = dynamic_cast<GtkHost*>(child->Peer())) host->TakeFocus();
         return;
       }
     }

@@ -65,12 +65,13 @@ std::string JsonSteps(const std::vector<Step>& steps) {
 // The link between the document objects the program holds and the page in one web view.
 class PageChannel {
  public:
-  explicit PageChannel(WebKitWebView* view);
+  PageChannel();
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
   PageChannel& operator=(const PageChannel&) = delete;
 
   WebKitWebView* View() const { return view_; }
+  void Attach(WebKitWebView* view) { view_ = view; }
   bool HasDocument() const { return hasDocument_; }
   void DocumentCommitted() { hasDocument_ = true; }
   void Perform(Step step);
@@ -79,7 +80,7 @@ class PageChannel {
  private:
   void Send(const char* function, const std::vector<Step>& steps);
 
-  WebKitWebView* view_;
+  WebKitWebView* view_ = nullptr;
   bool hasDocument_ = false;
   std::vector<Step> held_;
 };
@@ -95,7 +96,7 @@ FilterState& Filter() {
   return state;
 }
 
-PageChannel::PageChannel(WebKitWebView* view) : view_(view) {
+PageChannel::PageChannel() {
   Filter().channels.push_back(this);
 }
 
@@ -126,6 +127,7 @@ void PageChannel::FinishFilteredMessage(bool enterComing) {
 }
 
 void PageChannel::Send(const char* function, const std::vector<Step>& steps) {
+  if (!view_) return;
   const std::string script =
       std::string("window.__varqueloDonation && window.__varqueloDonation.") + function + "(" +
       JsonSteps(steps) + ");";
@@ -251,12 +253,72 @@ WebKitWebContext* SharedContext() {
   return context.get();
 }
 
+// The engine is started just after the window first shows: starting it takes longer than
+// everything else before the window appears, and nothing needs it earlier except an operation
+// called before then, which starts it at once.
 class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
  public:
   explicit BrowserEngine(browser::TWebBrowser& control)
-      : WidgetPeer(control, NewView()), control_(control) {
-    view_ = WEBKIT_WEB_VIEW(Widget());
-    channel_ = std::make_shared<PageChannel>(view_);
+      : WidgetPeer(control, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+        control_(control),
+        channel_(std::make_shared<PageChannel>()) {
+    g_signal_connect(Widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* engine = static_cast<BrowserEngine*>(self);
+                       if (engine->view_ || engine->starting_) return;
+                       // After the window's first frame is drawn.
+                       engine->starting_ = GSourceId(g_idle_add(
+                           +[](gpointer data) {
+                             auto* started = static_cast<BrowserEngine*>(data);
+                             started->starting_.Forget();
+                             started->View();
+                             return G_SOURCE_REMOVE;
+                           },
+                           self));
+                     }),
+                     this);
+  }
+
+  ~BrowserEngine() override {
+    if (!view_) return;
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+  }
+
+  void Navigate(const UnicodeString& url) override {
+    const std::string address = AddressToLoad(UnicodeToUtf8(url));
+    webkit_web_view_load_uri(View(), address.c_str());
+  }
+
+  void GoBack() override {
+    if (!webkit_web_view_can_go_back(View())) throw Exception(u"There is no previous page");
+    webkit_web_view_go_back(View());
+  }
+
+  void GoForward() override {
+    if (!webkit_web_view_can_go_forward(View())) throw Exception(u"There is no next page");
+    webkit_web_view_go_forward(View());
+  }
+
+  void SetSilent(bool silent) override { silent_ = silent; }
+
+  DispatchPtr ControlDispatch() override { return std::make_shared<ControlObject>(channel_); }
+
+  void TakeFocus() override {
+    if (view_) {
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+    } else {
+      wantsFocus_ = true;
+    }
+  }
+
+ private:
+  WebKitWebView* View() {
+    if (view_) return view_;
+    starting_.Reset();
+    view_ = WEBKIT_WEB_VIEW(NewView());
+    gtk_box_pack_start(GTK_BOX(Widget()), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_widget_show(GTK_WIDGET(view_));
+    channel_->Attach(view_);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
     Connect("load-changed", G_CALLBACK(OnLoadChanged));
     Connect("notify::estimated-load-progress", G_CALLBACK(OnProgress));
@@ -268,31 +330,9 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
     Connect("create", G_CALLBACK(OnCreate));
     g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
                      G_CALLBACK(OnHistoryChanged), this);
+    if (wantsFocus_) gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return view_;
   }
-
-  ~BrowserEngine() override {
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-  }
-
-  void Navigate(const UnicodeString& url) override {
-    const std::string address = AddressToLoad(UnicodeToUtf8(url));
-    webkit_web_view_load_uri(view_, address.c_str());
-  }
-
-  void GoBack() override {
-    if (!webkit_web_view_can_go_back(view_)) throw Exception(u"There is no previous page");
-    webkit_web_view_go_back(view_);
-  }
-
-  void GoForward() override {
-    if (!webkit_web_view_can_go_forward(view_)) throw Exception(u"There is no next page");
-    webkit_web_view_go_forward(view_);
-  }
-
-  void SetSilent(bool silent) override { silent_ = silent; }
-
-  DispatchPtr ControlDispatch() override { return std::make_shared<ControlObject>(channel_); }
 
  private:
   static GtkWidget* NewView() {
@@ -436,6 +476,8 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
   browser::TWebBrowser& control_;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<PageChannel> channel_;
+  GSourceId starting_;
+  bool wantsFocus_ = false;
   bool loading_ = false;
   bool silent_ = false;
 };

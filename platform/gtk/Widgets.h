@@ -17,6 +17,7 @@ class GtkHost {
   virtual ~GtkHost() = default;
   virtual GtkWidget* Widget() const = 0;
   virtual GtkWidget* ChildArea() const { return nullptr; }
+  virtual void TakeFocus() { gtk_widget_grab_focus(Widget()); }
 };
 
 // The common part of a peer: placement in the parent's area, visibility and sensitivity.
