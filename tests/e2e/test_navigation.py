@@ -91,34 +91,30 @@ class ErrorReport(EndToEnd):
         program.wait_caption("Portal de demonstração")
         self.assertEqual(self.portal.donations(), [])
 
-    def test_enter_on_the_report_does_not_donate(self):
+    def close_with_enter(self, address):
+        """With a key in the page's field, opens address from the address box with Alt+Enter
+        (which does not donate), closes the dialog that brings up with Enter, and returns what
+        the dialog showed."""
         program = self.program
         program.start_donating()
         program.type("777888")
-        program.set_address("http://[")
-        # Alt+Enter navigates without donating; the refused address is reported.
+        program.set_address(address)
         program.key("alt+Return")
-        wait_for(lambda: program.dialogs(), what="the error report")
-        self.assertEqual(program.dialogs(),
-                         [("varquelo", ["The address http://[ is not valid."])])
-        program.key("Return")
-        wait_for(lambda: not program.dialogs(), what="the report to close")
-        self.settle(1.0)
-        self.assertEqual(self.portal.donations(), [])
-        self.assertEqual(program.caption(), "Doação de documentos")
-
-    def test_a_page_dialog_takes_the_enter_that_closes_it(self):
-        program = self.program
-        program.start_donating()
-        program.type("121212")
-        program.set_address("javascript:alert('Aviso 42')")
-        program.key("alt+Return")
-        wait_for(lambda: program.dialogs(), what="the page's dialog")
-        self.assertIn("Aviso 42", program.dialogs()[0][1])
+        shown = wait_for(program.dialogs, what="a dialog")
         program.key("Return")
         wait_for(lambda: not program.dialogs(), what="the dialog to close")
         self.settle(1.0)
         self.assertEqual(self.portal.donations(), [])
+        return shown
+
+    def test_enter_on_the_report_does_not_donate(self):
+        shown = self.close_with_enter("http://[")
+        self.assertEqual(shown, [("varquelo", ["The address http://[ is not valid."])])
+        self.assertEqual(self.program.caption(), "Doação de documentos")
+
+    def test_a_page_dialog_takes_the_enter_that_closes_it(self):
+        shown = self.close_with_enter("javascript:alert('Aviso 42')")
+        self.assertIn("Aviso 42", shown[0][1])
 
     def test_enter_on_the_go_button_donates_first_then_navigates(self):
         program = self.program
