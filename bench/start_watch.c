@@ -104,6 +104,20 @@ static int Exited(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// Whether to keep waiting for the stage named by `what`: no when the program has exited or the
+// time is up, after printing why.
+static int StillWaiting(pid_t pid, double start, double timeout, const char* what) {
+  if (Exited(pid)) {
+    printf("error the program exited before %s\n", what);
+    return 0;
+  }
+  if (Now() - start > timeout) {
+    printf("error %s did not happen within %.0f ms\n", what, timeout);
+    return 0;
+  }
+  return 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 5) {
     fprintf(stderr, "usage: %s TITLE TIMEOUT_MS LOG PROGRAM\n", argv[0]);
@@ -151,14 +165,7 @@ int main(int argc, char** argv) {
 
   Window w = 0;
   while (!(w = FindShown(d, root, pid, netWmPid))) {
-    if (Exited(pid)) {
-      printf("error the program exited before showing a window\n");
-      return 1;
-    }
-    if (Now() - start > timeout) {
-      printf("error no window within %.0f ms\n", timeout);
-      return 1;
-    }
+    if (!StillWaiting(pid, start, timeout, "showing a window")) return 1;
     usleep(1000);
   }
   const double shown = Now() - start;
@@ -170,14 +177,7 @@ int main(int argc, char** argv) {
   XSync(d, False);
   struct pollfd pfd = {ConnectionNumber(d), POLLIN, 0};
   while (!CaptionIs(d, w, netWmName, utf8, title)) {
-    if (Exited(pid)) {
-      printf("error the program exited before its home page loaded\n");
-      return 1;
-    }
-    if (Now() - start > timeout) {
-      printf("error caption never read the home page title within %.0f ms\n", timeout);
-      return 1;
-    }
+    if (!StillWaiting(pid, start, timeout, "the caption read the home page title")) return 1;
     poll(&pfd, 1, 5);
     while (XPending(d)) {
       XEvent e;

@@ -21,7 +21,7 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 enum class TControlKind { Form, Panel, Label, Edit, Button, StatusBar, ProgressBar, WebBrowser };
 
 // What changed on a control, so the peer can mirror it.
-enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, Color, TabOrder };
+enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, TabOrder };
 
 enum class TAlign { None, Bottom };
 

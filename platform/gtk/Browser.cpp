@@ -156,7 +156,6 @@ class ChainObject : public browser::IDispatchObject {
     if (!channel) throw Exception(u"The page is no longer available");
     return *channel;
   }
-  std::shared_ptr<PageChannel> Lock() const { return channel_.lock(); }
   std::weak_ptr<PageChannel> channel_;
 
   [[noreturn]] static void UnknownName(const UnicodeString& name) {
@@ -256,11 +255,10 @@ WebKitWebContext* SharedContext() {
 // The engine is started just after the window first shows: starting it takes longer than
 // everything else before the window appears, and nothing needs it earlier except an operation
 // called before then, which starts it at once.
-class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
+class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowser> {
  public:
   explicit BrowserEngine(browser::TWebBrowser& control)
       : WidgetPeer(control, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
-        control_(control),
         channel_(std::make_shared<PageChannel>()) {
     g_signal_connect(Widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        auto* engine = static_cast<BrowserEngine*>(self);
@@ -473,7 +471,6 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer> {
     return nullptr;
   }
 
-  browser::TWebBrowser& control_;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<PageChannel> channel_;
   GSourceId starting_;

@@ -45,12 +45,11 @@ class LabelPeer : public WidgetPeer<toolkit::ControlPeer> {
   }
 };
 
-class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
+class ButtonPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TButton> {
  public:
   explicit ButtonPeer(toolkit::TButton& button) : WidgetPeer(button, gtk_button_new()) {
     g_signal_connect(Widget(), "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                       auto& button =
-                           static_cast<toolkit::TButton&>(static_cast<ButtonPeer*>(self)->control_);
+                       auto& button = static_cast<ButtonPeer*>(self)->control_;
                        toolkit::AtEventBoundary([&] { button.Click(); });
                      }),
                      this);
@@ -60,26 +59,26 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer> {
   }
 };
 
-class EditPeer : public WidgetPeer<toolkit::ControlPeer> {
+class EditPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TEdit> {
  public:
-  explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()), edit_(edit) {
+  explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()) {
     g_signal_connect(
         Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
           auto* peer = static_cast<EditPeer*>(self);
-          peer->edit_.UserEdited(toolkit::Utf8ToUnicode(gtk_entry_get_text(GTK_ENTRY(entry))));
+          peer->control_.UserEdited(toolkit::Utf8ToUnicode(gtk_entry_get_text(GTK_ENTRY(entry))));
         }),
         this);
-    g_signal_connect(
-        Widget(), "key-press-event",
-        G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-          auto* peer = static_cast<EditPeer*>(self);
-          std::uint16_t key = VirtualKeyOf(event->keyval);
-          if (key == 0) return FALSE;
-          toolkit::AtEventBoundary([&] { peer->edit_.KeyDown(key, ShiftStateOf(event->state)); });
-          // A handler that clears the key takes it from the box.
-          return key == 0 ? TRUE : FALSE;
-        }),
-        this);
+    g_signal_connect(Widget(), "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                       auto* peer = static_cast<EditPeer*>(self);
+                       std::uint16_t key = VirtualKeyOf(event->keyval);
+                       if (key == 0) return FALSE;
+                       toolkit::AtEventBoundary(
+                           [&] { peer->control_.KeyDown(key, ShiftStateOf(event->state)); });
+                       // A handler that clears the key takes it from the box.
+                       return key == 0 ? TRUE : FALSE;
+                     }),
+                     this);
   }
   void TextChanged() override {
     const std::string text = UnicodeToUtf8(control_.Text());
@@ -87,26 +86,20 @@ class EditPeer : public WidgetPeer<toolkit::ControlPeer> {
       gtk_entry_set_text(GTK_ENTRY(Widget()), text.c_str());
     }
   }
-
- private:
-  toolkit::TEdit& edit_;
 };
 
-class ProgressBarPeer : public WidgetPeer<toolkit::ControlPeer> {
+class ProgressBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TProgressBar> {
  public:
-  explicit ProgressBarPeer(toolkit::TProgressBar& bar)
-      : WidgetPeer(bar, gtk_progress_bar_new()), bar_(bar) {}
+  explicit ProgressBarPeer(toolkit::TProgressBar& bar) : WidgetPeer(bar, gtk_progress_bar_new()) {}
   void OtherChanged(TProperty what) override {
     if (what != TProperty::Position) return;
-    const int span = bar_.Max() - bar_.Min();
-    double fraction = span > 0 ? static_cast<double>(bar_.Position() - bar_.Min()) / span : 0;
+    const int span = control_.Max() - control_.Min();
+    double fraction =
+        span > 0 ? static_cast<double>(control_.Position() - control_.Min()) / span : 0;
     // The bar shows what fits its range; a position past the end fills it.
     fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(Widget()), fraction);
   }
-
- private:
-  toolkit::TProgressBar& bar_;
 };
 
 class PanelPeer : public WidgetPeer<toolkit::ControlPeer> {
@@ -129,9 +122,9 @@ constexpr int kPanelGap = 2;
 constexpr int kPanelTop = 2;
 constexpr int kGripSize = 14;
 
-class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
+class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBar> {
  public:
-  explicit StatusBarPeer(toolkit::TStatusBar& bar) : WidgetPeer(bar, FixedAreaNew()), bar_(bar) {
+  explicit StatusBarPeer(toolkit::TStatusBar& bar) : WidgetPeer(bar, FixedAreaNew()) {
     gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(Widget(), "draw", G_CALLBACK(Draw), this);
     g_signal_connect(Widget(), "button-press-event", G_CALLBACK(Press), this);
@@ -140,12 +133,12 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
 
   bool GetPanelRect(int index, toolkit::TRect& rect) override {
-    if (index < 0 || index >= static_cast<int>(bar_.PanelWidths.size())) return false;
+    if (index < 0 || index >= static_cast<int>(control_.PanelWidths.size())) return false;
     // The bar reports once it sits in a window, as a status bar answers once it exists.
     if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(Widget()))) return false;
     int left = 0;
-    for (int i = 0; i < index; ++i) left += bar_.PanelWidths[i] + kPanelGap;
-    rect = {left, kPanelTop, left + bar_.PanelWidths[index], bar_.Height()};
+    for (int i = 0; i < index; ++i) left += control_.PanelWidths[i] + kPanelGap;
+    rect = {left, kPanelTop, left + control_.PanelWidths[index], control_.Height()};
     return true;
   }
 
@@ -154,12 +147,12 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    for (std::size_t i = 0; i < peer->bar_.PanelWidths.size(); ++i) {
+    for (std::size_t i = 0; i < peer->control_.PanelWidths.size(); ++i) {
       toolkit::TRect r;
       if (!peer->GetPanelRect(static_cast<int>(i), r)) break;
       DrawEdge(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
     }
-    if (peer->bar_.SizeGrip) {
+    if (peer->control_.SizeGrip) {
       cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
       cairo_set_line_width(cr, 1);
       for (int d = 4; d <= kGripSize - 2; d += 4) {
@@ -175,7 +168,7 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    if (!peer->bar_.SizeGrip || event->button != 1 || event->x < width - kGripSize ||
+    if (!peer->control_.SizeGrip || event->button != 1 || event->x < width - kGripSize ||
         event->y < height - kGripSize) {
       return FALSE;
     }
@@ -186,21 +179,19 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer> {
                                  static_cast<gint>(event->y_root), event->time);
     return TRUE;
   }
-
-  toolkit::TStatusBar& bar_;
 };
 
-class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
+class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
  public:
   explicit FormPeer(toolkit::TForm& form)
-      : WidgetPeer(form, gtk_window_new(GTK_WINDOW_TOPLEVEL)), form_(form), area_(FixedAreaNew()) {
+      : WidgetPeer(form, gtk_window_new(GTK_WINDOW_TOPLEVEL)), area_(FixedAreaNew()) {
     GtkWindow* window = GTK_WINDOW(Widget());
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), area_);
     gtk_widget_show(area_);
     FixedAreaOnAllocate(area_, [this](int width, int height) {
-      if (width == form_.ClientWidth() && height == form_.ClientHeight()) return;
-      toolkit::AtEventBoundary([&] { form_.ClientResizedByPeer(width, height); });
+      if (width == control_.ClientWidth() && height == control_.ClientHeight()) return;
+      toolkit::AtEventBoundary([&] { control_.ClientResizedByPeer(width, height); });
     });
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
                        if (gtk_main_level() > 0) gtk_main_quit();
@@ -210,6 +201,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
     gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(Widget()),
                                               GTK_STYLE_PROVIDER(css_.get()),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
     OtherChanged(TProperty::Font);
   }
   GtkWidget* ChildArea() const override { return area_; }
@@ -221,7 +213,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
   void OtherChanged(TProperty what) override {
     if (what != TProperty::Font) return;
     // The layout's sizes are classic ones: keep the theme's padding from outgrowing them.
-    const toolkit::TFont& font = form_.Font();
+    const toolkit::TFont& font = control_.Font();
     const int pixels = font.Height < 0 ? -font.Height : font.Height;
     const std::string css =
         "window.varquelo, window.varquelo * { font-family: \"" + UnicodeToUtf8(font.Name) +
@@ -231,19 +223,18 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer> {
         "window.varquelo progressbar trough { min-height: 13px; min-width: 0; }\n"
         "window.varquelo progressbar progress { min-height: 11px; min-width: 0; }\n";
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
-    gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
   }
 
   void Changed(TProperty what) override {
     if (what == TProperty::Bounds) {
-      gtk_window_set_default_size(GTK_WINDOW(Widget()), form_.ClientWidth(), form_.ClientHeight());
+      gtk_window_set_default_size(GTK_WINDOW(Widget()), control_.ClientWidth(),
+                                  control_.ClientHeight());
       return;
     }
     WidgetPeer::Changed(what);
   }
 
  private:
-  toolkit::TForm& form_;
   GtkWidget* area_;
   GObjectRef<GtkCssProvider> css_;
 };

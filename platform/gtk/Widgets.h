@@ -21,10 +21,11 @@ class GtkHost {
 };
 
 // The common part of a peer: placement in the parent's area, visibility and sensitivity.
-template <class Interface>
+// Control is the kind of control the peer shows, so that each peer reads its own properties.
+template <class Interface, class Control = toolkit::TControl>
 class WidgetPeer : public Interface, public GtkHost {
  public:
-  WidgetPeer(toolkit::TControl& control, GtkWidget* widget)
+  WidgetPeer(Control& control, GtkWidget* widget)
       : control_(control), widget_(GObjectRef<GtkWidget>::Adopt(widget)) {}
   ~WidgetPeer() override {
     if (GtkWidget* parent = gtk_widget_get_parent(widget_.get())) {
@@ -39,23 +40,23 @@ class WidgetPeer : public Interface, public GtkHost {
  protected:
   virtual void TextChanged() {}
   virtual void OtherChanged(toolkit::TProperty) {}
-  toolkit::TControl& control_;
+  Control& control_;
 
  private:
   GtkWidget* ParentArea() const;
   GObjectRef<GtkWidget> widget_;
 };
 
-template <class Interface>
-GtkWidget* WidgetPeer<Interface>::ParentArea() const {
+template <class Interface, class Control>
+GtkWidget* WidgetPeer<Interface, Control>::ParentArea() const {
   toolkit::TWinControl* parent = control_.Parent();
   if (!parent) return nullptr;
   auto* host = dynamic_cast<GtkHost*>(parent->Peer());
   return host ? host->ChildArea() : nullptr;
 }
 
-template <class Interface>
-void WidgetPeer<Interface>::Changed(toolkit::TProperty what) {
+template <class Interface, class Control>
+void WidgetPeer<Interface, Control>::Changed(toolkit::TProperty what) {
   GtkWidget* widget = widget_.get();
   switch (what) {
     case toolkit::TProperty::Parent: {
