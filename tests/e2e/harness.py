@@ -277,13 +277,17 @@ class Program:
         result = []
         app = self.app()
         for i in range(app.get_child_count()):
-            child = app.get_child_at_index(i)
-            if child is None or child.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
-                continue
-            if not child.get_state_set().contains(Atspi.StateType.SHOWING):
-                continue
-            labels = [Atspi.Text.get_text(n, 0, -1) for n in self.nodes(Atspi.Role.LABEL, root=child)]
-            result.append((child.get_name(), labels))
+            try:
+                child = app.get_child_at_index(i)
+                if child is None or child.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+                    continue
+                if not child.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+                labels = [Atspi.Text.get_text(n, 0, -1)
+                          for n in self.nodes(Atspi.Role.LABEL, root=child)]
+                result.append((child.get_name(), labels))
+            except gi.repository.GLib.Error:
+                continue  # closed while being read
         return result
 
     # -- navigation as a user does it -------------------------------------------------------

@@ -183,6 +183,10 @@ class FirstSecond(EndToEnd):
         bar = program.progress_bar()
         self.assertTrue(program.showing(bar))
         self.assertEqual(Atspi.Value.get_current_value(bar), 0)
+        # The bar moves into the status bar on the window's first size change; its new place
+        # shows from the next layout pass, a frame after the window appears.
+        wait_for(lambda: program.extents(bar, window=True)[0] != 995, timeout=0.5,
+                 what="the first layout")
         x, _, width, _ = program.extents(bar, window=True)
         self.assertEqual((x, width), (52, 145))
         self.assertEqual(program.caption(), "Form6")
