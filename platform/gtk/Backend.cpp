@@ -14,6 +14,7 @@
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/PageChannel.h"
 #include "platform/gtk/ScreenSaver.h"
 #include "platform/gtk/Widgets.h"
 
@@ -84,6 +85,13 @@ class GtkBackend : public toolkit::Backend {
     }
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
+    SetEventRoad([this](GdkEvent* event) {
+      if (InModalLoop()) {
+        gtk_main_do_event(event);
+      } else {
+        Dispatch(event);
+      }
+    });
   }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
@@ -164,20 +172,32 @@ class GtkBackend : public toolkit::Backend {
   }
 
   // Every event passes the application's filter before GTK handles it, as messages taken from
-  // the queue do; the ones a modal loop of ours takes do not.
+  // the queue do; the ones a modal loop of ours takes do not. Keys typed while the page works on
+  // a donation wait in the key gate first, and take this same road when it lets them go.
   static void OnEvent(GdkEvent* event, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
+    // An input method hands back the keys it did not use: they passed the filter already.
+    if (IsInputMethodRepost(*event)) {
+      gtk_main_do_event(event);
+      return;
+    }
+    const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+    if (key && GateTakes(event, WebViewWithFocus(*event), InModalLoop())) return;
     if (InModalLoop() || !self->app_) {
       gtk_main_do_event(event);
       return;
     }
+    self->Dispatch(event);
+  }
+
+  void Dispatch(GdkEvent* event) {
     toolkit::TMsg msg = MessageOf(*event);
     GtkWidget* enterTarget = nullptr;
     if (msg.message == toolkit::WM_KEYDOWN && msg.wParam == toolkit::VK_RETURN) {
       enterTarget = WebViewWithFocus(*event);
     }
-    BeginFilteredMessage(enterTarget);
-    const bool handled = self->app_->FilterMessage(msg);
+    BeginFilteredMessage(enterTarget, msg.time);
+    const bool handled = app_->FilterMessage(msg);
     FinishFilteredMessage(!handled);
     if (!handled) gtk_main_do_event(event);
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/gtk/GObjectRef.h"
-#include "platform/gtk/PageScript.h"
+#include "platform/gtk/PageChannel.h"
 #include "platform/gtk/Widgets.h"
 #include "toolkit/Application.h"
 
@@ -30,215 +30,6 @@ namespace {
 constexpr std::int32_t kProgressMax = 10000;
 
 int modalDepth = 0;
-
-struct Step {
-  std::string name;
-  std::int32_t index;
-  std::string call;
-};
-
-// JSON string literal; everything outside printable ASCII is escaped.
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char16_t c : Utf8ToUnicode(utf8)) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonSteps(const std::vector<Step>& steps) {
-  std::string out = "[";
-  for (const Step& step : steps) {
-    if (out.size() > 1) out += ",";
-    out += "{\"name\":" + JsonString(step.name) + ",\"index\":" + std::to_string(step.index) +
-           ",\"call\":" + JsonString(step.call) + "}";
-  }
-  return out + "]";
-}
-
-// The link between the document objects the program holds and the page in one web view.
-class PageChannel {
- public:
-  PageChannel();
-  ~PageChannel();
-  PageChannel(const PageChannel&) = delete;
-  PageChannel& operator=(const PageChannel&) = delete;
-
-  WebKitWebView* View() const { return view_; }
-  void Attach(WebKitWebView* view) { view_ = view; }
-  bool HasDocument() const { return hasDocument_; }
-  void DocumentCommitted() { hasDocument_ = true; }
-  void Perform(Step step);
-  void FinishFilteredMessage(bool enterComing);
-
- private:
-  void Send(const char* function, const std::vector<Step>& steps);
-
-  WebKitWebView* view_ = nullptr;
-  bool hasDocument_ = false;
-  std::vector<Step> held_;
-};
-
-struct FilterState {
-  bool active = false;
-  GtkWidget* enterTarget = nullptr;
-  std::vector<PageChannel*> channels;
-};
-
-FilterState& Filter() {
-  static FilterState state;
-  return state;
-}
-
-PageChannel::PageChannel() {
-  Filter().channels.push_back(this);
-}
-
-PageChannel::~PageChannel() {
-  auto& channels = Filter().channels;
-  channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
-}
-
-void PageChannel::Perform(Step step) {
-  if (Filter().active) {
-    held_.push_back(std::move(step));
-  } else {
-    Send("run", {std::move(step)});
-  }
-}
-
-void PageChannel::FinishFilteredMessage(bool enterComing) {
-  std::vector<Step> steps;
-  steps.swap(held_);
-  // Keys reach the page later than a script does; the actions wait in the page for the Enter
-  // they belong to, so that every key typed before it is in the page first. Each Enter bound
-  // here gets its entry, an empty one included, so that entries and keys stay paired.
-  if (enterComing) {
-    Send("expect", steps);
-  } else if (!steps.empty()) {
-    Send("run", steps);
-  }
-}
-
-void PageChannel::Send(const char* function, const std::vector<Step>& steps) {
-  if (!view_) return;
-  const std::string script =
-      std::string("window.__varqueloDonation && window.__varqueloDonation.") + function + "(" +
-      JsonSteps(steps) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
-
-bool SameName(const UnicodeString& a, const char16_t* b) {
-  const UnicodeString other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
-           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// The objects of the document chain. Their members are resolved by name; what reaches the
-// page is carried out there, in order, when the key it belongs to arrives.
-class ChainObject : public browser::IDispatchObject {
- public:
-  explicit ChainObject(std::weak_ptr<PageChannel> channel) : channel_(std::move(channel)) {}
-
- protected:
-  PageChannel& Channel() const {
-    auto channel = channel_.lock();
-    if (!channel) throw Exception(u"The page is no longer available");
-    return *channel;
-  }
-  std::weak_ptr<PageChannel> channel_;
-
-  [[noreturn]] static void UnknownName(const UnicodeString& name) {
-    throw Exception(u"Unknown name: " + name);
-  }
-  static void RequireFlags(std::uint16_t flags, std::uint16_t wanted) {
-    if ((flags & wanted) == 0) throw Exception(u"Member not found");
-  }
-};
-
-class ElementObject : public ChainObject {
- public:
-  ElementObject(std::weak_ptr<PageChannel> channel, std::string name, std::int32_t index)
-      : ChainObject(std::move(channel)), name_(std::move(name)), index_(index) {}
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"click")) return 1;
-    if (SameName(name, u"focus")) return 2;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
-                    bool wantResult) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
-    if (!args.empty()) throw Exception(u"Invalid number of parameters");
-    if (wantResult) throw Exception(u"The page's answer cannot be waited for");
-    Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
-    return VarEmpty{};
-  }
-
- private:
-  std::string name_;
-  std::int32_t index_;
-};
-
-class AllObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"item")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
-                    bool) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
-    if (args.empty() || args.size() > 2) throw Exception(u"Invalid number of parameters");
-    const auto* name = std::get_if<UnicodeString>(&args[0]);
-    if (!name) throw Exception(u"Type mismatch");
-    std::int32_t index = 0;
-    if (args.size() == 2) {
-      const auto* given = std::get_if<std::int32_t>(&args[1]);
-      if (!given) throw Exception(u"Type mismatch");
-      index = *given;
-    }
-    return DispatchPtr(std::make_shared<ElementObject>(channel_, UnicodeToUtf8(*name), index));
-  }
-};
-
-class DocumentObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"all")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
-    return DispatchPtr(std::make_shared<AllObject>(channel_));
-  }
-};
-
-class ControlObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"Document")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
-    // Before the first page arrives there is no document to hand out.
-    if (!Channel().HasDocument()) return VarEmpty{};
-    return DispatchPtr(std::make_shared<DocumentObject>(channel_));
-  }
-};
 
 WebKitWebContext* SharedContext() {
   static GObjectRef<WebKitWebContext> context = [] {
@@ -299,7 +90,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
 
   void SetSilent(bool silent) override { silent_ = silent; }
 
-  DispatchPtr ControlDispatch() override { return std::make_shared<ControlObject>(channel_); }
+  DispatchPtr ControlDispatch() override { return channel_->ControlDispatch(); }
 
   void TakeFocus() override {
     if (view_) {
@@ -326,6 +117,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     Connect("authenticate", G_CALLBACK(OnAuthenticate));
     Connect("show-notification", G_CALLBACK(OnShowNotification));
     Connect("create", G_CALLBACK(OnCreate));
+    Connect("web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
     g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
                      G_CALLBACK(OnHistoryChanged), this);
     if (wantsFocus_) gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -335,11 +127,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
  private:
   static GtkWidget* NewView() {
     auto manager = GObjectRef<WebKitUserContentManager>::Steal(webkit_user_content_manager_new());
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager.get(), script);
-    webkit_user_script_unref(script);
+    PageChannel::Prepare(manager.get());
     auto settings = GObjectRef<WebKitSettings>::Steal(webkit_settings_new());
     // Software rendering: far less memory, and a form page needs no GPU.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
@@ -359,6 +147,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
                                  WebKitPolicyDecisionType type, gpointer self) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* engine = static_cast<BrowserEngine*>(self);
+    engine->channel_->NavigationRequested();
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -373,13 +162,15 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         engine->loading_ = true;
+        engine->channel_->LoadStarted();
         break;
       case WEBKIT_LOAD_COMMITTED:
-        engine->channel_->DocumentCommitted();
+        engine->channel_->LoadCommitted();
         break;
       case WEBKIT_LOAD_FINISHED:
         engine->loading_ = false;
         engine->control_.FireProgressChange(0, kProgressMax);
+        engine->channel_->LoadFinished();
         break;
       default:
         break;
@@ -465,6 +256,16 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     return static_cast<BrowserEngine*>(self)->silent_ ? TRUE : FALSE;
   }
 
+  // A crashed page comes back by itself; the keys typed meanwhile wait for it.
+  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer self) {
+    auto* engine = static_cast<BrowserEngine*>(self);
+    engine->loading_ = false;
+    const bool restart = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    engine->channel_->PageLost(restart);
+    if (restart) webkit_web_view_reload(view);
+  }
+
   // A link meant for a new window opens here: the program has one window.
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
     webkit_web_view_load_request(view, webkit_navigation_action_get_request(action));
@@ -511,21 +312,6 @@ std::string AddressToLoad(const std::string& typed) {
 
 std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& browser) {
   return std::make_unique<BrowserEngine>(browser);
-}
-
-void BeginFilteredMessage(GtkWidget* enterTarget) {
-  Filter().active = true;
-  Filter().enterTarget = enterTarget;
-}
-
-void FinishFilteredMessage(bool keyDelivered) {
-  FilterState& state = Filter();
-  state.active = false;
-  GtkWidget* target = keyDelivered ? state.enterTarget : nullptr;
-  state.enterTarget = nullptr;
-  for (PageChannel* channel : std::vector<PageChannel*>(state.channels)) {
-    channel->FinishFilteredMessage(target && target == GTK_WIDGET(channel->View()));
-  }
 }
 
 bool InModalLoop() {

@@ -11,12 +11,6 @@ namespace platform::gtk {
 
 std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& browser);
 
-// The application's filter is about to see one message, and the web view it names (or null)
-// is where an Enter key-down will go once the filter lets it pass. Page actions that the filter
-// starts are held until FinishFilteredMessage, which sends them ahead of the key.
-void BeginFilteredMessage(GtkWidget* enterTarget);
-void FinishFilteredMessage(bool keyDelivered);
-
 // The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
 // loops of the program: while one runs, the filter sees nothing.
 bool InModalLoop();

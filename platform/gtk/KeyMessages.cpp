@@ -71,6 +71,11 @@ toolkit::TShiftState ShiftStateOf(guint state) {
           (state & GDK_CONTROL_MASK) != 0};
 }
 
+bool IsInputMethodRepost(const GdkEvent& event) {
+  if (event.type != GDK_KEY_PRESS && event.type != GDK_KEY_RELEASE) return false;
+  return (event.key.state & GDK_MODIFIER_RESERVED_25_MASK) != 0;
+}
+
 namespace {
 
 // lParam of a key message: repeat count 1, scan code, the extended-key flag for the keypad's

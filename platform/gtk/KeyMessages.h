@@ -19,4 +19,8 @@ toolkit::TMsg MessageOf(const GdkEvent& event);
 
 toolkit::TShiftState ShiftStateOf(guint state);
 
+// A key an input method did not use and put back into the queue, marked with the flag bit that
+// the usual input methods (ibus, fcitx) set: it has been through the filter once already.
+bool IsInputMethodRepost(const GdkEvent& event);
+
 }  // namespace platform::gtk

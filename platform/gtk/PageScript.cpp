@@ -6,8 +6,30 @@ const char* const kPageScript = R"JS(
 (function () {
   'use strict';
   var KEY = '__varqueloDonation';
-  if (Object.prototype.hasOwnProperty.call(window, KEY)) return;
-  var waiting = [];
+  var top = window === window.top;
+
+  function report(message) {
+    try {
+      window.webkit.messageHandlers.varquelo.postMessage(message);
+    } catch (e) {
+      // The program is gone or the frame is being torn down: nobody to tell.
+    }
+  }
+
+  // Rewriting the document (document.open) runs this script again and drops the listeners:
+  // the same object comes back and its listener is added again.
+  var api = Object.prototype.hasOwnProperty.call(window, KEY) ? window[KEY] : null;
+  if (api) {
+    api.arm();
+    if (top) report({type: 'hello'});
+    return;
+  }
+
+  var waiting = null;
+  var unloading = false;
+  var watched = null;
+  var typedBefore = '';
+  var observer = null;
 
   function find(name, index) {
     var quoted = '"' + CSS.escape(name) + '"';
@@ -19,44 +41,114 @@ const char* const kPageScript = R"JS(
     for (var i = 0; i < steps.length; i++) {
       var step = steps[i];
       var element = find(step.name, step.index);
-      if (!element || typeof element[step.call] !== 'function') return false;
+      if (!element || typeof element[step.call] !== 'function') return;
       try {
         element[step.call]();
       } catch (e) {
-        return false;
+        return;
       }
+      if (step.call === 'focus') watch(element, step.name, step.index);
     }
-    return true;
+  }
+
+  // A page that re-renders the part holding the field takes the focus away from the field just
+  // focused; the focus, and what was typed since, follow to the field that replaced it.
+  function watch(element, name, index) {
+    watched = {element: element, name: name, index: index};
+    typedBefore = typeof element.value === 'string' ? element.value : '';
+    if (!observer) {
+      observer = new MutationObserver(follow);
+      observer.observe(document, {childList: true, subtree: true});
+    }
+  }
+
+  function follow() {
+    if (!watched || watched.element.isConnected) return;
+    var old = watched.element;
+    var replacement = find(watched.name, watched.index);
+    if (!replacement || replacement === old) return;
+    var active = document.activeElement;
+    if (active && active !== document.body && active !== document.documentElement) {
+      // The focus went somewhere of the page's choosing.
+      watched = null;
+      return;
+    }
+    var typed = typeof old.value === 'string' ? old.value : '';
+    if (typed.indexOf(typedBefore) === 0) typed = typed.slice(typedBefore.length);
+    try {
+      replacement.focus();
+      if (typed !== '' && typeof replacement.value === 'string') {
+        replacement.value = typed;
+        if (typeof replacement.setSelectionRange === 'function') {
+          replacement.setSelectionRange(typed.length, typed.length);
+        }
+      }
+    } catch (e) {
+      return;
+    }
+    watch(replacement, watched.name, watched.index);
+    typedBefore = '';
+  }
+
+  // After the steps, and after the tasks they queued (a navigation the click asked for is
+  // requested from a task), so that the program has seen that request before this report.
+  function done(id) {
+    if (!id) return;
+    setTimeout(function () {
+      setTimeout(function () { report({type: 'done', id: id}); }, 0);
+    }, 0);
+  }
+
+  function perform(entry) {
+    run(entry.steps);
+    done(entry.id);
   }
 
   function take() {
-    if (waiting.length > 0) run(waiting.shift());
+    var entry = waiting;
+    waiting = null;
+    if (entry) perform(entry);
   }
 
   // Registered before any script of the page runs, and in the capture phase on the window, so
   // it runs before every listener the page can add for this key.
-  window.addEventListener('keydown', function (event) {
+  function onKeyDown(event) {
     if (!event.isTrusted || event.altKey) return;
     if (event.key !== 'Enter' && event.keyCode !== 13) return;
-    if (window === window.top) {
+    if (top) {
       take();
       return;
     }
     // The key was typed inside a frame: the action belongs to the top document.
     try {
       window.top[KEY].take();
+      return;
     } catch (e) {
-      // A frame of another origin cannot reach the top document.
+      // A frame of another origin cannot reach the top document; the program can.
     }
-  }, true);
+    report({type: 'enter'});
+  }
+
+  function onBeforeUnload() { unloading = true; }
+  function onPageShow() { unloading = false; }
+
+  function arm() {
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('beforeunload', onBeforeUnload, true);
+    window.addEventListener('pageshow', onPageShow, true);
+  }
 
   Object.defineProperty(window, KEY, {
     value: Object.freeze({
-      run: run,
-      expect: function (steps) { waiting.push(steps); },
-      take: take
+      run: function (id, steps) { arm(); perform({id: id, steps: steps}); },
+      expect: function (id, steps) { arm(); waiting = {id: id, steps: steps}; },
+      take: take,
+      ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
+      arm: arm
     })
   });
+  arm();
+  if (top) report({type: 'hello'});
 })();
 )JS";
 

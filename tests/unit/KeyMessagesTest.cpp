@@ -69,3 +69,18 @@ TEST(KeyMessages, OtherEventsAreNotKeys) {
   event.button.button = 1;
   EXPECT_EQ(MessageOf(event).message, 0x201u);
 }
+
+// Input methods put the keys they do not use back into the queue with bit 25 of the state set:
+// only the first copy is the user's key.
+TEST(KeyMessages, AKeyAnInputMethodPutBackIsRecognisedByItsFlag) {
+  using platform::gtk::IsInputMethodRepost;
+  const guint putBack = 1u << 25;
+  EXPECT_FALSE(IsInputMethodRepost(Key(GDK_KEY_PRESS, GDK_KEY_Return, 0)));
+  EXPECT_FALSE(IsInputMethodRepost(Key(GDK_KEY_PRESS, GDK_KEY_Return, GDK_SHIFT_MASK)));
+  EXPECT_TRUE(IsInputMethodRepost(Key(GDK_KEY_PRESS, GDK_KEY_Return, putBack)));
+  EXPECT_TRUE(IsInputMethodRepost(Key(GDK_KEY_RELEASE, GDK_KEY_5, putBack | GDK_MOD1_MASK)));
+  GdkEvent click{};
+  click.button.type = GDK_BUTTON_PRESS;
+  click.button.state = putBack;
+  EXPECT_FALSE(IsInputMethodRepost(click));
+}

@@ -1,0 +1,150 @@
+// The key gate: a key typed after an Enter is never cut, merged or lost because of what that
+// Enter's donation set off in the page.
+//
+// The engine hands keys to the page asynchronously, and what a donation sets off (a new page, a
+// dialog, a reloaded document) can take the keyboard from under the keys that follow it. So from
+// an Enter bound for the page, every later key for the page waits here, in order, until the page
+// reports that this Enter's action has finished: its click handler returned (after any dialog it
+// opened was closed), and, if it started a navigation of the top document, the new page has
+// loaded and its access-key field has the focus again. Then the waiting keys go on, in order.
+// Keys for the address box or a button never wait. A page that never finishes releases the keys
+// after a bound; no key is ever dropped.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace platform::gtk {
+
+// What the gate needs to know of one key event.
+struct KeyStroke {
+  bool press = true;
+  // Pairs a release with its press.
+  unsigned code = 0;
+  // When it was typed, in milliseconds of the display server's clock.
+  std::uint32_t time = 0;
+};
+
+template <class Event>
+class KeyGate {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long the keys wait for a page that does not finish.
+  static constexpr std::chrono::milliseconds kBound{8000};
+  // Keys closer together than this are one stream, as a scanner types them; a person who has
+  // seen a dialog appear takes longer than this to answer it.
+  static constexpr std::uint32_t kBurstGapMs = 100;
+
+  enum class State {
+    Open,            // keys go on as they come
+    AwaitingAction,  // an Enter went to the page; its click and focus have not finished
+    AwaitingLoad,    // the top document is being replaced (a navigation, or a restart)
+    AwaitingFocus,   // the new page is there; the access-key field is being focused
+  };
+
+  State state() const { return state_; }
+  bool Holding() const { return state_ != State::Open || !held_.empty(); }
+  std::size_t HeldCount() const { return held_.size(); }
+
+  // A key event arrives. `forPage`: the page has the keyboard focus; `inDialog`: a modal dialog
+  // of the program or of the page takes the keys. Returns the event when it goes on now; keeps
+  // it otherwise.
+  std::optional<Event> Offer(Event event, const KeyStroke& key, bool forPage, bool inDialog) {
+    if (!Holding()) return event;
+    bool hold;
+    if (!key.press && pressedWhileHeld_.erase(key.code) > 0) {
+      // A release follows its press.
+      hold = true;
+    } else if (inDialog) {
+      // Keys of the stream that was running when the dialog appeared were typed for the page;
+      // a key after a pause is the person answering the dialog.
+      hold = key.time - lastHeldTime_ < kBurstGapMs;
+    } else {
+      hold = forPage;
+    }
+    if (!hold) return event;
+    if (key.press) pressedWhileHeld_.insert(key.code);
+    lastHeldTime_ = key.time;
+    held_.push_back(std::move(event));
+    return std::nullopt;
+  }
+
+  // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`.
+  void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now) {
+    Await(State::AwaitingAction, action, now);
+    lastHeldTime_ = typedAt;
+  }
+
+  // The page finished the action numbered `action`; `navigating` when it started a load of the
+  // top document, which the keys then wait for. Reports of other actions are stale.
+  void ActionFinished(std::uint64_t action, bool navigating, Clock::time_point now) {
+    if (action != action_) return;
+    if (state_ == State::AwaitingAction && navigating) {
+      Await(State::AwaitingLoad, action_, now);
+    } else if (state_ == State::AwaitingAction || state_ == State::AwaitingFocus) {
+      Open();
+    }
+  }
+
+  // The page is gone and is being loaded again.
+  void PageRestarting(Clock::time_point now) { Await(State::AwaitingLoad, action_, now); }
+
+  // The top document finished loading. With a script of ours in it, the gate waits for the
+  // focus step numbered `focusAction`, which the caller then sends; true when it should.
+  bool LoadFinished(bool pageScriptPresent, std::uint64_t focusAction, Clock::time_point now) {
+    if (state_ != State::AwaitingLoad) return false;
+    if (!pageScriptPresent) {
+      Open();
+      return false;
+    }
+    Await(State::AwaitingFocus, focusAction, now);
+    return true;
+  }
+
+  // The time the bound ends; a dialog open at that time postpones it.
+  std::optional<Clock::time_point> Deadline() const {
+    if (state_ == State::Open) return std::nullopt;
+    return deadline_;
+  }
+  void Postpone(Clock::time_point now) { deadline_ = now + kBound; }
+  // True when the bound had passed and the keys go on.
+  bool Expire(Clock::time_point now) {
+    if (state_ == State::Open || now < deadline_) return false;
+    Open();
+    return true;
+  }
+
+  // The next waiting key, once the gate is open; none while it waits.
+  std::optional<Event> NextReleased() {
+    if (state_ != State::Open || held_.empty()) return std::nullopt;
+    Event event = std::move(held_.front());
+    held_.pop_front();
+    return event;
+  }
+
+ private:
+  void Await(State state, std::uint64_t action, Clock::time_point now) {
+    state_ = state;
+    action_ = action;
+    deadline_ = now + kBound;
+  }
+  void Open() {
+    state_ = State::Open;
+    // Presses already released to their target keep their releases with them.
+    if (held_.empty()) pressedWhileHeld_.clear();
+  }
+
+  State state_ = State::Open;
+  std::uint64_t action_ = 0;
+  Clock::time_point deadline_{};
+  std::uint32_t lastHeldTime_ = 0;
+  std::set<unsigned> pressedWhileHeld_;
+  std::deque<Event> held_;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,449 @@
+#include "platform/gtk/PageChannel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/gtk/Browser.h"
+#include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/KeyGate.h"
+#include "platform/gtk/PageScript.h"
+#include "toolkit/Types.h"
+
+namespace platform::gtk {
+
+using browser::DispatchPtr;
+using browser::DispId;
+using browser::OleVariant;
+using browser::VarEmpty;
+using toolkit::Exception;
+using toolkit::UnicodeString;
+using toolkit::UnicodeToUtf8;
+using toolkit::Utf8ToUnicode;
+
+namespace {
+
+struct EventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using OwnedEvent = std::unique_ptr<GdkEvent, EventFree>;
+using Gate = KeyGate<OwnedEvent>;
+
+struct Keys {
+  Gate gate;
+  EventRoad road;
+  std::function<void(const std::string&)> notice;
+  GSourceId bound;
+  bool releasing = false;
+  // The window the held keys go to once released: the page's.
+  GObjectRef<GdkWindow> pageWindow;
+};
+
+Keys& TheKeys() {
+  static Keys keys;
+  return keys;
+}
+
+Gate::Clock::time_point Now() {
+  return Gate::Clock::now();
+}
+
+void Notice(const std::string& text) {
+  if (TheKeys().notice) TheKeys().notice(text);
+}
+
+void ScheduleBound();
+
+// Sends the held keys on, in order, until the gate closes again.
+void ReleaseHeld() {
+  Keys& keys = TheKeys();
+  ScheduleBound();
+  if (keys.releasing) return;
+  keys.releasing = true;
+  while (auto event = keys.gate.NextReleased()) {
+    GdkEvent* key = event->get();
+    // Keys held while a dialog was up were addressed to it; they were typed for the page.
+    if (keys.pageWindow && key->key.window != keys.pageWindow.get()) {
+      if (key->key.window) g_object_unref(key->key.window);
+      key->key.window = GDK_WINDOW(g_object_ref(keys.pageWindow.get()));
+    }
+    if (keys.road) keys.road(key);
+  }
+  keys.releasing = false;
+}
+
+gboolean BoundReached(gpointer) {
+  Keys& keys = TheKeys();
+  keys.bound.Forget();
+  // A dialog the page opened is waiting for the person at the screen, not for the portal.
+  if (InModalLoop()) {
+    keys.gate.Postpone(Now());
+    ScheduleBound();
+    return G_SOURCE_REMOVE;
+  }
+  if (keys.gate.Expire(Now())) {
+    Notice("The page did not answer in time; the keys typed meanwhile went on to it.");
+    ReleaseHeld();
+  } else {
+    ScheduleBound();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void ScheduleBound() {
+  Keys& keys = TheKeys();
+  keys.bound.Reset();
+  const auto deadline = keys.gate.Deadline();
+  if (!deadline) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now());
+  keys.bound = GSourceId(g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)),
+                                       BoundReached, nullptr));
+}
+
+struct FilterState {
+  bool active = false;
+  GtkWidget* enterTarget = nullptr;
+  std::uint32_t typedAt = 0;
+  std::vector<PageChannel*> channels;
+};
+
+FilterState& Filter() {
+  static FilterState state;
+  return state;
+}
+
+// JSON string literal; everything outside printable ASCII is escaped.
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (char16_t c : Utf8ToUnicode(utf8)) {
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonSteps(const std::vector<PageStep>& steps) {
+  std::string out = "[";
+  for (const PageStep& step : steps) {
+    if (out.size() > 1) out += ",";
+    out += "{\"name\":" + JsonString(step.name) + ",\"index\":" + std::to_string(step.index) +
+           ",\"call\":" + JsonString(step.call) + "}";
+  }
+  return out + "]";
+}
+
+bool SameName(const UnicodeString& a, const char16_t* b) {
+  const UnicodeString other(b);
+  return a.size() == other.size() &&
+         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
+           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The objects of the document chain. Their members are resolved by name; what reaches the
+// page is carried out there, in order, when the key it belongs to arrives.
+class ChainObject : public browser::IDispatchObject {
+ public:
+  explicit ChainObject(std::weak_ptr<PageChannel> channel) : channel_(std::move(channel)) {}
+
+ protected:
+  PageChannel& Channel() const {
+    auto channel = channel_.lock();
+    if (!channel) throw Exception(u"The page is no longer available");
+    return *channel;
+  }
+  std::weak_ptr<PageChannel> channel_;
+
+  [[noreturn]] static void UnknownName(const UnicodeString& name) {
+    throw Exception(u"Unknown name: " + name);
+  }
+  static void RequireFlags(std::uint16_t flags, std::uint16_t wanted) {
+    if ((flags & wanted) == 0) throw Exception(u"Member not found");
+  }
+};
+
+class ElementObject : public ChainObject {
+ public:
+  ElementObject(std::weak_ptr<PageChannel> channel, std::string name, std::int32_t index)
+      : ChainObject(std::move(channel)), name_(std::move(name)), index_(index) {}
+  DispId GetIDOfName(const UnicodeString& name) override {
+    if (SameName(name, u"click")) return 1;
+    if (SameName(name, u"focus")) return 2;
+    UnknownName(name);
+  }
+  OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
+                    bool wantResult) override {
+    RequireFlags(flags, browser::DISPATCH_METHOD);
+    if (!args.empty()) throw Exception(u"Invalid number of parameters");
+    if (wantResult) throw Exception(u"The page's answer cannot be waited for");
+    Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
+    return VarEmpty{};
+  }
+
+ private:
+  std::string name_;
+  std::int32_t index_;
+};
+
+class AllObject : public ChainObject {
+ public:
+  using ChainObject::ChainObject;
+  DispId GetIDOfName(const UnicodeString& name) override {
+    if (SameName(name, u"item")) return 1;
+    UnknownName(name);
+  }
+  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
+                    bool) override {
+    RequireFlags(flags, browser::DISPATCH_METHOD);
+    if (args.empty() || args.size() > 2) throw Exception(u"Invalid number of parameters");
+    const auto* name = std::get_if<UnicodeString>(&args[0]);
+    if (!name) throw Exception(u"Type mismatch");
+    std::int32_t index = 0;
+    if (args.size() == 2) {
+      const auto* given = std::get_if<std::int32_t>(&args[1]);
+      if (!given) throw Exception(u"Type mismatch");
+      index = *given;
+    }
+    return DispatchPtr(std::make_shared<ElementObject>(channel_, UnicodeToUtf8(*name), index));
+  }
+};
+
+class DocumentObject : public ChainObject {
+ public:
+  using ChainObject::ChainObject;
+  DispId GetIDOfName(const UnicodeString& name) override {
+    if (SameName(name, u"all")) return 1;
+    UnknownName(name);
+  }
+  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
+    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    return DispatchPtr(std::make_shared<AllObject>(channel_));
+  }
+};
+
+class ControlObject : public ChainObject {
+ public:
+  using ChainObject::ChainObject;
+  DispId GetIDOfName(const UnicodeString& name) override {
+    if (SameName(name, u"Document")) return 1;
+    UnknownName(name);
+  }
+  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
+    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    // Before the first page arrives there is no document to hand out.
+    if (!Channel().HasDocument()) return VarEmpty{};
+    return DispatchPtr(std::make_shared<DocumentObject>(channel_));
+  }
+};
+
+std::string StringProperty(JSCValue* object, const char* name) {
+  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return {};
+  GMemory<char> text(jsc_value_to_string(value.get()));
+  return text.get() ? text.get() : "";
+}
+
+double NumberProperty(JSCValue* object, const char* name) {
+  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
+}
+
+bool BooleanProperty(JSCValue* object, const char* name) {
+  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
+  return value && jsc_value_to_boolean(value.get());
+}
+
+}  // namespace
+
+PageChannel::PageChannel() {
+  Filter().channels.push_back(this);
+}
+
+PageChannel::~PageChannel() {
+  auto& channels = Filter().channels;
+  channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+}
+
+void PageChannel::Prepare(WebKitUserContentManager* manager) {
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kPageReports,
+                                                                       kPageWorld);
+}
+
+void PageChannel::Attach(WebKitWebView* view) {
+  view_ = view;
+  const std::string signal = std::string("script-message-received::") + kPageReports;
+  g_signal_connect(webkit_web_view_get_user_content_manager(view), signal.c_str(),
+                   G_CALLBACK(OnReport), this);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GdkWindow* window = gtk_widget_get_window(toplevel)) {
+    TheKeys().pageWindow = GObjectRef<GdkWindow>::Steal(GDK_WINDOW(g_object_ref(window)));
+  }
+}
+
+DispatchPtr PageChannel::ControlDispatch() {
+  return std::make_shared<ControlObject>(weak_from_this());
+}
+
+void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                           gpointer self) {
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
+  if (!message || !jsc_value_is_object(message)) return;
+  static_cast<PageChannel*>(self)->Report(
+      StringProperty(message, "type"),
+      static_cast<std::uint64_t>(std::max(0.0, NumberProperty(message, "id"))),
+      BooleanProperty(message, "unloading"));
+}
+
+void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloading) {
+  Gate& gate = TheKeys().gate;
+  if (type == "hello") {
+    scriptPresent_ = true;
+  } else if (type == "enter") {
+    // The Enter reached a frame of another origin: the action is the top document's.
+    Send("take()");
+  } else if (type == "done" && id == action_) {
+    if (loadsStarted_ == loadsAtAction_ && navigationsRequested_ == navigationsAtAction_) {
+      gate.ActionFinished(id, false, Now());
+      ReleaseHeld();
+    } else {
+      // A navigation was asked for, of this document or of one of its frames: once the
+      // engine has answered it, a load of the top document has started, or the page knows
+      // that it is being left.
+      Send("ping(" + std::to_string(id) + ")");
+    }
+  } else if (type == "pong" && id == action_) {
+    const bool navigating = loadsStarted_ > loadsAtAction_ || unloading;
+    gate.ActionFinished(id, navigating, Now());
+    if (navigating && !loading_ && loadsStarted_ > loadsAtAction_) {
+      TopDocumentReady();
+    } else {
+      ReleaseHeld();
+    }
+  }
+}
+
+void PageChannel::LoadStarted() {
+  loading_ = true;
+  ++loadsStarted_;
+}
+
+void PageChannel::LoadCommitted() {
+  hasDocument_ = true;
+  scriptPresent_ = false;
+}
+
+void PageChannel::LoadFinished() {
+  loading_ = false;
+  TopDocumentReady();
+}
+
+void PageChannel::TopDocumentReady() {
+  Gate& gate = TheKeys().gate;
+  const std::uint64_t focus = ++nextAction_;
+  if (gate.LoadFinished(scriptPresent_, focus, Now())) {
+    action_ = focus;
+    loadsAtAction_ = loadsStarted_;
+    navigationsAtAction_ = navigationsRequested_;
+    Call("run", focus, focusSteps_);
+  }
+  ReleaseHeld();
+}
+
+void PageChannel::PageLost(bool restart) {
+  scriptPresent_ = false;
+  loading_ = false;
+  if (!restart) return;
+  TheKeys().gate.PageRestarting(Now());
+  ScheduleBound();
+  Notice("The page stopped working and was loaded again.");
+}
+
+void PageChannel::Perform(PageStep step) {
+  if (Filter().active) {
+    filtered_.push_back(std::move(step));
+  } else {
+    Call("run", 0, {std::move(step)});
+  }
+}
+
+void PageChannel::FinishFilteredMessage(bool enterComing, std::uint32_t typedAt) {
+  std::vector<PageStep> steps;
+  steps.swap(filtered_);
+  if (enterComing && scriptPresent_) {
+    // Keys reach the page later than a script does; the action waits in the page for the Enter
+    // it belongs to, so that every key typed before it is in the page first. Every key after it
+    // waits in the gate until the page has done what that Enter set off.
+    std::vector<PageStep> focus;
+    std::copy_if(steps.begin(), steps.end(), std::back_inserter(focus),
+                 [](const PageStep& step) { return step.call == "focus"; });
+    if (!focus.empty()) focusSteps_ = std::move(focus);
+    action_ = ++nextAction_;
+    loadsAtAction_ = loadsStarted_;
+    navigationsAtAction_ = navigationsRequested_;
+    Call("expect", action_, steps);
+    TheKeys().gate.EnterDelivered(action_, typedAt, Now());
+    ScheduleBound();
+  } else if (!steps.empty()) {
+    Call("run", 0, steps);
+  }
+}
+
+void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps) {
+  Send(std::string(function) + "(" + std::to_string(id) + "," + JsonSteps(steps) + ")");
+}
+
+void PageChannel::Send(const std::string& call) {
+  if (!view_) return;
+  const std::string script =
+      std::string("window.__varqueloDonation && window.__varqueloDonation.") + call + ";";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void SetEventRoad(EventRoad road) {
+  TheKeys().road = std::move(road);
+}
+
+void SetNoticeHandler(std::function<void(const std::string&)> show) {
+  TheKeys().notice = std::move(show);
+}
+
+bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog) {
+  if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
+  Gate& gate = TheKeys().gate;
+  if (!gate.Holding()) return false;
+  const KeyStroke stroke{event->type == GDK_KEY_PRESS, event->key.hardware_keycode,
+                         event->key.time};
+  auto passed =
+      gate.Offer(OwnedEvent(gdk_event_copy(event)), stroke, pageWithFocus != nullptr, inDialog);
+  return !passed;
+}
+
+void BeginFilteredMessage(GtkWidget* enterTarget, std::uint32_t typedAt) {
+  Filter().active = true;
+  Filter().enterTarget = enterTarget;
+  Filter().typedAt = typedAt;
+}
+
+void FinishFilteredMessage(bool keyDelivered) {
+  FilterState& state = Filter();
+  state.active = false;
+  GtkWidget* target = keyDelivered ? state.enterTarget : nullptr;
+  state.enterTarget = nullptr;
+  for (PageChannel* channel : std::vector<PageChannel*>(state.channels)) {
+    channel->FinishFilteredMessage(target && target == GTK_WIDGET(channel->View()), state.typedAt);
+  }
+}
+
+}  // namespace platform::gtk

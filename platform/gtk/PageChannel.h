@@ -1,0 +1,100 @@
+// The link between the program and the page in one web view: the objects of the document chain,
+// the calls into the page script and its reports, and the key gate that keeps the keys typed
+// after an Enter whole while the page works on that Enter's donation.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Dispatch.h"
+
+namespace platform::gtk {
+
+struct PageStep {
+  std::string name;
+  std::int32_t index;
+  std::string call;
+};
+
+class PageChannel : public std::enable_shared_from_this<PageChannel> {
+ public:
+  PageChannel();
+  ~PageChannel();
+  PageChannel(const PageChannel&) = delete;
+  PageChannel& operator=(const PageChannel&) = delete;
+
+  // Puts the page script into every frame of the view's pages and listens to its reports.
+  static void Prepare(WebKitUserContentManager* manager);
+  void Attach(WebKitWebView* view);
+  WebKitWebView* View() const { return view_; }
+
+  // Where the document chain starts.
+  browser::DispatchPtr ControlDispatch();
+
+  // What the engine reports of the view.
+  void NavigationRequested() { ++navigationsRequested_; }
+  void LoadStarted();
+  void LoadCommitted();
+  void LoadFinished();
+  // The web process ended; `restart` when the page is being loaded again.
+  void PageLost(bool restart);
+
+  // A document has been committed since the view was made.
+  bool HasDocument() const { return hasDocument_; }
+  // Runs a step of the document chain: held while the filter runs, sent when it is done.
+  void Perform(PageStep step);
+  void FinishFilteredMessage(bool enterComing, std::uint32_t typedAt);
+
+ private:
+  static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
+  void Report(const std::string& type, std::uint64_t id, bool unloading);
+  void Send(const std::string& call);
+  void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
+  // The top document finished loading, or there is no load to wait for.
+  void TopDocumentReady();
+
+  WebKitWebView* view_ = nullptr;
+  bool hasDocument_ = false;
+  // The top document's script has said hello since it was committed.
+  bool scriptPresent_ = false;
+  bool loading_ = false;
+  std::uint64_t loadsStarted_ = 0;
+  std::uint64_t navigationsRequested_ = 0;
+  std::vector<PageStep> filtered_;
+  // The action the keys wait for and what the engine had done when it began.
+  std::uint64_t nextAction_ = 0;
+  std::uint64_t action_ = 0;
+  std::uint64_t loadsAtAction_ = 0;
+  std::uint64_t navigationsAtAction_ = 0;
+  // The focus steps of the last donation, run again on a page that replaced the document.
+  std::vector<PageStep> focusSteps_;
+};
+
+// The road every event takes in the main loop (the application's filter, then GTK), set by the
+// loop so that the keys the gate releases take it too.
+using EventRoad = std::function<void(GdkEvent*)>;
+void SetEventRoad(EventRoad road);
+
+// Offers a key event to the gate before the filter sees it. `pageWithFocus` is the web view the
+// key goes to, if any; `inDialog` while a modal dialog takes the keys. True when the gate took it
+// to pass on later.
+bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog);
+
+// Notices for the user about what the gate and the page did.
+void SetNoticeHandler(std::function<void(const std::string&)> show);
+
+// The application's filter is about to see one message, and the web view it names (or null)
+// is where an Enter key-down typed at `typedAt` will go once the filter lets it pass. Page
+// actions that the filter starts are held until FinishFilteredMessage, which sends them ahead of
+// the key.
+void BeginFilteredMessage(GtkWidget* enterTarget, std::uint32_t typedAt);
+void FinishFilteredMessage(bool keyDelivered);
+
+}  // namespace platform::gtk

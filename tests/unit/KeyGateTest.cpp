@@ -1,0 +1,212 @@
+// The key gate's rules: which keys wait, in what order they go on, and what lets them go.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/KeyGate.h"
+
+using platform::gtk::KeyStroke;
+
+namespace {
+
+using Gate = platform::gtk::KeyGate<std::string>;
+using State = Gate::State;
+using std::chrono::milliseconds;
+
+const Gate::Clock::time_point t0{};
+
+// A press of key `code` typed at `time` ms, named after the key so tests can follow it.
+struct Typed {
+  std::string name;
+  KeyStroke stroke;
+};
+
+Typed Press(const std::string& name, std::uint32_t time, unsigned code = 10) {
+  return {name, {true, code, time}};
+}
+Typed Release(const std::string& name, std::uint32_t time, unsigned code = 10) {
+  return {name + "^", {false, code, time}};
+}
+
+// Offers keys to the gate; returns the names of those that went on at once.
+std::vector<std::string> Offer(Gate& gate, const std::vector<Typed>& keys, bool forPage = true,
+                               bool inDialog = false) {
+  std::vector<std::string> passed;
+  for (const Typed& key : keys) {
+    if (auto now = gate.Offer(key.name, key.stroke, forPage, inDialog)) passed.push_back(*now);
+  }
+  return passed;
+}
+
+std::vector<std::string> Released(Gate& gate) {
+  std::vector<std::string> out;
+  while (auto key = gate.NextReleased()) out.push_back(*key);
+  return out;
+}
+
+TEST(KeyGate, OpenGateLetsEveryKeyThrough) {
+  Gate gate;
+  EXPECT_EQ(Offer(gate, {Press("1", 0), Release("1", 1)}), (std::vector<std::string>{"1", "1^"}));
+  EXPECT_FALSE(gate.Holding());
+  EXPECT_FALSE(gate.Deadline());
+}
+
+TEST(KeyGate, KeysAfterAnEnterForThePageWaitUntilItsActionFinishesThenGoOnInOrder) {
+  Gate gate;
+  gate.EnterDelivered(1, 100, t0);
+  EXPECT_EQ(gate.state(), State::AwaitingAction);
+  EXPECT_EQ(Offer(gate, {Press("2", 102, 11), Release("2", 103, 11), Press("3", 104, 12)}),
+            std::vector<std::string>{});
+  EXPECT_EQ(gate.HeldCount(), 3u);
+  EXPECT_EQ(Released(gate), std::vector<std::string>{}) << "nothing goes while the gate waits";
+
+  gate.ActionFinished(7, false, t0);  // another action's report
+  EXPECT_EQ(gate.state(), State::AwaitingAction);
+
+  gate.ActionFinished(1, false, t0);
+  EXPECT_EQ(gate.state(), State::Open);
+  EXPECT_EQ(Released(gate), (std::vector<std::string>{"2", "2^", "3"}));
+  EXPECT_FALSE(gate.Holding());
+}
+
+TEST(KeyGate, KeysForTheAddressBoxOrAButtonNeverWait) {
+  Gate gate;
+  gate.EnterDelivered(1, 100, t0);
+  EXPECT_EQ(Offer(gate, {Press("a", 150)}, /*forPage=*/false), std::vector<std::string>{"a"});
+  EXPECT_EQ(Offer(gate, {Press("5", 160)}, /*forPage=*/true), std::vector<std::string>{});
+  EXPECT_EQ(gate.HeldCount(), 1u);
+}
+
+TEST(KeyGate, ReleasingStopsAtAnEnterThatClosesTheGateAgain) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  Offer(gate, {Press("4", 1), Press("Enter", 2, 36), Press("5", 3)});
+  gate.ActionFinished(1, false, t0);
+  auto first = gate.NextReleased();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, "4");
+  auto enter = gate.NextReleased();
+  ASSERT_TRUE(enter);
+  EXPECT_EQ(*enter, "Enter");
+  gate.EnterDelivered(2, 2, t0);  // the released Enter went to the page
+  EXPECT_FALSE(gate.NextReleased());
+  // A key typed now still comes after the one already waiting.
+  EXPECT_EQ(Offer(gate, {Press("6", 10)}), std::vector<std::string>{});
+  gate.ActionFinished(2, false, t0);
+  EXPECT_EQ(Released(gate), (std::vector<std::string>{"5", "6"}));
+}
+
+TEST(KeyGate, ANavigationOfTheTopDocumentIsWaitedForThenTheFocusStepOnTheNewPage) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  Offer(gate, {Press("7", 1)});
+  gate.ActionFinished(1, /*navigating=*/true, t0);
+  EXPECT_EQ(gate.state(), State::AwaitingLoad);
+  EXPECT_FALSE(gate.NextReleased());
+
+  EXPECT_TRUE(gate.LoadFinished(/*pageScriptPresent=*/true, 2, t0));
+  EXPECT_EQ(gate.state(), State::AwaitingFocus);
+  EXPECT_FALSE(gate.NextReleased());
+  gate.ActionFinished(1, false, t0);  // stale
+  EXPECT_EQ(gate.state(), State::AwaitingFocus);
+  gate.ActionFinished(2, false, t0);
+  EXPECT_EQ(Released(gate), std::vector<std::string>{"7"});
+}
+
+TEST(KeyGate, ANewPageWithoutOurScriptReleasesTheKeysWhereverTheFocusIs) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  Offer(gate, {Press("8", 1)});
+  gate.ActionFinished(1, true, t0);
+  EXPECT_FALSE(gate.LoadFinished(/*pageScriptPresent=*/false, 2, t0));
+  EXPECT_EQ(Released(gate), std::vector<std::string>{"8"});
+}
+
+TEST(KeyGate, ALoadThatNobodyWaitsForChangesNothing) {
+  Gate gate;
+  EXPECT_FALSE(gate.LoadFinished(true, 1, t0));
+  EXPECT_EQ(gate.state(), State::Open);
+  gate.EnterDelivered(1, 0, t0);
+  EXPECT_FALSE(gate.LoadFinished(true, 2, t0)) << "a load that was not the action's";
+  EXPECT_EQ(gate.state(), State::AwaitingAction);
+}
+
+TEST(KeyGate, APageThatRestartsHoldsTheKeysUntilItIsBack) {
+  Gate gate;
+  gate.PageRestarting(t0);
+  EXPECT_EQ(Offer(gate, {Press("9", 1)}), std::vector<std::string>{});
+  EXPECT_TRUE(gate.LoadFinished(true, 5, t0));
+  gate.ActionFinished(5, false, t0);
+  EXPECT_EQ(Released(gate), std::vector<std::string>{"9"});
+}
+
+TEST(KeyGate, APageThatNeverFinishesReleasesTheKeysAfterTheBoundAndDropsNone) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  Offer(gate, {Press("1", 1), Press("2", 2)});
+  ASSERT_TRUE(gate.Deadline());
+  EXPECT_EQ(*gate.Deadline(), t0 + Gate::kBound);
+  EXPECT_FALSE(gate.Expire(t0 + Gate::kBound - milliseconds(1)));
+  EXPECT_FALSE(gate.NextReleased());
+  // A dialog open at the bound postpones it.
+  gate.Postpone(t0 + Gate::kBound);
+  EXPECT_FALSE(gate.Expire(t0 + Gate::kBound + milliseconds(1)));
+  EXPECT_TRUE(gate.Expire(t0 + 2 * Gate::kBound));
+  EXPECT_EQ(Released(gate), (std::vector<std::string>{"1", "2"}));
+  EXPECT_FALSE(gate.Expire(t0 + 3 * Gate::kBound)) << "an open gate has no bound";
+  // The late report of that action changes nothing.
+  gate.ActionFinished(1, true, t0);
+  EXPECT_EQ(gate.state(), State::Open);
+}
+
+TEST(KeyGate, EachWaitingStateStartsItsOwnBound) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  gate.ActionFinished(1, true, t0 + milliseconds(500));
+  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(500) + Gate::kBound);
+  gate.LoadFinished(true, 2, t0 + milliseconds(900));
+  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(900) + Gate::kBound);
+}
+
+// A dialog the page opened after the Enter: the stream of keys that was running goes on waiting
+// for the page; a key after a pause answers the dialog.
+TEST(KeyGate, InADialogTheRunningStreamWaitsAndAKeyAfterAPauseAnswersTheDialog) {
+  const auto gap = Gate::kBurstGapMs;
+  const struct {
+    const char* what;
+    std::uint32_t after;  // ms since the previous key
+    bool held;
+  } cases[] = {
+      {"next digit of the scan", 2, true},
+      {"scanner key a little slower", gap - 1, true},
+      {"key after a pause", gap, false},
+      {"long after", 5000, false},
+  };
+  for (const auto& c : cases) {
+    Gate gate;
+    gate.EnterDelivered(1, 1000, t0);
+    const auto passed = Offer(gate, {Press("k", 1000 + c.after)}, /*forPage=*/false,
+                              /*inDialog=*/true);
+    EXPECT_EQ(passed.empty(), c.held) << c.what;
+  }
+
+  // A stream keeps waiting as long as it runs, measured from key to key.
+  Gate gate;
+  gate.EnterDelivered(1, 1000, t0);
+  EXPECT_EQ(Offer(gate,
+                  {Press("1", 1002, 1), Release("1", 1003, 1), Press("2", 1090, 2),
+                   Release("2", 1170, 2), Press("Enter", 1500, 36), Release("Enter", 1600, 36)},
+                  false, true),
+            (std::vector<std::string>{"Enter", "Enter^"}));
+  EXPECT_EQ(gate.HeldCount(), 4u) << "a release follows its press, whatever the pause";
+}
+
+TEST(KeyGate, AReleaseWhosePressWentOnIsNotHeldInADialog) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  EXPECT_EQ(Offer(gate, {Press("Enter", 500, 36), Release("Enter", 900, 36)}, false, true),
+            (std::vector<std::string>{"Enter", "Enter^"}));
+}
+
+}  // namespace
