@@ -172,6 +172,13 @@ PAGINAS = {
         "<li><a href=\"/quadros\">Quadros</a></li>",
         "<li><a href=\"/doacao-com-quadro\">Doação com quadro</a></li>",
         "<li><a href=\"/lenta\">Página lenta</a></li>",
+        "<li><a href=\"/doacao-postback\">Doação com envio de formulário</a></li>",
+        "<li><a href=\"/doacao-navega\">Doação que navega</a></li>",
+        "<li><a href=\"/doacao-recarrega\">Doação que recarrega</a></li>",
+        "<li><a href=\"/doacao-alerta\">Doação com aviso</a></li>",
+        "<li><a href=\"/doacao-parcial\">Doação com atualização parcial</a></li>",
+        "<li><a href=\"/doacao-reescreve\">Doação que se reescreve</a></li>",
+        "<li><a href=\"/doacao-quadro-externo\">Doação com quadro externo</a></li>",
         "</ul>",
     ])),
     "/doacao": _documento("Doação de documentos", "\n".join([
@@ -275,6 +282,142 @@ CABECALHOS_PAGINA = {
     "/bench": (("Cross-Origin-Opener-Policy", "same-origin"),
                ("Cross-Origin-Embedder-Policy", "require-corp")),
 }
+
+
+# ---------------------------------------------------------------- portais que se comportam mal
+#
+# Variantes da página de doação que fazem, depois do clique, o que portais reais fazem: outra
+# página, recarga, aviso modal, troca parcial da página, reescrita do documento, campo num
+# quadro de outra origem. Os testes de ponta a ponta verificam que nenhuma chave se perde.
+
+_CAMPO = ("<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\""
+          " inputmode=\"numeric\">")
+
+# Envia a chave por um beacon, que sobrevive à página que vai embora.
+_SCRIPT_BEACON = """<script>
+function doarPorBeacon(chave) {
+  if (chave === "") { return; }
+  var corpo = new Blob([JSON.stringify({chave: chave, clique: 0})], {type: "application/json"});
+  navigator.sendBeacon("/api/doacoes", corpo);
+}
+</script>"""
+
+
+def _pagina_variante(titulo, corpo):
+    return _documento(titulo, "\n".join([_navegacao(INICIO), f"<h1>{html.escape(titulo)}</h1>",
+                                         corpo]))
+
+
+def pagina_postback(mensagem=""):
+    """O botão envia o formulário; o servidor responde com outra página, sem autofocus."""
+    aviso = f"<p id=\"aviso\">{html.escape(mensagem)}</p>" if mensagem else ""
+    return _pagina_variante("Doação com envio de formulário", "\n".join([
+        aviso,
+        "<form method=\"post\" action=\"/doacao-postback\">",
+        "<label for=\"chaveAcesso\">Chave de acesso</label>",
+        _CAMPO,
+        "<button type=\"submit\" id=\"btnDoarDocumento\" name=\"btnDoarDocumento\""
+        " value=\"doar\">Doar documento</button>",
+        "</form>",
+    ])).encode("utf-8")
+
+
+PAGINAS["/doacao-navega"] = _pagina_variante("Doação que navega", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO,
+    """<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  var campo = document.getElementById("chaveAcesso");
+  location.href = "/doacao-navega/doar?chave=" + encodeURIComponent(campo.value);
+});
+</script>"""]))
+
+PAGINAS["/doacao-recarrega"] = _pagina_variante("Doação que recarrega", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO, _SCRIPT_BEACON,
+    """<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  doarPorBeacon(document.getElementById("chaveAcesso").value);
+  location.reload();
+});
+</script>"""]))
+
+PAGINAS["/doacao-alerta"] = _pagina_variante("Doação com aviso", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>",
+    "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+    " inputmode=\"numeric\">",
+    _BOTAO, _LISTA, SCRIPT_DOACAO,
+    """<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  alert("Documento doado.");
+});
+</script>"""]))
+
+# A resposta do servidor refaz a parte da página que contém o campo e o botão.
+PAGINAS["/doacao-parcial"] = _pagina_variante("Doação com atualização parcial", "\n".join([
+    "<div id=\"area\"><label for=\"chaveAcesso\">Chave de acesso</label>",
+    _CAMPO, _BOTAO, "</div>",
+    "<p>Doadas: <output id=\"contador\">0</output></p>",
+    """<script>
+(function () {
+  "use strict";
+  var area = document.getElementById("area");
+  var fila = Promise.resolve();
+  var n = 0;
+  area.addEventListener("click", function (evento) {
+    if (!evento.target || evento.target.id !== "btnDoarDocumento") { return; }
+    var campo = document.getElementById("chaveAcesso");
+    var chave = campo.value;
+    campo.value = "";
+    fila = fila.then(function () {
+      return fetch("/api/doacoes", {
+        method: "POST", headers: {"Content-Type": "application/json"},
+        body: JSON.stringify({chave: chave, clique: 0}), cache: "no-store"
+      }).then(function () {
+        n += 1;
+        document.getElementById("contador").textContent = String(n);
+        area.innerHTML = "<label for=\\"chaveAcesso\\">Chave de acesso</label>" +
+          "<input id=\\"chaveAcesso\\" name=\\"chaveAcesso\\" autocomplete=\\"off\\">" +
+          "<button type=\\"button\\" id=\\"btnDoarDocumento\\">Doar documento</button>";
+      }, function () {});
+    });
+  });
+})();
+</script>"""]))
+
+
+def _reescrita():
+    """A página que se reescreve com document.open() a cada doação."""
+    return _pagina_variante("Doação que se reescreve", "\n".join([
+        "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO, _SCRIPT_BEACON,
+        """<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  doarPorBeacon(document.getElementById("chaveAcesso").value);
+  var copia = window.__copiaDaPagina;
+  document.open();
+  document.write(copia);
+  document.close();
+});
+</script>""", "<script>window.__copiaDaPagina = window.__copiaDaPagina ||"
+        " document.documentElement.outerHTML;</script>"]))
+
+
+PAGINAS["/doacao-reescreve"] = _reescrita()
+
+
+def pagina_quadro_externo(porta):
+    """Campo de observação num quadro de outra origem (localhost em vez de 127.0.0.1)."""
+    return _documento("Doação com quadro externo", "\n".join([
+        _navegacao(INICIO),
+        "<h1>Doação com quadro externo</h1>",
+        "<label for=\"chaveAcesso\">Chave de acesso</label>",
+        "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+        " inputmode=\"numeric\">",
+        _BOTAO,
+        f"<iframe src=\"http://localhost:{porta}/quadro-campo\" width=\"480\" height=\"120\""
+        " title=\"Observação\"></iframe>",
+        _LISTA,
+        SCRIPT_DOACAO,
+    ])).encode("utf-8")
+
 
 for _n in (1, 2, 3):
     _outras = [(f"/pagina/{m}", f"Página {m}") for m in (1, 2, 3) if m != _n]
@@ -544,6 +687,12 @@ class Manipulador(BaseHTTPRequestHandler):
                 return self._nao_permitido(acoes)
             return getattr(self, acoes[metodo])()
 
+        if caminho in self.VARIANTES:
+            acoes = self.VARIANTES[caminho]
+            if metodo not in acoes:
+                return self._nao_permitido(acoes)
+            return getattr(self, acoes[metodo])(partes.query)
+
         if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img"):
             if metodo not in ("GET", "HEAD"):
                 return self._nao_permitido(("GET", "HEAD"))
@@ -556,6 +705,59 @@ class Manipulador(BaseHTTPRequestHandler):
                                 extras=CABECALHOS_PAGINA.get(caminho, ()))
 
         self._erro(404, f"caminho desconhecido: {caminho}")
+
+    # -- variantes que respondem à doação com outra página
+
+    VARIANTES = {
+        "/doacao-postback": {"GET": "_postback_pagina", "HEAD": "_postback_pagina",
+                             "POST": "_postback_doar"},
+        "/doacao-navega/doar": {"GET": "_navega_doar"},
+        "/doacao-quadro-externo": {"GET": "_quadro_externo", "HEAD": "_quadro_externo"},
+    }
+
+    def _pagina(self, caminho, corpo):
+        self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
+        self._enviar(200, corpo, HTML_TIPO)
+
+    def _postback_pagina(self, _consulta):
+        self._pagina("/doacao-postback", pagina_postback())
+
+    def _doar_chave(self, chave):
+        """Grava uma chave vinda de formulário ou endereço; devolve o aviso para a página."""
+        if chave == "":
+            return "Digite a chave de acesso."
+        try:
+            doacao = validar_doacao({"chave": chave, "clique": 0})
+        except RequisicaoInvalida as erro:
+            return f"Chave recusada: {erro.mensagem}."
+        self.estado.registrar("doacoes", doacao)
+        if self.server.atraso_ms:
+            time.sleep(self.server.atraso_ms / 1000)
+        return f"Documento {chave} doado."
+
+    def _postback_doar(self, _consulta):
+        if self.headers.get("Content-Type", "").split(";")[0].strip() != \
+                "application/x-www-form-urlencoded":
+            raise RequisicaoInvalida(415, "envie o formulário como application/x-www-form-urlencoded")
+        try:
+            campos = parse_qs(self._ler_corpo().decode("utf-8"), keep_blank_values=True,
+                              strict_parsing=False)
+        except UnicodeDecodeError:
+            raise RequisicaoInvalida(400, "o corpo não é UTF-8 válido")
+        aviso = self._doar_chave(campos.get("chaveAcesso", [""])[0])
+        self._pagina("/doacao-postback", pagina_postback(aviso))
+
+    def _navega_doar(self, consulta):
+        chave = parse_qs(consulta, keep_blank_values=True).get("chave", [""])[0]
+        self._doar_chave(chave)
+        self.send_response(303)
+        self.send_header("Location", "/doacao-navega")
+        self.send_header("Content-Length", "0")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+    def _quadro_externo(self, _consulta):
+        self._pagina("/doacao-quadro-externo", pagina_quadro_externo(self.server.server_port))
 
     def _nao_permitido(self, permitidos):
         lista = ", ".join(permitidos)

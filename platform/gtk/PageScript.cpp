@@ -30,6 +30,7 @@ const char* const kPageScript = R"JS(
   var watched = null;
   var typedBefore = '';
   var observer = null;
+  var performing = false;
 
   function find(name, index) {
     var quoted = '"' + CSS.escape(name) + '"';
@@ -38,6 +39,17 @@ const char* const kPageScript = R"JS(
   }
 
   function run(steps) {
+    // What the page does to the field during our own steps is not the operator's typing: the
+    // focus step that follows puts the focus where it belongs.
+    performing = true;
+    try {
+      runSteps(steps);
+    } finally {
+      performing = false;
+    }
+  }
+
+  function runSteps(steps) {
     for (var i = 0; i < steps.length; i++) {
       var step = steps[i];
       var element = find(step.name, step.index);
@@ -63,7 +75,7 @@ const char* const kPageScript = R"JS(
   }
 
   function follow() {
-    if (!watched || watched.element.isConnected) return;
+    if (performing || !watched || watched.element.isConnected) return;
     var old = watched.element;
     var replacement = find(watched.name, watched.index);
     if (!replacement || replacement === old) return;

@@ -5,16 +5,7 @@ import subprocess
 import time
 import unittest
 
-from harness import BASE, Atspi, EndToEnd, Program, access_keys, wait_for
-
-
-def burst(keys):
-    """Every key then Enter, in one xdotool call with no delay between keystrokes."""
-    args = []
-    for key in keys:
-        args.extend(key)
-        args.append("Return")
-    return args
+from harness import BASE, Atspi, EndToEnd, Program, access_keys, burst, wait_for
 
 
 class StartUp(EndToEnd):

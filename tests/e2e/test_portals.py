@@ -1,0 +1,92 @@
+"""Portals that misbehave as real ones do after a donation: a new page, a reload, a notice, a
+re-rendered field, a rewritten document, a frame of another origin. Whatever the page does, every
+access key typed after an Enter is donated whole, once and in order."""
+
+import unittest
+
+from harness import EndToEnd, access_keys, burst, wait_for
+
+# Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
+SPEEDS = (0, 2)
+
+
+class AfterTheDonation(EndToEnd):
+    def donate_at_each_speed(self, path, title, count=4):
+        program = self.program
+        program.start_donating(path, title)
+        self.settle(0.3)
+        for seed, delay in enumerate(SPEEDS, start=10):
+            with self.subTest(delay_ms=delay):
+                self.portal.reset()
+                keys = access_keys(count, seed)
+                program.key(*burst(keys), delay=delay)
+                wait_for(lambda: len(self.portal.donations()) >= count, timeout=30,
+                         what=f"{count} donations")
+                self.settle(1.0)
+                self.assertEqual(self.portal.donations(), keys)
+                self.assertEqual(program.dialogs(), [])
+
+    def test_the_server_answers_the_posted_form_with_a_new_page(self):
+        self.donate_at_each_speed("/doacao-postback", "Doação com envio de formulário")
+
+    def test_the_click_navigates_to_another_address(self):
+        self.donate_at_each_speed("/doacao-navega", "Doação que navega")
+
+    def test_the_click_reloads_the_page(self):
+        self.donate_at_each_speed("/doacao-recarrega", "Doação que recarrega")
+
+    def test_the_answer_re_renders_the_part_of_the_page_holding_the_field(self):
+        self.donate_at_each_speed("/doacao-parcial", "Doação com atualização parcial")
+
+    def test_the_page_rewrites_itself(self):
+        self.donate_at_each_speed("/doacao-reescreve", "Doação que se reescreve")
+
+
+class NoticeAfterTheDonation(EndToEnd):
+    def test_keys_typed_before_the_notice_closes_are_donated_after_it_closes(self):
+        program = self.program
+        program.start_donating("/doacao-alerta", "Doação com aviso")
+        self.settle(0.3)
+        for seed, delay in enumerate(SPEEDS, start=20):
+            with self.subTest(delay_ms=delay):
+                self.portal.reset()
+                keys = access_keys(3, seed)
+                program.key(*burst(keys), delay=delay)
+                for done in range(1, len(keys) + 1):
+                    shown = wait_for(program.dialogs, what=f"notice {done}")
+                    self.assertIn("Documento doado.", shown[0][1])
+                    # The person at the screen reads the notice, then closes it with Enter.
+                    self.settle(0.4)
+                    program.key("Return")
+                    wait_for(lambda: self.portal.donations() == keys[:done],
+                             what=f"donation {done} once its notice closed")
+                wait_for(lambda: not program.dialogs(), what="the last notice to close")
+                self.settle(0.5)
+                self.assertEqual(self.portal.donations(), keys)
+
+
+class FrameOfAnotherOrigin(EndToEnd):
+    def test_enter_in_a_field_of_a_frame_of_another_origin_donates_on_the_top_page(self):
+        program = self.program
+        program.start_donating("/doacao-quadro-externo", "Doação com quadro externo")
+        for seed, delay in enumerate(SPEEDS, start=30):
+            with self.subTest(delay_ms=delay):
+                keys = access_keys(3, seed)
+                program.focus_page_field()
+                program.type(keys[0])
+                # The click into the frame must not overtake the digits on their way.
+                wait_for(lambda: program.field_text(0) == keys[0], what="the key in the field")
+                self.portal.reset()
+                program.click_widget(program.page_field(index=1))
+                program.type("nota")
+                # Enter in the frame, then the next keys at scanner speed: they go to the
+                # access-key field, which the donation focused.
+                program.key(*(["Return"] + burst(keys[1:])), delay=delay)
+                wait_for(lambda: len(self.portal.donations()) >= 3, timeout=30,
+                         what="3 donations")
+                self.settle(1.0)
+                self.assertEqual(self.portal.donations(), keys)
+
+
+if __name__ == "__main__":
+    unittest.main()
