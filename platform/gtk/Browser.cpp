@@ -177,7 +177,7 @@ class ElementObject : public ChainObject {
   }
   OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
                     bool wantResult) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
+    RequireFlags(flags, browser::DispatchMethod);
     if (!args.empty()) throw Exception(u"Invalid number of parameters");
     if (wantResult) throw Exception(u"The page's answer cannot be waited for");
     Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
@@ -198,7 +198,7 @@ class AllObject : public ChainObject {
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
                     bool) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
+    RequireFlags(flags, browser::DispatchMethod);
     if (args.empty() || args.size() > 2) throw Exception(u"Invalid number of parameters");
     const auto* name = std::get_if<UnicodeString>(&args[0]);
     if (!name) throw Exception(u"Type mismatch");
@@ -220,7 +220,7 @@ class DocumentObject : public ChainObject {
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    RequireFlags(flags, browser::DispatchPropertyGet);
     return DispatchPtr(std::make_shared<AllObject>(channel_));
   }
 };
@@ -233,7 +233,7 @@ class ControlObject : public ChainObject {
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    RequireFlags(flags, browser::DispatchPropertyGet);
     // Before the first page arrives there is no document to hand out.
     if (!Channel().HasDocument()) return VarEmpty{};
     return DispatchPtr(std::make_shared<DocumentObject>(channel_));
@@ -402,9 +402,9 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer self) {
     auto* engine = static_cast<BrowserEngine*>(self);
-    engine->control_.FireCommandStateChange(browser::CSC_NAVIGATEFORWARD,
+    engine->control_.FireCommandStateChange(browser::CommandNavigateForward,
                                             webkit_web_view_can_go_forward(engine->view_));
-    engine->control_.FireCommandStateChange(browser::CSC_NAVIGATEBACK,
+    engine->control_.FireCommandStateChange(browser::CommandNavigateBack,
                                             webkit_web_view_can_go_back(engine->view_));
   }
 
