@@ -9,8 +9,8 @@ const UnicodeString HomePageUrl = VARQUELO_HOME_PAGE_URL;
 TForm6* Form6 = nullptr;
 
 using namespace toolkit;
-using browser::DISPATCH_METHOD;
-using browser::DISPATCH_PROPERTYGET;
+using browser::DispatchMethod;
+using browser::DispatchPropertyGet;
 using browser::LateInvoke;
 using browser::ObjectOf;
 
@@ -39,8 +39,8 @@ TForm6::TForm6() {
   WebBrowser1->SetTabOrder(0);
 
   StatusBar1 = Create<TStatusBar>(this);
-  StatusBar1->PanelWidths = {50, 150, 50};
-  StatusBar1->SizeGrip = true;
+  StatusBar1->SetPanelWidths({50, 150, 50});
+  StatusBar1->SetSizeGrip(true);
   StatusBar1->SetBounds(0, 681, 1153, 19);
   StatusBar1->SetAlign(TAlign::Bottom);
 
@@ -104,10 +104,8 @@ TForm6::TForm6() {
     WebBrowser1TitleChange(s, t);
   };
 
+  WindowState = TWindowState::Maximized;
   ScaleFromDesign(96);
-  const bool minimised =
-      Application && Application->Platform().StartupShowCommand() == SW_SHOWMINNOACTIVE;
-  WindowState = minimised ? TWindowState::Minimized : TWindowState::Maximized;
 }
 
 void TForm6::FormCreate(TObject*) {
@@ -127,9 +125,9 @@ void TForm6::Timer1Timer(TObject*) {
 }
 
 void TForm6::AppMessage(TMsg& Msg, bool& Handled) {
-  if (Msg.message == WM_SYSCOMMAND && Msg.wParam == SC_SCREENSAVE) {
+  if (Msg.message == WmSysCommand && Msg.wParam == ScScreenSave) {
     Handled = true;
-  } else if (Msg.message == WM_KEYDOWN && Msg.wParam == VK_RETURN) {
+  } else if (Msg.message == WmKeyDown && Msg.wParam == VkReturn) {
     try {
       DoarDocumento();
     } catch (...) {
@@ -142,24 +140,24 @@ namespace {
 
 // Document, then its "all", then the first element of that name or id.
 browser::DispatchPtr ElementoDoDocumento(TWebBrowser& browser, const UnicodeString& nome) {
-  const auto flags = static_cast<std::uint16_t>(DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  const auto flags = static_cast<std::uint16_t>(DispatchMethod | DispatchPropertyGet);
   auto documento =
       ObjectOf(LateInvoke(browser.ControlInterface(), u"Document", flags), u"Document");
   auto todos = ObjectOf(LateInvoke(documento, u"all", flags), u"all");
-  return ObjectOf(LateInvoke(todos, u"Item", DISPATCH_METHOD, {nome, std::int32_t{0}}), nome);
+  return ObjectOf(LateInvoke(todos, u"Item", DispatchMethod, {nome, std::int32_t{0}}), nome);
 }
 
 }  // namespace
 
 void TForm6::DoarDocumento() {
-  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"btnDoarDocumento"), u"click", DISPATCH_METHOD, {},
+  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"btnDoarDocumento"), u"click", DispatchMethod, {},
              false);
-  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"chaveAcesso"), u"focus", DISPATCH_METHOD, {},
+  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"chaveAcesso"), u"focus", DispatchMethod, {},
              false);
 }
 
 void TForm6::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {
-  if (Key == VK_RETURN) WebBrowser1->Navigate(Edit1->Text());
+  if (Key == VkReturn) WebBrowser1->Navigate(Edit1->Text());
 }
 
 void TForm6::BtnNavegarClick(TObject*) {
@@ -176,10 +174,10 @@ void TForm6::BtnAvancarClick(TObject*) {
 
 void TForm6::WebBrowser1CommandStateChange(TObject*, std::int32_t Command, bool Enable) {
   switch (Command) {
-    case browser::CSC_NAVIGATEFORWARD:
+    case browser::CommandNavigateForward:
       BtnAvancar->SetEnabled(Enable);
       break;
-    case browser::CSC_NAVIGATEBACK:
+    case browser::CommandNavigateBack:
       BtnVoltar->SetEnabled(Enable);
       break;
     default:
@@ -203,7 +201,7 @@ void TForm6::WebBrowser1ProgressChange(TObject*, std::int32_t Progress, std::int
 
 void TForm6::FormResize(TObject*) {
   TRect panel;
-  if (StatusBar1->Perform(SB_GETRECT, 1, reinterpret_cast<std::intptr_t>(&panel)) == 0) {
+  if (StatusBar1->Perform(SbGetRect, 1, reinterpret_cast<std::intptr_t>(&panel)) == 0) {
     // Before the status bar's window exists there is nothing to place the bar in yet.
     return;
   }

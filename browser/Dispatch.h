@@ -11,8 +11,8 @@ namespace browser {
 
 using DispId = std::int32_t;
 
-inline constexpr std::uint16_t DISPATCH_METHOD = 1;
-inline constexpr std::uint16_t DISPATCH_PROPERTYGET = 2;
+inline constexpr std::uint16_t DispatchMethod = 1;
+inline constexpr std::uint16_t DispatchPropertyGet = 2;
 
 class IDispatchObject {
  public:

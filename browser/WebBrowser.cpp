@@ -4,10 +4,9 @@
 
 namespace browser {
 
-namespace {}  // namespace
-
 BrowserPeer& TWebBrowser::Engine() {
-  auto* engine = dynamic_cast<BrowserPeer*>(Peer());
+  // The control's object exists from its first use; its window comes with the form's.
+  auto* engine = dynamic_cast<BrowserPeer*>(EnsurePeer());
   if (!engine) throw toolkit::Exception(u"The web browser control is not available");
   return *engine;
 }

@@ -24,8 +24,8 @@ class BrowserPeer : public toolkit::ControlPeer {
 };
 
 // Browser commands whose availability CommandStateChange reports.
-inline constexpr std::int32_t CSC_NAVIGATEFORWARD = 1;
-inline constexpr std::int32_t CSC_NAVIGATEBACK = 2;
+inline constexpr std::int32_t CommandNavigateForward = 1;
+inline constexpr std::int32_t CommandNavigateBack = 2;
 
 class TWebBrowser : public toolkit::TWinControl {
  public:

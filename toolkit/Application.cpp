@@ -23,7 +23,22 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::Run() {
-  if (mainForm_) backend_.Run(*mainForm_);
+  if (!mainForm_) return;
+  TForm& form = *mainForm_;
+  if (backend_.StartupShowCommand() == SwShowMinNoActive)
+    form.WindowState = TWindowState::Minimized;
+  Guard([&] { form.CreateHandle(); });
+  if (!form.HandleAllocated()) return;
+  Guard([&] { form.DoShow(); });
+  backend_.ShowMainForm(form);
+  // The layout designates no focus; the page is where the operator types.
+  for (TControl* child : form.Controls()) {
+    if (child->Kind() == TControlKind::WebBrowser) {
+      child->SetFocus();
+      break;
+    }
+  }
+  backend_.RunMessageLoop(form);
 }
 
 bool TApplication::FilterMessage(TMsg& msg) {

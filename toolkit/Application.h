@@ -22,8 +22,10 @@ class Backend {
   virtual void Initialize(TApplication& app) = 0;
   virtual std::unique_ptr<ControlPeer> CreatePeer(TControl& control) = 0;
   virtual std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) = 0;
-  // Shows the main form and runs the message loop until the main form closes.
-  virtual void Run(TForm& mainForm) = 0;
+  // Displays the main form, whose windows exist, in its window state.
+  virtual void ShowMainForm(TForm& form) = 0;
+  // Runs the message loop until the main form closes.
+  virtual void RunMessageLoop(TForm& mainForm) = 0;
   // A modal message box with a stop icon and an OK button.
   virtual void ShowErrorBox(const UnicodeString& title, const UnicodeString& text) = 0;
   // Full path of the running program file.
@@ -42,11 +44,15 @@ class TApplication {
   TApplication& operator=(const TApplication&) = delete;
 
   void Initialize();
+  // The main form's window has a task bar button of its own (as it always has here: there is no
+  // hidden application window that could take it).
   bool MainFormOnTaskBar = false;
   TMessageEvent OnMessage;
 
   template <class T>
   void CreateForm(T*& reference);
+  // Shows the main form (its controls' windows, then its OnShow, then the window in the state
+  // the start-up show command leaves it) and runs the message loop until it closes.
   void Run();
 
   // The loop calls this first for every message it takes from its queue; true drops it.

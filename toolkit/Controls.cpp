@@ -30,6 +30,34 @@ void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer) {
   peer_ = std::move(peer);
 }
 
+ControlPeer* TControl::EnsurePeer() {
+  if (!peer_ && Application) peer_ = Application->Platform().CreatePeer(*this);
+  return peer_.get();
+}
+
+void TControl::CreateHandle() {
+  if (!handleAllocated_) {
+    ControlPeer* peer = EnsurePeer();
+    if (!peer) return;
+    peer->CreateHandle();
+    handleAllocated_ = true;
+    for (TProperty what :
+         {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
+          TProperty::Enabled, TProperty::Position, TProperty::TabOrder, TProperty::Panels}) {
+      peer->Changed(what);
+    }
+    // A form shows when the application displays it, not when its window is made.
+    if (kind_ != TControlKind::Form) peer->Changed(TProperty::Visible);
+  }
+  if (auto* container = dynamic_cast<TWinControl*>(this)) {
+    for (TControl* child : container->Controls()) child->CreateHandle();
+  }
+}
+
+void TControl::SetFocus() {
+  if (peer_ && handleAllocated_) peer_->SetFocus();
+}
+
 void TControl::ApplyBounds(int left, int top, int width, int height, bool notifyPeer,
                            Realign realign) {
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
@@ -154,17 +182,28 @@ void TEdit::KeyDown(std::uint16_t& key, TShiftState shift) {
   if (OnKeyDown) OnKeyDown(this, key, shift);
 }
 
+void TStatusBar::SetPanelWidths(std::vector<int> widths) {
+  panelWidths_ = std::move(widths);
+  Notify(TProperty::Panels);
+}
+
+void TStatusBar::SetSizeGrip(bool grip) {
+  if (grip == sizeGrip_) return;
+  sizeGrip_ = grip;
+  Notify(TProperty::Panels);
+}
+
 std::intptr_t TStatusBar::Perform(std::uint32_t message, std::uintptr_t wParam,
                                   std::intptr_t lParam) {
-  if (message != SB_GETRECT || lParam == 0 || !Peer()) return 0;
+  if (message != SbGetRect || lParam == 0 || !Peer()) return 0;
   auto* rect = reinterpret_cast<TRect*>(lParam);
   return Peer()->GetPanelRect(static_cast<int>(wParam), *rect) ? 1 : 0;
 }
 
 void TStatusBar::ChangeScale(int m, int d) {
   TWinControl::ChangeScale(m, d);
-  for (int& width : PanelWidths) width = MulDiv(width, m, d);
-  Notify(TProperty::Bounds);
+  for (int& width : panelWidths_) width = MulDiv(width, m, d);
+  Notify(TProperty::Panels);
 }
 
 void TProgressBar::SetRange(int min, int max) {
@@ -178,6 +217,11 @@ void TProgressBar::SetPosition(int position) {
 }
 
 TTimer::~TTimer() = default;
+
+void TTimer::AttachPeer(std::unique_ptr<TimerPeer> peer) {
+  peer_ = std::move(peer);
+  if (peer_) peer_->Changed();
+}
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
@@ -195,18 +239,12 @@ void TTimer::Tick() {
   if (enabled_ && OnTimer) OnTimer(nullptr);
 }
 
-TForm::TForm() : TWinControl(TControlKind::Form) {
-  AttachBackendPeer(*this);
-}
+TForm::TForm() : TWinControl(TControlKind::Form) {}
 
 TForm::~TForm() {
   // Children before their parents, the reverse of creation.
   timers_.clear();
   while (!components_.empty()) components_.pop_back();
-}
-
-void TForm::AttachBackendPeer(TControl& control) {
-  if (Application) control.AttachPeer(Application->Platform().CreatePeer(control));
 }
 
 TTimer* TForm::CreateTimer() {
@@ -226,7 +264,7 @@ void TForm::ClientResizedByPeer(int width, int height) {
 }
 
 void TForm::Resized() {
-  if (OnResize) OnResize(this);
+  if (OnResize && HandleAllocated()) OnResize(this);
 }
 
 void TForm::SetFont(const TFont& font) {

@@ -21,7 +21,7 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 enum class TControlKind { Form, Panel, Label, Edit, Button, StatusBar, ProgressBar, WebBrowser };
 
 // What changed on a control, so the peer can mirror it.
-enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, TabOrder };
+enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, TabOrder, Panels };
 
 enum class TAlign { None, Bottom };
 
@@ -43,11 +43,16 @@ struct TFont {
   int Height = -11;
 };
 
-// The backend's window for one control.
+// The backend's window for one control. A peer may exist before its window: the layer asks for
+// the window once the parent's exists, and then tells the peer every property once, so that a
+// peer needs no state of its own.
 class ControlPeer {
  public:
   virtual ~ControlPeer() = default;
   virtual void Changed(TProperty what) = 0;
+  // The parent's window exists (a form has none): create this control's window.
+  virtual void CreateHandle() {}
+  virtual void SetFocus() {}
   // Panel rectangle of a status bar, in its client coordinates; false while it cannot tell.
   virtual bool GetPanelRect(int /*index*/, TRect& /*rect*/) { return false; }
 };
@@ -89,6 +94,10 @@ class TControl {
 
   ControlPeer* Peer() const { return peer_.get(); }
   void AttachPeer(std::unique_ptr<ControlPeer> peer);
+  // Creates the control's window, and those of its children, unless they exist.
+  void CreateHandle();
+  bool HandleAllocated() const { return handleAllocated_; }
+  void SetFocus();
 
   // Multiplies position and size by m / d, rounding to nearest.
   virtual void ChangeScale(int m, int d);
@@ -100,6 +109,9 @@ class TControl {
   void Notify(TProperty what);
   // Remembers the distances the anchors keep, from the current bounds and parent size.
   void UpdateAnchorRules();
+
+  // The peer, made now if the control has none yet; null without an application.
+  ControlPeer* EnsurePeer();
 
   // Lets a peer report a text the user typed without echoing it back.
   void SetTextFromPeer(const UnicodeString& text) { text_ = text; }
@@ -121,6 +133,7 @@ class TControl {
   TAnchors anchors_;
   TAlign align_ = TAlign::None;
   int tabOrder_ = -1;
+  bool handleAllocated_ = false;
   std::unique_ptr<ControlPeer> peer_;
 };
 
@@ -170,11 +183,17 @@ class TEdit : public TWinControl {
 class TStatusBar : public TWinControl {
  public:
   TStatusBar() : TWinControl(TControlKind::StatusBar) {}
-  std::vector<int> PanelWidths;
-  bool SizeGrip = true;
+  const std::vector<int>& PanelWidths() const { return panelWidths_; }
+  void SetPanelWidths(std::vector<int> widths);
+  bool SizeGrip() const { return sizeGrip_; }
+  void SetSizeGrip(bool grip);
   // Answers the status-bar messages the program sends; 0 when the message fails.
   std::intptr_t Perform(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
   void ChangeScale(int m, int d) override;
+
+ private:
+  std::vector<int> panelWidths_;
+  bool sizeGrip_ = true;
 };
 
 class TProgressBar : public TWinControl {
@@ -210,7 +229,8 @@ class TTimer {
   unsigned Interval() const { return interval_; }
   void SetInterval(unsigned ms);
   TNotifyEvent OnTimer;
-  void AttachPeer(std::unique_ptr<TimerPeer> peer) { peer_ = std::move(peer); }
+  // The peer starts out in the timer's current state.
+  void AttachPeer(std::unique_ptr<TimerPeer> peer);
   // Called by the peer each time the interval elapses while enabled.
   void Tick();
 
@@ -238,7 +258,8 @@ class TForm : public TWinControl {
   void SetFont(const TFont& font);
   TWindowState WindowState = TWindowState::Normal;
 
-  // Creates a component owned by the form, with its backend peer; controls get their parent.
+  // Creates a component owned by the form; controls get their parent, and their windows when
+  // the form's window is created. A timer gets its backend peer at once.
   template <class T>
   T* Create(TWinControl* parent);
   TTimer* CreateTimer();
@@ -250,14 +271,14 @@ class TForm : public TWinControl {
   // Hooks for the backend and the application.
   void DoCreate();
   void DoShow();
-  // The window's client area now has this size; the peer already shows it.
+  // The window's client area now has this size; the peer already shows it. Only a form with a
+  // window reports resizes: the layout's own changes while it is built are not any.
   void ClientResizedByPeer(int width, int height);
 
  protected:
   void Resized() override;
 
  private:
-  void AttachBackendPeer(TControl& control);
   std::vector<std::unique_ptr<TControl>> components_;
   std::vector<std::unique_ptr<TTimer>> timers_;
   TFont font_;
@@ -268,7 +289,6 @@ T* TForm::Create(TWinControl* parent) {
   auto owned = std::make_unique<T>();
   T* control = owned.get();
   components_.push_back(std::move(owned));
-  AttachBackendPeer(*control);
   control->SetParent(parent);
   return control;
 }

@@ -42,31 +42,30 @@ struct TMsg {
   TPoint pt;
 };
 
-// Guarded so that a backend which also includes the platform's own headers sees one definition.
-#ifndef WM_KEYDOWN
-inline constexpr std::uint32_t WM_NULL = 0x0000;
-inline constexpr std::uint32_t WM_KEYDOWN = 0x0100;
-inline constexpr std::uint32_t WM_KEYUP = 0x0101;
-inline constexpr std::uint32_t WM_CHAR = 0x0102;
-inline constexpr std::uint32_t WM_SYSKEYDOWN = 0x0104;
-inline constexpr std::uint32_t WM_SYSKEYUP = 0x0105;
-inline constexpr std::uint32_t WM_SYSCOMMAND = 0x0112;
-inline constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
-inline constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
-inline constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
-inline constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
-inline constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
-inline constexpr std::uint32_t WM_MBUTTONDOWN = 0x0207;
-inline constexpr std::uint32_t WM_MBUTTONUP = 0x0208;
-inline constexpr std::uint32_t WM_MOUSEWHEEL = 0x020A;
-inline constexpr std::uint32_t WM_USER = 0x0400;
-inline constexpr std::uint32_t SC_MINIMIZE = 0xF020;
-inline constexpr std::uint32_t SC_CLOSE = 0xF060;
-inline constexpr std::uint32_t SC_SCREENSAVE = 0xF140;
-inline constexpr std::uint32_t SB_GETRECT = WM_USER + 10;
-inline constexpr std::uint32_t VK_RETURN = 0x0D;
-inline constexpr int SW_SHOWMINNOACTIVE = 7;
-#endif
+// The platform's message numbers and codes the layer and the program use, under names of their
+// own: a backend that also includes the platform's headers sees its macros and these side by side.
+inline constexpr std::uint32_t WmNull = 0x0000;
+inline constexpr std::uint32_t WmKeyDown = 0x0100;
+inline constexpr std::uint32_t WmKeyUp = 0x0101;
+inline constexpr std::uint32_t WmChar = 0x0102;
+inline constexpr std::uint32_t WmSysKeyDown = 0x0104;
+inline constexpr std::uint32_t WmSysKeyUp = 0x0105;
+inline constexpr std::uint32_t WmSysCommand = 0x0112;
+inline constexpr std::uint32_t WmMouseMove = 0x0200;
+inline constexpr std::uint32_t WmLButtonDown = 0x0201;
+inline constexpr std::uint32_t WmLButtonUp = 0x0202;
+inline constexpr std::uint32_t WmRButtonDown = 0x0204;
+inline constexpr std::uint32_t WmRButtonUp = 0x0205;
+inline constexpr std::uint32_t WmMButtonDown = 0x0207;
+inline constexpr std::uint32_t WmMButtonUp = 0x0208;
+inline constexpr std::uint32_t WmMouseWheel = 0x020A;
+inline constexpr std::uint32_t WmUser = 0x0400;
+inline constexpr std::uint32_t ScMinimize = 0xF020;
+inline constexpr std::uint32_t ScClose = 0xF060;
+inline constexpr std::uint32_t ScScreenSave = 0xF140;
+inline constexpr std::uint32_t SbGetRect = WmUser + 10;
+inline constexpr std::uint16_t VkReturn = 0x0D;
+inline constexpr int SwShowMinNoActive = 7;
 
 // Every error raised by the layer or the program.
 class Exception : public std::runtime_error {

@@ -102,15 +102,17 @@ class GtkBackend : public toolkit::Backend {
     return std::make_unique<TimerSource>(timer);
   }
 
-  void Run(toolkit::TForm& form) override {
+  void ShowMainForm(toolkit::TForm& form) override {
     GtkWindow* window = WindowOf(form);
     if (!window) return;
-    gtk_widget_realize(GTK_WIDGET(window));
-    app_->Guard([&] { form.DoShow(); });
     if (form.WindowState == toolkit::TWindowState::Maximized) gtk_window_maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
     ShowForm(form);
-    FocusFirstBrowser(form);
+  }
+
+  void RunMessageLoop(toolkit::TForm& form) override {
+    GtkWindow* window = WindowOf(form);
+    if (!window) return;
     ScreenSaverGuard screenSaver(window);
     gtk_main();
   }
@@ -162,15 +164,6 @@ class GtkBackend : public toolkit::Backend {
   int StartupShowCommand() const override { return 1; }
 
  private:
-  static void FocusFirstBrowser(toolkit::TWinControl& container) {
-    for (toolkit::TControl* child : container.Controls()) {
-      if (child->Kind() == toolkit::TControlKind::WebBrowser) {
-        if (auto* host = dynamic_cast<GtkHost*>(child->Peer())) host->TakeFocus();
-        return;
-      }
-    }
-  }
-
   // Every event passes the application's filter before GTK handles it, as messages taken from
   // the queue do; the ones a modal loop of ours takes do not. Keys typed while the page works on
   // a donation wait in the key gate first, and take this same road when it lets them go.
@@ -193,7 +186,7 @@ class GtkBackend : public toolkit::Backend {
   void Dispatch(GdkEvent* event) {
     toolkit::TMsg msg = MessageOf(*event);
     GtkWidget* enterTarget = nullptr;
-    if (msg.message == toolkit::WM_KEYDOWN && msg.wParam == toolkit::VK_RETURN) {
+    if (msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn) {
       enterTarget = WebViewWithFocus(*event);
     }
     BeginFilteredMessage(enterTarget, msg.time);

@@ -193,9 +193,9 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
   static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
                                gpointer self) {
     auto* engine = static_cast<BrowserEngine*>(self);
-    engine->control_.FireCommandStateChange(browser::CSC_NAVIGATEFORWARD,
+    engine->control_.FireCommandStateChange(browser::CommandNavigateForward,
                                             webkit_web_view_can_go_forward(engine->view_));
-    engine->control_.FireCommandStateChange(browser::CSC_NAVIGATEBACK,
+    engine->control_.FireCommandStateChange(browser::CommandNavigateBack,
                                             webkit_web_view_can_go_back(engine->view_));
   }
 

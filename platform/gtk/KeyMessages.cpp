@@ -108,9 +108,9 @@ toolkit::TMsg MessageOf(const GdkEvent& event) {
       const bool alt = (key.state & GDK_MOD1_MASK) != 0;
       const bool release = event.type == GDK_KEY_RELEASE;
       if (release) {
-        msg.message = alt ? toolkit::WM_SYSKEYUP : toolkit::WM_KEYUP;
+        msg.message = alt ? toolkit::WmSysKeyUp : toolkit::WmKeyUp;
       } else {
-        msg.message = alt ? toolkit::WM_SYSKEYDOWN : toolkit::WM_KEYDOWN;
+        msg.message = alt ? toolkit::WmSysKeyDown : toolkit::WmKeyDown;
       }
       msg.wParam = VirtualKeyOf(key.keyval);
       msg.lParam = KeyData(key, alt, release);
@@ -121,28 +121,28 @@ toolkit::TMsg MessageOf(const GdkEvent& event) {
       const bool press = event.type == GDK_BUTTON_PRESS;
       switch (event.button.button) {
         case 1:
-          msg.message = press ? toolkit::WM_LBUTTONDOWN : toolkit::WM_LBUTTONUP;
+          msg.message = press ? toolkit::WmLButtonDown : toolkit::WmLButtonUp;
           break;
         case 2:
-          msg.message = press ? toolkit::WM_MBUTTONDOWN : toolkit::WM_MBUTTONUP;
+          msg.message = press ? toolkit::WmMButtonDown : toolkit::WmMButtonUp;
           break;
         case 3:
-          msg.message = press ? toolkit::WM_RBUTTONDOWN : toolkit::WM_RBUTTONUP;
+          msg.message = press ? toolkit::WmRButtonDown : toolkit::WmRButtonUp;
           break;
         default:
-          msg.message = toolkit::WM_NULL;
+          msg.message = toolkit::WmNull;
           break;
       }
       break;
     }
     case GDK_MOTION_NOTIFY:
-      msg.message = toolkit::WM_MOUSEMOVE;
+      msg.message = toolkit::WmMouseMove;
       break;
     case GDK_SCROLL:
-      msg.message = toolkit::WM_MOUSEWHEEL;
+      msg.message = toolkit::WmMouseWheel;
       break;
     default:
-      msg.message = toolkit::WM_NULL;
+      msg.message = toolkit::WmNull;
       break;
   }
   return msg;

@@ -179,7 +179,7 @@ class ElementObject : public ChainObject {
   }
   OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
                     bool wantResult) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
+    RequireFlags(flags, browser::DispatchMethod);
     if (!args.empty()) throw Exception(u"Invalid number of parameters");
     if (wantResult) throw Exception(u"The page's answer cannot be waited for");
     Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
@@ -200,7 +200,7 @@ class AllObject : public ChainObject {
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
                     bool) override {
-    RequireFlags(flags, browser::DISPATCH_METHOD);
+    RequireFlags(flags, browser::DispatchMethod);
     if (args.empty() || args.size() > 2) throw Exception(u"Invalid number of parameters");
     const auto* name = std::get_if<UnicodeString>(&args[0]);
     if (!name) throw Exception(u"Type mismatch");
@@ -222,7 +222,7 @@ class DocumentObject : public ChainObject {
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    RequireFlags(flags, browser::DispatchPropertyGet);
     return DispatchPtr(std::make_shared<AllObject>(channel_));
   }
 };
@@ -235,7 +235,7 @@ class ControlObject : public ChainObject {
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DISPATCH_PROPERTYGET);
+    RequireFlags(flags, browser::DispatchPropertyGet);
     // Before the first page arrives there is no document to hand out.
     if (!Channel().HasDocument()) return VarEmpty{};
     return DispatchPtr(std::make_shared<DocumentObject>(channel_));

@@ -133,12 +133,12 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
 
   bool GetPanelRect(int index, toolkit::TRect& rect) override {
-    if (index < 0 || index >= static_cast<int>(control_.PanelWidths.size())) return false;
+    if (index < 0 || index >= static_cast<int>(control_.PanelWidths().size())) return false;
     // The bar reports once it sits in a window, as a status bar answers once it exists.
     if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(Widget()))) return false;
     int left = 0;
-    for (int i = 0; i < index; ++i) left += control_.PanelWidths[i] + kPanelGap;
-    rect = {left, kPanelTop, left + control_.PanelWidths[index], control_.Height()};
+    for (int i = 0; i < index; ++i) left += control_.PanelWidths()[i] + kPanelGap;
+    rect = {left, kPanelTop, left + control_.PanelWidths()[index], control_.Height()};
     return true;
   }
 
@@ -147,12 +147,12 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    for (std::size_t i = 0; i < peer->control_.PanelWidths.size(); ++i) {
+    for (std::size_t i = 0; i < peer->control_.PanelWidths().size(); ++i) {
       toolkit::TRect r;
       if (!peer->GetPanelRect(static_cast<int>(i), r)) break;
       DrawEdge(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, false);
     }
-    if (peer->control_.SizeGrip) {
+    if (peer->control_.SizeGrip()) {
       cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
       cairo_set_line_width(cr, 1);
       for (int d = 4; d <= kGripSize - 2; d += 4) {
@@ -168,7 +168,7 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    if (!peer->control_.SizeGrip || event->button != 1 || event->x < width - kGripSize ||
+    if (!peer->control_.SizeGrip() || event->button != 1 || event->x < width - kGripSize ||
         event->y < height - kGripSize) {
       return FALSE;
     }
@@ -205,6 +205,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
     OtherChanged(TProperty::Font);
   }
   GtkWidget* ChildArea() const override { return area_; }
+  void CreateHandle() override { gtk_widget_realize(Widget()); }
 
   void TextChanged() override {
     gtk_window_set_title(GTK_WINDOW(Widget()), UnicodeToUtf8(control_.Text()).c_str());

@@ -36,6 +36,7 @@ class WidgetPeer : public Interface, public GtkHost {
   GtkWidget* Widget() const override { return widget_.get(); }
 
   void Changed(toolkit::TProperty what) override;
+  void SetFocus() override { TakeFocus(); }
 
  protected:
   virtual void TextChanged() {}

@@ -88,7 +88,7 @@ class ScriptedBrowser : public browser::BrowserPeer {
       auto method = [&b, &control, name](const std::string& verb) {
         return [&b, &control, name, verb](const std::vector<OleVariant>& args, std::uint16_t flags,
                                           bool wantResult) -> OleVariant {
-          if (!args.empty() || wantResult || flags != browser::DISPATCH_METHOD) {
+          if (!args.empty() || wantResult || flags != browser::DispatchMethod) {
             throw Exception("Bad call of " + verb);
           }
           b.journal.Add(verb + ":" + name);
@@ -102,7 +102,7 @@ class ScriptedBrowser : public browser::BrowserPeer {
     };
     auto all = [&b, element](const std::vector<OleVariant>& args, std::uint16_t flags,
                              bool) -> OleVariant {
-      if (flags != browser::DISPATCH_METHOD || args.size() != 2) throw Exception("Bad Item call");
+      if (flags != browser::DispatchMethod || args.size() != 2) throw Exception("Bad Item call");
       const std::string name = Utf8(std::get<UnicodeString>(args[0]));
       const auto index = std::get<std::int32_t>(args[1]);
       b.journal.Add("Item:" + name + "," + std::to_string(index));
@@ -110,7 +110,7 @@ class ScriptedBrowser : public browser::BrowserPeer {
       if (found == b.browser.elements.end() || index >= found->second) return browser::VarNull{};
       return element(name);
     };
-    const std::uint16_t getFlags = browser::DISPATCH_METHOD | browser::DISPATCH_PROPERTYGET;
+    const std::uint16_t getFlags = browser::DispatchMethod | browser::DispatchPropertyGet;
     auto document = [&b, all, getFlags](const std::vector<OleVariant>&, std::uint16_t flags,
                                         bool) -> OleVariant {
       if (flags != getFlags) throw Exception("Bad all call");
@@ -157,9 +157,13 @@ std::unique_ptr<toolkit::TimerPeer> FakeBackend::CreateTimerPeer(toolkit::TTimer
   return std::make_unique<RecordingTimer>(*this, timer);
 }
 
-void FakeBackend::Run(toolkit::TForm& form) {
-  journal.Add("Show");
-  toolkit::Application->Guard([&] { form.DoShow(); });
+void FakeBackend::ShowMainForm(toolkit::TForm& form) {
+  if (form.WindowState == toolkit::TWindowState::Minimized) {
+    journal.Add("Show:minimised");
+    return;
+  }
+  journal.Add("Show:maximised");
+  toolkit::AtEventBoundary([&] { form.ClientResizedByPeer(screenWidth, screenHeight); });
 }
 
 }  // namespace fake

@@ -45,6 +45,8 @@ class FakeBackend : public toolkit::Backend {
   std::string exeName = "/usr/bin/varquelo";
   int pixelsPerInch = 96;
   int showCommand = 1;
+  // The client area a maximised main window gets.
+  int screenWidth = 1600, screenHeight = 900;
   struct Report {
     UnicodeString title, text;
   };
@@ -53,7 +55,8 @@ class FakeBackend : public toolkit::Backend {
   void Initialize(toolkit::TApplication&) override { journal.Add("Initialize"); }
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override;
   std::unique_ptr<toolkit::TimerPeer> CreateTimerPeer(toolkit::TTimer&) override;
-  void Run(toolkit::TForm& form) override;
+  void ShowMainForm(toolkit::TForm& form) override;
+  void RunMessageLoop(toolkit::TForm&) override { journal.Add("Loop"); }
   void ShowErrorBox(const UnicodeString& title, const UnicodeString& text) override {
     reports.push_back({title, text});
     journal.Add("Report:" + toolkit::UnicodeToUtf8(text));

@@ -9,7 +9,8 @@ using Strings = std::vector<std::string>;
 class StartUp : public WithMainWindow {};
 
 TEST_F(StartUp, CreationDisarmsTheTimerFillsTheAddressAndSilencesTheBrowser) {
-  EXPECT_EQ(Journal(), (Strings{"Initialize", "Timer:off", "Silent:true"}));
+  // The timer runs from its creation, as timers are enabled by default, until FormCreate.
+  EXPECT_EQ(Journal(), (Strings{"Initialize", "Timer:on", "Timer:off", "Silent:true"}));
   EXPECT_FALSE(form->Timer1->Enabled());
   EXPECT_EQ(form->Edit1->Text(), HomePageUrl);
   EXPECT_EQ(HomePageUrl, u"http://127.0.0.1:8347/");
@@ -22,6 +23,16 @@ TEST_F(StartUp, CreationDisarmsTheTimerFillsTheAddressAndSilencesTheBrowser) {
   EXPECT_TRUE(form->ProgressBar1->Visible());
   EXPECT_EQ(form->ProgressBar1->Position(), 0);
   EXPECT_EQ(form->Timer1->Interval(), 1000u);
+}
+
+TEST_F(StartUp, ShowingArmsTheTimerThenMaximisesWhichPlacesTheProgressBar) {
+  backend.journal.Clear();
+  EXPECT_EQ(form->ProgressBar1->Parent(), form);
+  app->Run();
+  EXPECT_EQ(Journal(), (Strings{"Timer:on", "Show:maximised", "Loop"}));
+  EXPECT_EQ(form->ProgressBar1->Parent(), form->StatusBar1);
+  EXPECT_EQ(form->ProgressBar1->BoundsRect(), (TRect{52, 2, 197, 19}));
+  EXPECT_EQ(form->WebBrowser1->BoundsRect(), (TRect{8, 104, 1592, 875}));
 }
 
 TEST_F(StartUp, ShowArmsTheTimerWhichNavigatesOnceToTheAddressAsItThenStands) {
@@ -75,8 +86,13 @@ TEST(StartUpFailure, MinimisedOnlyForTheMinimisedNotActivatedShowCommand) {
     backend.showCommand = command;
     toolkit::TApplication app(backend);
     app.CreateForm(Form6);
+    EXPECT_EQ(Form6->WindowState, toolkit::TWindowState::Maximized) << command;
+    app.Run();
     EXPECT_EQ(Form6->WindowState,
               command == 7 ? toolkit::TWindowState::Minimized : toolkit::TWindowState::Maximized)
+        << command;
+    EXPECT_EQ(backend.journal.entries.at(backend.journal.entries.size() - 2),
+              command == 7 ? "Show:minimised" : "Show:maximised")
         << command;
   }
   Form6 = nullptr;
@@ -102,8 +118,14 @@ TEST(LayoutScaling, PositionsSizesAndFontFollowTheScreenDensity) {
     EXPECT_EQ(Form6->WebBrowser1->BoundsRect(), c.browser) << c.ppi;
     EXPECT_EQ(Form6->BtnNavegar->BoundsRect(), c.navegar) << c.ppi;
     EXPECT_EQ(Form6->Font().Height, c.font) << c.ppi;
-    EXPECT_EQ(Form6->StatusBar1->PanelWidths[1], toolkit::MulDiv(150, c.ppi, 96)) << c.ppi;
+    EXPECT_EQ(Form6->StatusBar1->PanelWidths()[1], toolkit::MulDiv(150, c.ppi, 96)) << c.ppi;
     EXPECT_EQ(Form6->ClientWidth(), toolkit::MulDiv(1153, c.ppi, 96)) << c.ppi;
+    // Scaling is part of building the window, not a resize of it: FormResize has not run.
+    EXPECT_EQ(Form6->ProgressBar1->Parent(), Form6) << c.ppi;
+    EXPECT_EQ(Form6->ProgressBar1->Left(), toolkit::MulDiv(995, c.ppi, 96)) << c.ppi;
+    EXPECT_FALSE(Form6->Timer1->Enabled()) << c.ppi;
+    app.Run();
+    EXPECT_EQ(Form6->ProgressBar1->Parent(), Form6->StatusBar1) << c.ppi;
   }
   Form6 = nullptr;
 }
@@ -147,7 +169,15 @@ TEST(ProgressBarBounds, CoversThePanelButItsLastFivePixels) {
   EXPECT_EQ(ProgressBarBounds({0, 0, 5, 10}), (TRect{0, 0, 0, 10}));
 }
 
-class FrontEnd : public WithMainWindow {};
+// The window as the user sees it: shown, maximised, the message loop running.
+class FrontEnd : public WithMainWindow {
+ protected:
+  void SetUp() override {
+    Start();
+    app->Run();
+    backend.journal.Clear();
+  }
+};
 
 TEST_F(FrontEnd, ProgressSetsPositionBeforeVisibility) {
   form->WebBrowser1->FireProgressChange(50, 200);
@@ -167,8 +197,9 @@ TEST_F(FrontEnd, ResizingPutsTheBarIntoTheStatusBarsMiddlePanel) {
   EXPECT_EQ(form->ProgressBar1->BoundsRect(), (TRect{60, 3, 255, 22}));
 }
 
-TEST_F(FrontEnd, WithoutAPanelRectangleTheBarStaysWhereItIs) {
+TEST_F(StartUp, WithoutAPanelRectangleTheBarStaysWhereItIs) {
   backend.panelRect.reset();
+  app->Run();
   form->ClientResizedByPeer(1400, 800);
   EXPECT_EQ(form->ProgressBar1->Parent(), form);
   EXPECT_EQ(form->ProgressBar1->BoundsRect(), (TRect{995, 8, 1145, 25}));

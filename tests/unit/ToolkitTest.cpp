@@ -108,3 +108,98 @@ TEST_F(Layout, ATimerFiresOnlyWhileEnabled) {
   timer.Tick();
   EXPECT_EQ(fired, 1);
 }
+
+namespace {
+
+// Records what a peer is told, in order.
+class RecordingPeer : public toolkit::ControlPeer {
+ public:
+  explicit RecordingPeer(std::vector<std::string>& log) : log_(log) {}
+  void CreateHandle() override { log_.push_back("CreateHandle"); }
+  void Changed(toolkit::TProperty what) override {
+    log_.push_back("Changed:" + std::to_string(static_cast<int>(what)));
+  }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+class RecordingTimerPeer : public toolkit::TimerPeer {
+ public:
+  RecordingTimerPeer(const toolkit::TTimer& timer, std::vector<std::string>& log)
+      : timer_(timer), log_(log) {}
+  void Changed() override { log_.push_back(timer_.Enabled() ? "on" : "off"); }
+
+ private:
+  const toolkit::TTimer& timer_;
+  std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+TEST_F(Layout, ATimerPeerStartsInTheStateTheTimerHas) {
+  std::vector<std::string> log;
+  toolkit::TTimer enabled;
+  enabled.AttachPeer(std::make_unique<RecordingTimerPeer>(enabled, log));
+  toolkit::TTimer disabled;
+  disabled.SetEnabled(false);
+  disabled.AttachPeer(std::make_unique<RecordingTimerPeer>(disabled, log));
+  EXPECT_EQ(log, (std::vector<std::string>{"on", "off"}));
+}
+
+TEST_F(Layout, AFormReportsResizesOnlyOnceItsWindowExists) {
+  toolkit::TForm form;
+  int resizes = 0;
+  form.OnResize = [&](toolkit::TObject*) { ++resizes; };
+  form.SetClientSize(400, 300);
+  form.ChangeScale(3, 2);
+  EXPECT_EQ(resizes, 0);
+  EXPECT_EQ(form.ClientWidth(), 600);
+  form.CreateHandle();
+  EXPECT_TRUE(form.HandleAllocated());
+  form.ClientResizedByPeer(800, 600);
+  EXPECT_EQ(resizes, 1);
+}
+
+TEST_F(Layout, WindowsAreCreatedParentFirstAndToldTheStateTheyMustShow) {
+  using toolkit::TProperty;
+  toolkit::TForm form;
+  auto* panel = form.Create<toolkit::TPanel>(&form);
+  auto* bar = form.Create<toolkit::TStatusBar>(panel);
+  bar->SetPanelWidths({50, 150, 50});
+  std::vector<std::string> log;
+  for (toolkit::TControl* control : std::initializer_list<toolkit::TControl*>{&form, panel, bar}) {
+    control->AttachPeer(std::make_unique<RecordingPeer>(log));
+  }
+  EXPECT_FALSE(panel->HandleAllocated());
+  form.CreateHandle();
+  EXPECT_TRUE(bar->HandleAllocated());
+  // Each window in turn: created, then every property; a form is shown later, by the
+  // application, so it is not told its visibility here.
+  const auto told = [](bool visible) {
+    std::vector<std::string> steps{"CreateHandle"};
+    for (TProperty p :
+         {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
+          TProperty::Enabled, TProperty::Position, TProperty::TabOrder, TProperty::Panels}) {
+      steps.push_back("Changed:" + std::to_string(static_cast<int>(p)));
+    }
+    if (visible) steps.push_back("Changed:" + std::to_string(static_cast<int>(TProperty::Visible)));
+    return steps;
+  };
+  std::vector<std::string> expected = told(false);
+  for (int i = 0; i < 2; ++i) {
+    const auto steps = told(true);
+    expected.insert(expected.end(), steps.begin(), steps.end());
+  }
+  EXPECT_EQ(log, expected);
+
+  // Panel widths and the grip reach an existing window.
+  log.clear();
+  bar->SetPanelWidths({60, 160});
+  bar->SetSizeGrip(false);
+  bar->SetSizeGrip(false);
+  const std::string panels = "Changed:" + std::to_string(static_cast<int>(TProperty::Panels));
+  EXPECT_EQ(log, (std::vector<std::string>{panels, panels}));
+  form.CreateHandle();  // windows that exist are not made again
+  EXPECT_EQ(log.size(), 2u);
+}

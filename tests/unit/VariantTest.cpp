@@ -41,6 +41,5 @@ TEST(ObjectOf, RaisesWhenALinkYieldsNoObject) {
   EXPECT_THROW(browser::ObjectOf(browser::VarEmpty{}, u"Document"), toolkit::Exception);
   EXPECT_THROW(browser::ObjectOf(browser::VarNull{}, u"Document"), toolkit::Exception);
   EXPECT_THROW(browser::ObjectOf(browser::DispatchPtr{}, u"Document"), toolkit::Exception);
-  EXPECT_THROW(browser::LateInvoke(nullptr, u"click", browser::DISPATCH_METHOD),
-               toolkit::Exception);
+  EXPECT_THROW(browser::LateInvoke(nullptr, u"click", browser::DispatchMethod), toolkit::Exception);
 }
