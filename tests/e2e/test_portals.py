@@ -2,6 +2,8 @@
 re-rendered field, a rewritten document, a frame of another origin. Whatever the page does, every
 access key typed after an Enter is donated whole, once and in order."""
 
+import os
+import signal
 import unittest
 
 from harness import EndToEnd, access_keys, burst, wait_for
@@ -90,3 +92,42 @@ class FrameOfAnotherOrigin(EndToEnd):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PageRestart(EndToEnd):
+    def test_a_crashed_page_comes_back_and_keys_typed_meanwhile_are_donated(self):
+        program = self.program
+        program.start_donating()
+        self.settle(0.3)
+        self.portal.reset()
+        keys = access_keys(3, 40)
+        program.key(*burst(keys[:1]))
+        wait_for(lambda: self.portal.donations() == keys[:1], what="the first donation")
+
+        web = wait_for(lambda: web_processes(program.process.popen.pid), what="the web process")
+        for pid in web:
+            os.kill(pid, signal.SIGKILL)
+        wait_for(lambda: "loaded again" in program.notice(), what="the notice of the restart")
+        # Typed at once, while the page comes back: they wait for it, then reach its field.
+        program.key(*burst(keys[1:]))
+        wait_for(lambda: len(self.portal.donations()) >= 3, timeout=30, what="3 donations")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), keys)
+        self.assertEqual(program.caption(), "Doação de documentos")
+        self.assertEqual(program.dialogs(), [])
+
+
+def web_processes(pid):
+    """The engine's web processes started by the program."""
+    found = []
+    for child in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{child}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{child}/comm") as comm:
+                name = comm.read().strip()
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == pid and name.startswith("WebKitWebProces"):
+            found.append(int(child))
+    return found
