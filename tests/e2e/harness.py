@@ -262,6 +262,17 @@ class Program:
     def progress_bar(self):
         return self.node(Atspi.Role.PROGRESS_BAR)
 
+    def notice(self):
+        """The notice the status bar shows, empty when none."""
+        bar = self.node(Atspi.Role.STATUS_BAR)
+        for label in self.nodes(Atspi.Role.LABEL, root=bar):
+            if self.showing(label):
+                return Atspi.Text.get_text(label, 0, -1)
+        return ""
+
+    def wait_notice(self, predicate, timeout=10, what="a notice"):
+        return wait_for(lambda: predicate(self.notice()) and self.notice(), timeout, what=what)
+
     @staticmethod
     def showing(node):
         return node.get_state_set().contains(Atspi.StateType.SHOWING)
