@@ -21,7 +21,9 @@ from gi.repository import Atspi  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("VARQUELO_BINARY", os.path.join(ROOT, "build", "varquelo"))
 PORTAL = os.path.join(ROOT, "demo", "portal", "portal.py")
-PORT = 8347  # the address the program is built to open
+# The address the program is built to open, where the tests start the demo portal.
+HOME_PAGE = os.environ.get("VARQUELO_HOME_PAGE_URL", "http://127.0.0.1:8347/")
+PORT = int(HOME_PAGE.rstrip("/").rsplit(":", 1)[1])
 BASE = f"http://127.0.0.1:{PORT}"
 
 
