@@ -67,25 +67,28 @@ void TApplication::ShowError(const UnicodeString& message) noexcept {
   }
 }
 
-namespace {
-
-char16_t LowerLetter(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  // Latin-1 capitals, except the multiplication sign.
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
-}  // namespace
-
 UnicodeString ErrorReportTitle(const std::string& exePath) {
   UnicodeString path = Utf8ToUnicode(exePath);
   const auto slash = path.find_last_of(u"/\\");
   UnicodeString name = slash == UnicodeString::npos ? path : path.substr(slash + 1);
   const auto dot = name.find(u'.');
   if (dot != UnicodeString::npos) name.resize(dot);
-  for (std::size_t i = 1; i < name.size(); ++i) name[i] = LowerLetter(name[i]);
-  return name;
+  // Character by character, a surrogate pair being one; a lone surrogate stays as it is.
+  UnicodeString title;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char32_t cp = name[i];
+    const bool pair = cp >= 0xD800 && cp <= 0xDBFF && i + 1 < name.size() &&
+                      name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+    if (pair) cp = 0x10000 + ((cp - 0xD800) << 10) + (name[++i] - 0xDC00);
+    if (!title.empty()) cp = LowerCase(cp);
+    if (cp >= 0x10000) {
+      title.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      title.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      title.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return title;
 }
 
 UnicodeString ErrorReportText(const UnicodeString& message) {

@@ -15,6 +15,8 @@ using UnicodeString = std::u16string;
 // Invalid input never throws: bad sequences become U+FFFD.
 UnicodeString Utf8ToUnicode(std::string_view text);
 std::string UnicodeToUtf8(std::u16string_view text);
+// The simple lower-case mapping of a code point (itself when it has none).
+char32_t LowerCase(char32_t cp);
 
 struct TPoint {
   std::int32_t X = 0;

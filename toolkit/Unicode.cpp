@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <iterator>
+
 #include "toolkit/Types.h"
 
 namespace toolkit {
@@ -33,7 +36,26 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+struct LowerCaseRun {
+  char32_t first, last;
+  int step, delta;
+};
+
+constexpr LowerCaseRun kLowerCaseRuns[] = {
+#include "toolkit/LowerCaseTable.inc"
+};
+
 }  // namespace
+
+char32_t LowerCase(char32_t cp) {
+  const auto* end = std::end(kLowerCaseRuns);
+  const auto* run = std::upper_bound(std::begin(kLowerCaseRuns), end, cp,
+                                     [](char32_t c, const LowerCaseRun& r) { return c < r.first; });
+  if (run == std::begin(kLowerCaseRuns)) return cp;
+  --run;
+  if (cp > run->last || (cp - run->first) % static_cast<char32_t>(run->step) != 0) return cp;
+  return static_cast<char32_t>(static_cast<int>(cp) + run->delta);
+}
 
 UnicodeString Utf8ToUnicode(std::string_view text) {
   UnicodeString out;

@@ -75,6 +75,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
 
   void Navigate(const UnicodeString& url) override {
     const std::string address = AddressToLoad(UnicodeToUtf8(url));
+    if (address.empty()) return;
     webkit_web_view_load_uri(View(), address.c_str());
   }
 
@@ -300,7 +301,8 @@ bool HasScheme(const std::string& text) {
 
 std::string AddressToLoad(const std::string& typed) {
   const auto first = typed.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) throw Exception(u"There is no address to open");
+  // The control takes an empty address without a word and opens nothing.
+  if (first == std::string::npos) return {};
   const auto last = typed.find_last_not_of(" \t\r\n");
   std::string address = typed.substr(first, last - first + 1);
   if (!HasScheme(address)) address = "http://" + address;

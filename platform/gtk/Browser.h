@@ -23,7 +23,8 @@ class ModalLoopScope {
 };
 
 // Normalises what the user typed into an address the engine loads: text without a scheme is
-// taken as a web address. Raises an error for an address the engine cannot take.
+// taken as a web address; blank text gives an empty address, which opens nothing. Raises an
+// error for an address the engine cannot take.
 std::string AddressToLoad(const std::string& typed);
 
 }  // namespace platform::gtk

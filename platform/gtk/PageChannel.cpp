@@ -7,6 +7,7 @@
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyGate.h"
+#include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "toolkit/Types.h"
 
@@ -32,7 +33,6 @@ using Gate = KeyGate<OwnedEvent>;
 struct Keys {
   Gate gate;
   EventRoad road;
-  std::function<void(const std::string&)> notice;
   GSourceId bound;
   bool releasing = false;
   // The window the held keys go to once released: the page's.
@@ -46,10 +46,6 @@ Keys& TheKeys() {
 
 Gate::Clock::time_point Now() {
   return Gate::Clock::now();
-}
-
-void Notice(const std::string& text) {
-  if (TheKeys().notice) TheKeys().notice(text);
 }
 
 void ScheduleBound();
@@ -82,7 +78,7 @@ gboolean BoundReached(gpointer) {
     return G_SOURCE_REMOVE;
   }
   if (keys.gate.Expire(Now())) {
-    Notice("The page did not answer in time; the keys typed meanwhile went on to it.");
+    ShowNotice("The page did not answer in time; the keys typed meanwhile went on to it.");
     ReleaseHeld();
   } else {
     ScheduleBound();
@@ -366,7 +362,7 @@ void PageChannel::PageLost(bool restart) {
   if (!restart) return;
   TheKeys().gate.PageRestarting(Now());
   ScheduleBound();
-  Notice("The page stopped working and was loaded again.");
+  ShowNotice("The page stopped working and was loaded again.");
 }
 
 void PageChannel::Perform(PageStep step) {
@@ -413,10 +409,6 @@ void PageChannel::Send(const std::string& call) {
 
 void SetEventRoad(EventRoad road) {
   TheKeys().road = std::move(road);
-}
-
-void SetNoticeHandler(std::function<void(const std::string&)> show) {
-  TheKeys().notice = std::move(show);
 }
 
 bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog) {

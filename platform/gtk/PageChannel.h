@@ -87,9 +87,6 @@ void SetEventRoad(EventRoad road);
 // to pass on later.
 bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog);
 
-// Notices for the user about what the gate and the page did.
-void SetNoticeHandler(std::function<void(const std::string&)> show);
-
 // The application's filter is about to see one message, and the web view it names (or null)
 // is where an Enter key-down typed at `typedAt` will go once the filter lets it pass. Page
 // actions that the filter starts are held until FinishFilteredMessage, which sends them ahead of

@@ -8,6 +8,7 @@
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
 
 namespace platform::gtk {
@@ -121,14 +122,28 @@ class PanelPeer : public WidgetPeer<toolkit::ControlPeer> {
 constexpr int kPanelGap = 2;
 constexpr int kPanelTop = 2;
 constexpr int kGripSize = 14;
+constexpr int kNoticeMargin = 4;
 
 class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBar> {
  public:
-  explicit StatusBarPeer(toolkit::TStatusBar& bar) : WidgetPeer(bar, FixedAreaNew()) {
+  explicit StatusBarPeer(toolkit::TStatusBar& bar)
+      : WidgetPeer(bar, FixedAreaNew()), notice_(gtk_label_new(nullptr)) {
     gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(Widget(), "draw", G_CALLBACK(Draw), this);
     g_signal_connect(Widget(), "button-press-event", G_CALLBACK(Press), this);
+    // Notices go in the free part after the panels, whose texts stay the layout's. Assistive
+    // technology finds them as the text of the window's status bar.
+    atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
+    gtk_label_set_xalign(GTK_LABEL(notice_), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(notice_), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(notice_), TRUE);
+    FixedAreaPut(Widget(), notice_, {});
+    FixedAreaOnAllocate(Widget(), [this](int width, int height) {
+      FixedAreaMove(Widget(), notice_, NoticeRect(width, height));
+    });
+    SetNoticeLabel(notice_);
   }
+  ~StatusBarPeer() override { SetNoticeLabel(nullptr); }
   GtkWidget* ChildArea() const override { return Widget(); }
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
 
@@ -143,6 +158,13 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
   }
 
  private:
+  toolkit::TRect NoticeRect(int width, int height) const {
+    int left = kNoticeMargin;
+    for (int panel : control_.PanelWidths()) left += panel + kPanelGap;
+    const int right = width - (control_.SizeGrip() ? kGripSize : 0) - kNoticeMargin;
+    return {left, kPanelTop, right > left ? right : left + 1, height};
+  }
+
   static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
@@ -179,6 +201,8 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
                                  static_cast<gint>(event->y_root), event->time);
     return TRUE;
   }
+
+  GtkWidget* notice_;
 };
 
 class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {

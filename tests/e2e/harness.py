@@ -21,7 +21,9 @@ from gi.repository import Atspi  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("VARQUELO_BINARY", os.path.join(ROOT, "build", "varquelo"))
 PORTAL = os.path.join(ROOT, "demo", "portal", "portal.py")
-PORT = 8347  # the address the program is built to open
+# The address the program is built to open, where the tests start the demo portal.
+HOME_PAGE = os.environ.get("VARQUELO_HOME_PAGE_URL", "http://127.0.0.1:8347/")
+PORT = int(HOME_PAGE.rstrip("/").rsplit(":", 1)[1])
 BASE = f"http://127.0.0.1:{PORT}"
 
 
@@ -267,6 +269,17 @@ class Program:
 
     def progress_bar(self):
         return self.node(Atspi.Role.PROGRESS_BAR)
+
+    def notice(self):
+        """The notice the status bar shows, empty when none."""
+        bar = self.node(Atspi.Role.STATUS_BAR)
+        for label in self.nodes(Atspi.Role.LABEL, root=bar):
+            if self.showing(label):
+                return Atspi.Text.get_text(label, 0, -1)
+        return ""
+
+    def wait_notice(self, predicate, timeout=10, what="a notice"):
+        return wait_for(lambda: predicate(self.notice()) and self.notice(), timeout, what=what)
 
     @staticmethod
     def showing(node):

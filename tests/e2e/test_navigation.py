@@ -10,7 +10,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import BASE, Atspi, EndToEnd, wait_for
+from harness import BASE, PORT, Atspi, EndToEnd, wait_for
 
 
 class Navigation(EndToEnd):
@@ -23,7 +23,7 @@ class Navigation(EndToEnd):
         program.open("/pagina/1", "Página 1")
         self.assertEqual(program.address(), BASE + "/pagina/1")
         # Without the scheme the address is taken as a web address.
-        program.set_address("127.0.0.1:8347/pagina/2")
+        program.set_address(f"127.0.0.1:{PORT}/pagina/2")
         program.key("Return")
         program.wait_caption("Página 2")
         self.assertEqual(program.address(), BASE + "/pagina/2")

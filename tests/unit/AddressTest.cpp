@@ -23,8 +23,12 @@ TEST(AddressToLoad, TakesTextWithoutSchemeAsAWebAddress) {
   for (const auto& c : cases) EXPECT_EQ(AddressToLoad(c.typed), c.loaded) << c.typed;
 }
 
+TEST(AddressToLoad, BlankTextIsNoAddressAndNoError) {
+  for (const char* typed : {"", " ", "\t \r\n"}) EXPECT_EQ(AddressToLoad(typed), "") << typed;
+}
+
 TEST(AddressToLoad, RefusesWhatNoEngineCouldLoad) {
-  for (const char* typed : {"", "   ", "http://[", "http://[::1", "http://host:port/"}) {
+  for (const char* typed : {"http://[", "http://[::1", "http://host:port/", " http://[ "}) {
     EXPECT_THROW(AddressToLoad(typed), toolkit::Exception) << typed;
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "HomePage.h"
 
 using toolkit::TRect;
 using Strings = std::vector<std::string>;
@@ -13,7 +14,8 @@ TEST_F(StartUp, CreationDisarmsTheTimerFillsTheAddressAndSilencesTheBrowser) {
   EXPECT_EQ(Journal(), (Strings{"Initialize", "Timer:on", "Timer:off", "Silent:true"}));
   EXPECT_FALSE(form->Timer1->Enabled());
   EXPECT_EQ(form->Edit1->Text(), HomePageUrl);
-  EXPECT_EQ(HomePageUrl, u"http://127.0.0.1:8347/");
+  // Whatever address the build was configured with.
+  EXPECT_EQ(HomePageUrl, VARQUELO_HOME_PAGE_URL);
   EXPECT_TRUE(form->WebBrowser1->Silent());
   EXPECT_TRUE(static_cast<bool>(app->OnMessage));
   EXPECT_EQ(form->Caption(), u"Form6");

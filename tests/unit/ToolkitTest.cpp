@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "FakeBackend.h"
@@ -21,8 +22,34 @@ TEST(ErrorReport, TitleIsTheProgramNameCutAtItsFirstFullStop) {
       {"/tmp/ÉDITION", u"Édition"},
       {"/tmp/.hidden", u""},
       {"varquelo", u"varquelo"},
+      // Every letter after the first, whatever its script.
+      {"/tmp/ΣΟΦΙΑ", u"Σοφια"},
+      {"/tmp/ДОКУМЕНТ.exe", u"Документ"},
+      {"/tmp/ŁÓDŹ-ŽŮŘ", u"Łódź-žůř"},
+      {"/tmp/AİǅǄ", u"Aiǆǆ"},          // dotted capital I and the title-case DŽ: simple mappings
+      {"/tmp/XႠⅫⒶ", u"Xⴀⅻⓐ"},          // Georgian, Roman numeral, circled letter
+      {"/tmp/x𐐀𐐁", u"x𐐨𐐩"},            // Deseret, outside the basic plane: surrogate pairs
+      {"/tmp/𐐀𐐀", u"𐐀𐐨"},              // a first character of two code units stays whole
+      {"/tmp/𞤀𞤡", u"𞤀𞥃"},  // Adlam
+      {"/tmp/ÆSS ẞ", u"Æss ß"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorReportTitle(c.path), c.title) << c.path;
+}
+
+TEST(LowerCase, AgreesWithGLibForEveryCapitalAndTitleCaseLetter) {
+  int letters = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    const GUnicodeType type = g_unichar_type(cp);
+    if (type == G_UNICODE_UPPERCASE_LETTER || type == G_UNICODE_TITLECASE_LETTER) {
+      ++letters;
+      EXPECT_EQ(static_cast<std::uint32_t>(toolkit::LowerCase(cp)), g_unichar_tolower(cp))
+          << std::hex << static_cast<std::uint32_t>(cp);
+    } else if (type == G_UNICODE_LOWERCASE_LETTER || type == G_UNICODE_UNASSIGNED ||
+               type == G_UNICODE_DECIMAL_NUMBER || type == G_UNICODE_SURROGATE) {
+      EXPECT_EQ(toolkit::LowerCase(cp), cp) << std::hex << static_cast<std::uint32_t>(cp);
+    }
+  }
+  EXPECT_GT(letters, 1800);
 }
 
 TEST(ErrorReport, TextGainsAFullStopAfterAnyCharacterCodedAboveIt) {

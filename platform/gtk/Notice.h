@@ -1,0 +1,21 @@
+// Short notices to the user in the status bar: what the program did on its own when the engine
+// misbehaved (a download refused, a stuck page stopped, a page restarted).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace platform::gtk {
+
+// Shows one line in the status bar, in its free part after the panels. A notice stays until
+// the next one replaces it or the user's next navigation clears it.
+void ShowNotice(const std::string& utf8);
+void ClearNotice();
+// The notice shown now; empty when there is none.
+const std::string& CurrentNotice();
+
+// The status bar lends the label that shows the notices while it exists.
+void SetNoticeLabel(GtkWidget* label);
+
+}  // namespace platform::gtk
