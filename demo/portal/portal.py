@@ -179,6 +179,7 @@ PAGINAS = {
         "<li><a href=\"/doacao-parcial\">Doação com atualização parcial</a></li>",
         "<li><a href=\"/doacao-reescreve\">Doação que se reescreve</a></li>",
         "<li><a href=\"/doacao-quadro-externo\">Doação com quadro externo</a></li>",
+        "<li><a href=\"/doacao-trava\">Doação que espera o servidor</a></li>",
         "</ul>",
     ])),
     "/doacao": _documento("Doação de documentos", "\n".join([
@@ -381,6 +382,19 @@ PAGINAS["/doacao-parcial"] = _pagina_variante("Doação com atualização parcia
     });
   });
 })();
+</script>"""]))
+
+
+# O clique manda a chave e vai para um endereço que demora a responder: a página fica esperando.
+PAGINAS["/doacao-trava"] = _pagina_variante("Doação que espera o servidor", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO, _SCRIPT_BEACON,
+    """<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  var campo = document.getElementById("chaveAcesso");
+  doarPorBeacon(campo.value);
+  campo.value = "";
+  location.href = "/espera?ms=30000";
+});
 </script>"""]))
 
 
@@ -713,6 +727,7 @@ class Manipulador(BaseHTTPRequestHandler):
                              "POST": "_postback_doar"},
         "/doacao-navega/doar": {"GET": "_navega_doar"},
         "/doacao-quadro-externo": {"GET": "_quadro_externo", "HEAD": "_quadro_externo"},
+        "/espera": {"GET": "_espera"},
     }
 
     def _pagina(self, caminho, corpo):
@@ -755,6 +770,13 @@ class Manipulador(BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
+
+    def _espera(self, consulta):
+        """Só responde depois de `ms` milissegundos: um servidor que não dá conta."""
+        ms = self._parametro_ms(consulta, 0)
+        time.sleep(ms / 1000)
+        self._pagina("/espera", _documento("Resposta tardia", "<p>Enfim a resposta.</p>")
+                     .encode("utf-8"))
 
     def _quadro_externo(self, _consulta):
         self._pagina("/doacao-quadro-externo", pagina_quadro_externo(self.server.server_port))

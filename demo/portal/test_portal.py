@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zlib
 from html.parser import HTMLParser
@@ -212,6 +213,15 @@ class TestPaginas(ComServidor):
         ("/doacao-com-quadro", "Doação com quadro"),
         ("/quadro-campo", "Observação"),
         ("/lenta?ms=0", "Página lenta"),
+        ("/doacao-postback", "Doação com envio de formulário"),
+        ("/doacao-navega", "Doação que navega"),
+        ("/doacao-recarrega", "Doação que recarrega"),
+        ("/doacao-alerta", "Doação com aviso"),
+        ("/doacao-parcial", "Doação com atualização parcial"),
+        ("/doacao-reescreve", "Doação que se reescreve"),
+        ("/doacao-quadro-externo", "Doação com quadro externo"),
+        ("/doacao-trava", "Doação que espera o servidor"),
+        ("/espera?ms=0", "Resposta tardia"),
     ]
 
     LINKS = [
@@ -515,6 +525,62 @@ class TestDoacoes(ComServidor):
                 status, _, resposta = self.pedir("POST", "/api/doacoes", corpo)
                 self.assertEqual(status, esperado, resposta)
         self.assertEqual([d["chave"] for d in self.json_de("/api/doacoes")["doacoes"]], ["7"])
+
+
+class TestVariantesDeDoacao(ComServidor):
+    """As páginas que respondem à doação com outra página gravam a chave como a API."""
+
+    FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+    def test_variantes_tem_campo_e_botao(self):
+        for caminho in ("/doacao-postback", "/doacao-navega", "/doacao-recarrega",
+                        "/doacao-alerta", "/doacao-parcial", "/doacao-reescreve",
+                        "/doacao-quadro-externo", "/doacao-trava"):
+            with self.subTest(caminho=caminho):
+                pagina = self.pagina(caminho)
+                for valor in ("btnDoarDocumento", "chaveAcesso"):
+                    self.assertEqual(len(pagina.com_id_ou_nome(valor)), 1, valor)
+
+    def test_formulario_enviado_grava_e_responde_com_outra_pagina(self):
+        casos = [
+            ("chaveAcesso=1234&btnDoarDocumento=doar", ["1234"], "Documento 1234 doado."),
+            ("chaveAcesso=&btnDoarDocumento=doar", [], "Digite a chave de acesso."),
+            ("chaveAcesso=12a4", [], "Chave recusada"),
+            ("outro=1", [], "Digite a chave de acesso."),
+        ]
+        for corpo, gravadas, aviso in casos:
+            with self.subTest(corpo=corpo):
+                self.pedir("POST", "/api/reset")
+                status, _, resposta = self.pedir("POST", "/doacao-postback", corpo.encode(),
+                                                 self.FORM)
+                self.assertEqual(status, 200)
+                pagina = Pagina(resposta.decode("utf-8"))
+                self.assertIn(aviso, " ".join(pagina.textos))
+                self.assertEqual(len(pagina.com_id_ou_nome("chaveAcesso")), 1)
+                self.assertEqual([d["chave"] for d in self.listas()[0]], gravadas)
+
+    def test_formulario_de_outro_tipo_recusado(self):
+        status, cabecalhos, corpo = self.pedir("POST", "/doacao-postback", b'{"chaveAcesso": 1}',
+                                               {"Content-Type": "application/json"})
+        self.assertErroJson(status, cabecalhos, corpo, 415)
+        self.assertEqual(self.listas()[0], [])
+
+    def test_navegacao_grava_e_volta_para_a_pagina(self):
+        status, cabecalhos, _ = self.pedir("GET", "/doacao-navega/doar?chave=987")
+        self.assertEqual(status, 303)
+        self.assertEqual(cabecalhos["Location"], "/doacao-navega")
+        self.assertEqual([d["chave"] for d in self.listas()[0]], ["987"])
+
+    def test_quadro_externo_vem_de_outra_origem_na_mesma_porta(self):
+        pagina = self.pagina("/doacao-quadro-externo")
+        [quadro] = [a for tag, a, _ in pagina.elementos if tag == "iframe"]
+        self.assertEqual(quadro["src"], f"http://localhost:{self.porta}/quadro-campo")
+
+    def test_espera_demora_o_pedido(self):
+        inicio = time.monotonic()
+        self.assertEqual(self.pedir("GET", "/espera?ms=300")[0], 200)
+        self.assertGreaterEqual(time.monotonic() - inicio, 0.3)
+        self.assertErroJson(*self.pedir("GET", "/espera?ms=x"), 400)
 
 
 class TestEventos(ComServidor):

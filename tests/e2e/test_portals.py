@@ -94,6 +94,26 @@ if __name__ == "__main__":
     unittest.main()
 
 
+class PageThatNeverFinishes(EndToEnd):
+    def test_keys_wait_for_a_bound_then_go_on_to_the_page_and_the_user_is_told(self):
+        program = self.program
+        program.start_donating("/doacao-trava", "Doação que espera o servidor")
+        self.settle(0.3)
+        self.portal.reset()
+        keys = access_keys(2, 50)
+        # The donation sends the key, then asks for a page the server takes 30 s to answer.
+        program.key(*(burst(keys[:1]) + list(keys[1])))
+        wait_for(lambda: self.portal.donations() == keys[:1], what="the first donation")
+        # The next key waits for the new page, which does not come ...
+        self.settle(2.0)
+        self.assertEqual(program.field_text(0), "")
+        # ... until the bound: then it goes on, whole, to the page still shown.
+        wait_for(lambda: "did not answer" in program.notice(), timeout=15,
+                 what="the notice that the page did not answer")
+        wait_for(lambda: program.field_text(0) == keys[1], what="the waiting key in the field")
+        self.assertEqual(program.caption(), "Doação que espera o servidor")
+
+
 class PageRestart(EndToEnd):
     def test_a_crashed_page_comes_back_and_keys_typed_meanwhile_are_donated(self):
         program = self.program
