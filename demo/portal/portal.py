@@ -41,6 +41,7 @@ CHAVE_RE = re.compile(r"[0-9]+", re.ASCII)
 LENTA_PADRAO_MS = 2500
 LENTA_MAX_MS = 60000
 LENTA_IMAGENS = 8
+ESPERA_PADRAO_MS = 3000
 
 JSON_TIPO = "application/json; charset=utf-8"
 HTML_TIPO = "text/html; charset=utf-8"
@@ -180,6 +181,11 @@ PAGINAS = {
         "<li><a href=\"/doacao-reescreve\">Doação que se reescreve</a></li>",
         "<li><a href=\"/doacao-quadro-externo\">Doação com quadro externo</a></li>",
         "<li><a href=\"/doacao-trava\">Doação que espera o servidor</a></li>",
+        "<li><a href=\"/espera\">Resposta demorada</a></li>",
+        "<li><a href=\"/doacao-com-lista\">Doação com lista</a></li>",
+        "<li><a href=\"/doacao-com-janela\">Doação com janela</a></li>",
+        "<li><a href=\"/doacao-travada\">Doação travada</a></li>",
+        "<li><a href=\"/anexo-oculto\">Anexo oculto</a></li>",
         "</ul>",
     ])),
     "/doacao": _documento("Doação de documentos", "\n".join([
@@ -228,6 +234,70 @@ PAGINAS = {
         "<input id=\"observacao\" name=\"observacao\" autocomplete=\"off\">",
     ])),
 }
+
+# Páginas de doação que se comportam mal depois do clique, e páginas que o navegador
+# não deve mostrar nem gravar.
+_CAMPO = ("<label for=\"chaveAcesso\">Chave de acesso</label>\n"
+          "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+          " inputmode=\"numeric\">")
+
+
+def _doacao_com(titulo, antes_do_campo, script_extra):
+    return _documento(titulo, "\n".join([
+        _navegacao(INICIO),
+        f"<h1>{html.escape(titulo)}</h1>",
+        antes_do_campo,
+        _CAMPO,
+        _BOTAO,
+        _LISTA,
+        SCRIPT_DOACAO,
+        f"<script>\n{script_extra}\n</script>",
+    ]))
+
+
+# Uma lista de escolha antes do campo; cada escolha vai para /api/eventos.
+PAGINAS["/doacao-com-lista"] = _doacao_com("Doação com lista", "\n".join([
+    "<label for=\"tipoDocumento\">Tipo de documento</label>",
+    "<select id=\"tipoDocumento\" name=\"tipoDocumento\">",
+    "<option value=\"cupom\">Cupom</option>",
+    "<option value=\"nota\">Nota</option>",
+    "<option value=\"recibo\">Recibo</option>",
+    "</select>",
+]), """document.getElementById("tipoDocumento").addEventListener("change", function (e) {
+  fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
+                         body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
+});""")
+
+# O clique abre, além da doação, uma janela com o endereço dado em ?alvo=.
+PAGINAS["/doacao-com-janela"] = _doacao_com("Doação com janela", "", """
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  var alvo = new URLSearchParams(location.search).get("alvo");
+  if (alvo) { window.open(alvo); }
+});""")
+
+# O clique prende a página num laço sem fim: ela nunca mais responde.
+PAGINAS["/doacao-travada"] = _doacao_com("Doação travada", "", """
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  for (;;) {}
+});""")
+
+# Anexos pedidos sem clique nenhum: dois quadros ocultos e um link de download que o script
+# da página aciona.
+ANEXOS = {
+    # nome: (tipo, anexo), servidos em /anexo/<nome>
+    "relatorio.txt": ("text/plain; charset=utf-8", True),
+    "dados.bin": ("application/octet-stream", False),
+    "nota.txt": ("text/plain; charset=utf-8", False),
+}
+PAGINAS["/anexo-oculto"] = _documento("Anexo oculto", "\n".join([
+    _navegacao(INICIO),
+    "<h1>Anexo oculto</h1>",
+    "<p>Esta página pede arquivos para gravar, sem que ninguém clique.</p>",
+    "<iframe src=\"/anexo/relatorio.txt\" style=\"display:none\"></iframe>",
+    "<iframe src=\"/anexo/dados.bin\" style=\"display:none\"></iframe>",
+    "<a id=\"baixar\" href=\"/anexo/nota.txt\" download=\"nota.txt\" hidden>nota</a>",
+    "<script>document.getElementById(\"baixar\").click();</script>",
+]))
 
 # Página das medições de latência: o clique anota o instante em que o manipulador
 # começa, antes de qualquer outro trabalho, e o envia pela mesma fila serial.
@@ -707,9 +777,16 @@ class Manipulador(BaseHTTPRequestHandler):
                 return self._nao_permitido(acoes)
             return getattr(self, acoes[metodo])(partes.query)
 
-        if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img"):
+        if caminho.startswith("/anexo/") and caminho[len("/anexo/"):] in ANEXOS:
             if metodo not in ("GET", "HEAD"):
                 return self._nao_permitido(("GET", "HEAD"))
+            return self._anexo(caminho)
+
+        if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img", "/espera"):
+            if metodo not in ("GET", "HEAD"):
+                return self._nao_permitido(("GET", "HEAD"))
+            if caminho == "/espera":
+                return self._espera(partes.query, caminho)
             if caminho == "/lenta/img":
                 return self._imagem_lenta(partes.query)
             if caminho == "/lenta":
@@ -727,7 +804,6 @@ class Manipulador(BaseHTTPRequestHandler):
                              "POST": "_postback_doar"},
         "/doacao-navega/doar": {"GET": "_navega_doar"},
         "/doacao-quadro-externo": {"GET": "_quadro_externo", "HEAD": "_quadro_externo"},
-        "/espera": {"GET": "_espera"},
     }
 
     def _pagina(self, caminho, corpo):
@@ -770,13 +846,6 @@ class Manipulador(BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-
-    def _espera(self, consulta):
-        """Só responde depois de `ms` milissegundos: um servidor que não dá conta."""
-        ms = self._parametro_ms(consulta, 0)
-        time.sleep(ms / 1000)
-        self._pagina("/espera", _documento("Resposta tardia", "<p>Enfim a resposta.</p>")
-                     .encode("utf-8"))
 
     def _quadro_externo(self, _consulta):
         self._pagina("/doacao-quadro-externo", pagina_quadro_externo(self.server.server_port))
@@ -885,6 +954,24 @@ class Manipulador(BaseHTTPRequestHandler):
                 time.sleep(espera)
             self.wfile.write(tag)
         self.wfile.write(fim)
+
+    def _espera(self, consulta, caminho):
+        """Nada chega antes de ms milissegundos, nem os cabeçalhos."""
+        ms = self._parametro_ms(consulta, ESPERA_PADRAO_MS)
+        self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
+        time.sleep(ms / 1000)
+        corpo = _documento("Resposta demorada", "\n".join([
+            _navegacao(INICIO), "<h1>Resposta demorada</h1>",
+            f"<p>O primeiro byte desta página saiu depois de {ms} ms.</p>"])).encode("utf-8")
+        self._enviar(200, corpo, HTML_TIPO)
+
+    def _anexo(self, caminho):
+        nome = caminho[len("/anexo/"):]
+        tipo, anexo = ANEXOS[nome]
+        self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
+        extras = [("Content-Disposition", f"attachment; filename=\"{nome}\"")] if anexo else []
+        self._enviar(200, f"Conteúdo de {nome}, que nunca deve ir para o disco.\n".encode("utf-8"),
+                     tipo, extras=extras)
 
     def _imagem_lenta(self, consulta):
         valores = parse_qs(consulta, keep_blank_values=True).get("n", [""])

@@ -221,12 +221,17 @@ class TestPaginas(ComServidor):
         ("/doacao-reescreve", "Doação que se reescreve"),
         ("/doacao-quadro-externo", "Doação com quadro externo"),
         ("/doacao-trava", "Doação que espera o servidor"),
-        ("/espera?ms=0", "Resposta tardia"),
+        ("/espera?ms=0", "Resposta demorada"),
+        ("/doacao-com-lista", "Doação com lista"),
+        ("/doacao-com-janela", "Doação com janela"),
+        ("/doacao-travada", "Doação travada"),
+        ("/anexo-oculto", "Anexo oculto"),
     ]
 
     LINKS = [
         ("/", {"/doacao", "/doacao-sem-campo", "/pagina/1", "/pagina/2", "/pagina/3",
-               "/sem-titulo", "/quadros", "/doacao-com-quadro", "/lenta"}),
+               "/sem-titulo", "/quadros", "/doacao-com-quadro", "/lenta", "/espera",
+               "/doacao-com-lista", "/doacao-com-janela", "/doacao-travada", "/anexo-oculto"}),
         ("/pagina/1", {"/", "/pagina/2", "/pagina/3"}),
         ("/pagina/2", {"/", "/pagina/1", "/pagina/3"}),
         ("/pagina/3", {"/", "/pagina/1", "/pagina/2"}),
@@ -241,6 +246,10 @@ class TestPaginas(ComServidor):
         ("/quadros", set(), {"btnDoarDocumento", "chaveAcesso"}),
         ("/doacao-com-quadro", {"btnDoarDocumento", "chaveAcesso"}, set()),
         ("/quadro-campo", {"observacao"}, {"btnDoarDocumento", "chaveAcesso"}),
+        ("/doacao-com-lista", {"btnDoarDocumento", "chaveAcesso", "tipoDocumento"}, set()),
+        ("/doacao-com-janela", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-travada", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/anexo-oculto", {"baixar"}, {"btnDoarDocumento", "chaveAcesso"}),
     ]
 
     def test_titulos(self):
@@ -310,6 +319,68 @@ class TestPaginas(ComServidor):
             with self.subTest(caminho=caminho):
                 self.assertErroJson(*self.pedir("GET", caminho), 400)
         self.assertNadaGravado()
+
+    def test_paginas_de_doacao_com_comportamento_extra(self):
+        for caminho, trecho in (("/doacao-com-janela", "window.open(alvo)"),
+                                ("/doacao-travada", "for (;;) {}"),
+                                ("/doacao-com-lista", "tipo: \"escolha\"")):
+            with self.subTest(caminho=caminho):
+                texto = self.pedir("GET", caminho)[2].decode("utf-8")
+                scripts = re.findall(r"<script>(.*?)</script>", texto, re.S)
+                # O script de doação de sempre, depois o comportamento extra.
+                self.assertEqual(scripts[0], re.findall(r"<script>(.*?)</script>",
+                                 self.pedir("GET", "/doacao")[2].decode("utf-8"), re.S)[0])
+                self.assertIn(trecho, scripts[1])
+        opcoes = [a["value"] for tag, a, _ in self.pagina("/doacao-com-lista").elementos
+                  if tag == "option"]
+        self.assertEqual(opcoes, ["cupom", "nota", "recibo"])
+
+    def test_anexos_da_pagina_oculta(self):
+        pagina = self.pagina("/anexo-oculto")
+        quadros = [a for tag, a, _ in pagina.elementos if tag == "iframe"]
+        self.assertEqual([q["src"] for q in quadros], ["/anexo/relatorio.txt", "/anexo/dados.bin"])
+        self.assertTrue(all("display:none" in q["style"] for q in quadros))
+        [(_, link, _)] = pagina.com_id_ou_nome("baixar")
+        self.assertEqual((link["href"], link["download"]), ("/anexo/nota.txt", "nota.txt"))
+        esperados = {
+            "relatorio.txt": ("text/plain; charset=utf-8", 'attachment; filename="relatorio.txt"'),
+            "dados.bin": ("application/octet-stream", None),
+            "nota.txt": ("text/plain; charset=utf-8", None),
+        }
+        self.pedir("POST", "/api/reset")
+        for nome, (tipo, disposicao) in esperados.items():
+            with self.subTest(nome=nome):
+                status, cabecalhos, corpo = self.pedir("GET", f"/anexo/{nome}")
+                self.assertEqual(status, 200)
+                self.assertEqual(cabecalhos["Content-Type"], tipo)
+                self.assertEqual(cabecalhos["Content-Disposition"], disposicao)
+                self.assertIn(nome.encode(), corpo)
+        self.assertErroJson(*self.pedir("GET", "/anexo/outro.txt"), 404)
+        self.assertErroJson(*self.pedir("POST", "/anexo/nota.txt", {}), 405)
+        requisicoes = self.json_de("/api/requisicoes")["requisicoes"]
+        self.assertEqual([r["caminho"] for r in requisicoes],
+                         ["/anexo/relatorio.txt", "/anexo/dados.bin", "/anexo/nota.txt"])
+
+    def test_resposta_demorada_so_sai_depois_de_registrada(self):
+        resposta = {}
+        pedido = threading.Thread(
+            target=lambda: resposta.update(r=self.pedir("GET", "/espera?ms=3000")))
+        pedido.start()
+        try:
+            # O pedido é registrado na chegada e a resposta ainda não saiu.
+            for _ in range(200):
+                if self.json_de("/api/requisicoes")["requisicoes"]:
+                    break
+                threading.Event().wait(0.01)
+            self.assertEqual([r["caminho"] for r in self.json_de("/api/requisicoes")["requisicoes"]],
+                             ["/espera"])
+            self.assertNotIn("r", resposta)
+        finally:
+            pedido.join(LIMITE_S)
+        status, _, corpo = resposta["r"]
+        self.assertEqual(status, 200)
+        self.assertIn("3000 ms", corpo.decode("utf-8"))
+        self.assertErroJson(*self.pedir("GET", "/espera?ms=x"), 400)
 
     def test_registro_de_requisicoes_so_de_paginas(self):
         pedidos = [("GET", "/"), ("GET", "/api/doacoes"), ("GET", "/pagina/2"),
@@ -575,12 +646,6 @@ class TestVariantesDeDoacao(ComServidor):
         pagina = self.pagina("/doacao-quadro-externo")
         [quadro] = [a for tag, a, _ in pagina.elementos if tag == "iframe"]
         self.assertEqual(quadro["src"], f"http://localhost:{self.porta}/quadro-campo")
-
-    def test_espera_demora_o_pedido(self):
-        inicio = time.monotonic()
-        self.assertEqual(self.pedir("GET", "/espera?ms=300")[0], 200)
-        self.assertGreaterEqual(time.monotonic() - inicio, 0.3)
-        self.assertErroJson(*self.pedir("GET", "/espera?ms=x"), 400)
 
 
 class TestEventos(ComServidor):

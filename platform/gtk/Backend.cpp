@@ -15,7 +15,9 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/PageChannel.h"
+#include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ScreenSaver.h"
+#include "platform/gtk/Storage.h"
 #include "platform/gtk/Widgets.h"
 
 namespace platform {
@@ -69,15 +71,7 @@ class GtkBackend : public toolkit::Backend {
  public:
   void Initialize(toolkit::TApplication& app) override {
     app_ = &app;
-    // Outside a desktop session there is no bus to join. The accessibility and settings
-    // libraries would start one of their own, which outlives the program and leaves files in
-    // the home directory.
-    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
-      g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
-    // Without a session's runtime directory the desktop settings store keeps its change flags
-    // under the home directory instead; outside a session there are no desktop settings to
-    // follow, so the engine reads its defaults from memory.
-    if (!g_getenv("XDG_RUNTIME_DIR")) g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    KeepLibrariesOffTheDisk();
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "varquelo: cannot open the display\n");
@@ -176,7 +170,7 @@ class GtkBackend : public toolkit::Backend {
     }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     if (key && GateTakes(event, WebViewWithFocus(*event), InModalLoop())) return;
-    if (InModalLoop() || !self->app_) {
+    if (InModalLoop() || ForPopupWindow(*event) || !self->app_) {
       gtk_main_do_event(event);
       return;
     }

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/Notice.h"
 #include "platform/gtk/PageChannel.h"
+#include "platform/gtk/StuckPage.h"
 #include "platform/gtk/Widgets.h"
 #include "toolkit/Application.h"
 
@@ -38,6 +41,7 @@ WebKitWebContext* SharedContext() {
     webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_website_data_manager_set_tls_errors_policy(
         webkit_web_context_get_website_data_manager(created.get()), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    RefuseDownloads(created.get());
     return created;
   }();
   return context.get();
@@ -67,26 +71,29 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
                      this);
   }
 
+  // The view may already be destroyed with its window; the references keep both objects
+  // valid until the handlers are gone.
   ~BrowserEngine() override {
     if (!view_) return;
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+    g_signal_handlers_disconnect_by_data(history_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
   }
 
   void Navigate(const UnicodeString& url) override {
     const std::string address = AddressToLoad(UnicodeToUtf8(url));
     if (address.empty()) return;
-    webkit_web_view_load_uri(View(), address.c_str());
+    WebKitWebView* view = View();
+    stuck_->UserNavigation([view, address] { webkit_web_view_load_uri(view, address.c_str()); });
   }
 
   void GoBack() override {
     if (!webkit_web_view_can_go_back(View())) throw Exception(u"There is no previous page");
-    webkit_web_view_go_back(View());
+    GoTo(webkit_back_forward_list_get_back_item(history_.get()));
   }
 
   void GoForward() override {
     if (!webkit_web_view_can_go_forward(View())) throw Exception(u"There is no next page");
-    webkit_web_view_go_forward(View());
+    GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
   }
 
   void SetSilent(bool silent) override { silent_ = silent; }
@@ -105,7 +112,9 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
   WebKitWebView* View() {
     if (view_) return view_;
     starting_.Reset();
-    view_ = WEBKIT_WEB_VIEW(NewView());
+    viewRef_ = GObjectRef<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(NewView()));
+    view_ = viewRef_.get();
+    history_ = GObjectRef<WebKitBackForwardList>::Ref(webkit_web_view_get_back_forward_list(view_));
     gtk_box_pack_start(GTK_BOX(Widget()), GTK_WIDGET(view_), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view_));
     channel_->Attach(view_);
@@ -119,8 +128,8 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     Connect("show-notification", G_CALLBACK(OnShowNotification));
     Connect("create", G_CALLBACK(OnCreate));
     Connect("web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
-    g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed",
-                     G_CALLBACK(OnHistoryChanged), this);
+    g_signal_connect(history_.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
+    stuck_ = std::make_unique<StuckPageGuard>(view_);
     if (wantsFocus_) gtk_widget_grab_focus(GTK_WIDGET(view_));
     return view_;
   }
@@ -140,12 +149,23 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
                                    settings.get(), nullptr));
   }
 
+  // A step through the history, to the item that was next that way when the user asked.
+  void GoTo(WebKitBackForwardListItem* item) {
+    WebKitWebView* view = View();
+    auto target = GObjectRef<WebKitBackForwardListItem>::Ref(item);
+    stuck_->UserNavigation(
+        [view, target] { webkit_web_view_go_to_back_forward_list_item(view, target.get()); });
+  }
+
   void Connect(const char* signal, GCallback callback) {
     g_signal_connect(view_, signal, callback, this);
   }
 
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      return RefuseDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* engine = static_cast<BrowserEngine*>(self);
     engine->channel_->NavigationRequested();
@@ -163,6 +183,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     switch (event) {
       case WEBKIT_LOAD_STARTED:
         engine->loading_ = true;
+        engine->stuck_->LoadMoved();
         engine->channel_->LoadStarted();
         break;
       case WEBKIT_LOAD_COMMITTED:
@@ -170,6 +191,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
         break;
       case WEBKIT_LOAD_FINISHED:
         engine->loading_ = false;
+        engine->stuck_->LoadMoved();
         engine->control_.FireProgressChange(0, kProgressMax);
         engine->channel_->LoadFinished();
         break;
@@ -180,8 +202,10 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
 
   static void OnProgress(WebKitWebView* view, GParamSpec*, gpointer self) {
     auto* engine = static_cast<BrowserEngine*>(self);
-    if (!engine->loading_) return;
     const double progress = webkit_web_view_get_estimated_load_progress(view);
+    // The engine's first report of a load can come before it says the load started.
+    if (progress > 0 && progress < 1) engine->loading_ = true;
+    if (!engine->loading_) return;
     engine->control_.FireProgressChange(
         static_cast<std::int32_t>(std::lround(progress * kProgressMax)), kProgressMax);
   }
@@ -267,13 +291,23 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     if (restart) webkit_web_view_reload(view);
   }
 
-  // A link meant for a new window opens here: the program has one window.
+  // A link meant for a new window opens here, the program having one window, when it is a
+  // web address: loaded by us, it would get past the rules the page's own navigations obey.
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-    webkit_web_view_load_request(view, webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (PageMayOpen(uri ? uri : "")) {
+      webkit_web_view_load_request(view, request);
+    } else {
+      ShowNotice(std::string("A page was refused a window for ") + (uri ? uri : "an address"));
+    }
     return nullptr;
   }
 
   WebKitWebView* view_ = nullptr;
+  GObjectRef<WebKitWebView> viewRef_;
+  GObjectRef<WebKitBackForwardList> history_;
+  std::unique_ptr<StuckPageGuard> stuck_;
   std::shared_ptr<PageChannel> channel_;
   GSourceId starting_;
   bool wantsFocus_ = false;

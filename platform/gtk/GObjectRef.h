@@ -17,6 +17,12 @@ class GObjectRef {
     if (object) ref.object_ = static_cast<T*>(g_object_ref_sink(object));
     return ref;
   }
+  // Takes a new reference of its own on an object someone else owns.
+  static GObjectRef Ref(T* object) {
+    GObjectRef ref;
+    if (object) ref.object_ = static_cast<T*>(g_object_ref(object));
+    return ref;
+  }
   // Takes an already owned, non-floating reference.
   static GObjectRef Steal(T* object) {
     GObjectRef ref;

@@ -8,7 +8,9 @@
 namespace platform::gtk {
 
 struct ScreenSaverGuard::State {
-  GtkWindow* window = nullptr;
+  // Held: the window is destroyed when the user closes it, before the guard goes.
+  GObjectRef<GtkWindow> window;
+  GObjectRef<GdkDisplay> display;
   gulong handler = 0;
   bool suspended = false;
   // The desktop's idle inhibitor, where a session bus runs; the X server's own saver is
@@ -19,12 +21,12 @@ struct ScreenSaverGuard::State {
   bool inhibitPending = false;
 
   Display* XDisplay() const {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+    return GDK_IS_X11_DISPLAY(display.get()) ? gdk_x11_display_get_xdisplay(display.get())
+                                             : nullptr;
   }
 
   void Update() {
-    const bool active = gtk_window_is_active(window);
+    const bool active = gtk_window_is_active(window.get());
     if (active == suspended) return;
     suspended = active;
     if (Display* x = XDisplay()) {
@@ -77,7 +79,8 @@ struct ScreenSaverGuard::State {
 };
 
 ScreenSaverGuard::ScreenSaverGuard(GtkWindow* window) : state_(std::make_unique<State>()) {
-  state_->window = window;
+  state_->window = GObjectRef<GtkWindow>::Ref(window);
+  state_->display = GObjectRef<GdkDisplay>::Ref(gtk_widget_get_display(GTK_WIDGET(window)));
   // Only the session's own bus, never one started for the program.
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && g_strcmp0(address, "disabled:") != 0) {
@@ -93,7 +96,10 @@ ScreenSaverGuard::ScreenSaverGuard(GtkWindow* window) : state_(std::make_unique<
 
 ScreenSaverGuard::~ScreenSaverGuard() {
   g_cancellable_cancel(state_->cancellable.get());
-  g_signal_handler_disconnect(state_->window, state_->handler);
+  // Destroying the window took its handlers with it.
+  if (g_signal_handler_is_connected(state_->window.get(), state_->handler)) {
+    g_signal_handler_disconnect(state_->window.get(), state_->handler);
+  }
   if (state_->suspended) {
     if (Display* x = state_->XDisplay()) XScreenSaverSuspend(x, False);
   }

@@ -105,8 +105,9 @@ class Desktop:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def run(self, *args, check=True):
+        # A window's legacy name property can be Latin-1 for a moment while its title changes.
         return subprocess.run(list(args), env=self.env, check=check, capture_output=True,
-                              text=True).stdout
+                              text=True, errors="replace").stdout
 
     def stop(self):
         for process in reversed(self.processes):
@@ -155,23 +156,25 @@ def _python():
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
-    def __init__(self, desktop, session=True):
+    def __init__(self, desktop, session=True, env=None):
         """session: whether the program finds a desktop session's bus, as it does on a
-        desktop; without one the accessibility view below is not available."""
+        desktop; without one the accessibility view below is not available. env: variables
+        added to the program's environment."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
         # A session's runtime directory lives outside the home, as a login provides it: the
         # desktop's sockets and settings flags go there, not the program's data.
         self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")
-        env = dict(desktop.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
+        program_env = dict(desktop.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
         # The configuration, cache, data and state directories default to inside the home.
         for name in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
-            env.pop(name, None)
+            program_env.pop(name, None)
         if not session:
-            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-            env.pop("XDG_RUNTIME_DIR", None)
+            program_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            program_env.pop("XDG_RUNTIME_DIR", None)
         self.started = time.time()
-        self.process = Process([PROGRAM], env=env, stderr=subprocess.PIPE)
+        self.process = Process([PROGRAM], env=dict(program_env, **(env or {})),
+                               stderr=subprocess.PIPE)
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
         self.shown = time.time()
         self._app = None
@@ -362,6 +365,13 @@ class Program:
     def focus_page_field(self):
         """Clicks into the page's field, as the operator does before scanning."""
         self.click_widget(self.page_field())
+
+    def close_as_a_user(self, timeout=15):
+        """Closes the window with the window manager's close key, waits for the program to
+        end and returns its exit status and what it wrote on stderr."""
+        self.key("alt+F4")
+        status = self.process.popen.wait(timeout)
+        return status, self.process.popen.stderr.read().decode(errors="replace")
 
     def written_files(self):
         found = []

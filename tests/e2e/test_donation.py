@@ -1,6 +1,8 @@
 """The program as operators use it: start-up and Enter turning into donations."""
 
 import os
+import pwd
+import stat
 import subprocess
 import time
 import unittest
@@ -122,14 +124,25 @@ class Surroundings(EndToEnd):
             self.desktop.run("xset", "s", "off")
             self.desktop.run("xset", "s", "reset")
 
-    def test_nothing_is_written_under_the_home_directory(self):
+    def test_nothing_is_written_under_the_home_directory_or_anywhere_else(self):
         program = self.program
         program.start_donating()
         program.type("5555")
         program.key("Return")
         wait_for(lambda: self.portal.donations() == ["5555"], what="the donation")
-        program.process.stop()
+        # A page the view cannot show makes the engine ask its media framework, which keeps
+        # a registry of its plugins.
+        program.open("/anexo-oculto", "Anexo oculto")
+        program.wait_notice(lambda text: "download was refused" in text)
+        self.assertEqual(program.close_as_a_user(), (0, ""))
         self.assertEqual(program.written_files(), [])
+        # The session's runtime directory holds sockets of the platform at most.
+        self.assertEqual(files_in(program.runtime, lambda mode: not stat.S_ISSOCK(mode)), [])
+        # Some libraries take the account's home from the password database, not from HOME.
+        account_home = pwd.getpwuid(os.getuid()).pw_dir
+        self.assertEqual(written_since(program.started, [
+            os.path.join(account_home, ".cache", name)
+            for name in ("mesa_shader_cache", "gstreamer-1.0", "dconf")]), [])
 
     def test_nor_outside_a_desktop_session(self):
         # No session bus and no runtime directory, as from a bare X login: nothing may start
@@ -143,6 +156,27 @@ class Surroundings(EndToEnd):
         program.process.stop()
         self.assertEqual(program.written_files(), [])
         self.assertEqual(leftover_buses(program.home), [])
+
+
+def files_in(folder, wanted):
+    found = []
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            if wanted(os.lstat(path).st_mode):
+                found.append(path)
+    return found
+
+
+def written_since(started, folders):
+    """Files in the folders changed after the given time, the folders themselves included."""
+    found = []
+    for folder in folders:
+        for base, _, names in os.walk(folder):
+            for path in [base] + [os.path.join(base, name) for name in names]:
+                if os.lstat(path).st_mtime >= started - 1:
+                    found.append(path)
+    return found
 
 
 def leftover_buses(home):

@@ -8,6 +8,7 @@ import ssl
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from harness import BASE, PORT, Atspi, EndToEnd, wait_for
@@ -76,6 +77,32 @@ class Navigation(EndToEnd):
         program.wait_caption("Página lenta")
         self.assertGreater(len(seen), 1, "the bar should move during the load")
         self.assertFalse(program.showing(bar))
+
+
+    def test_the_bar_shows_from_the_start_of_a_load_whose_first_byte_comes_late(self):
+        program = self.program
+        bar = program.progress_bar()
+        program.set_address(BASE + "/espera?ms=3000")
+        program.key("Return")
+        wait_for(lambda: program.showing(bar), timeout=10, interval=0.02, what="the bar to show")
+        shown = time.time()
+        [asked] = wait_for(lambda: [r["t"] for r in self.portal.requests()
+                                    if r["caminho"] == "/espera"], what="the request")
+        # The portal answers 3 s after the request; the bar was there well before.
+        self.assertLess(shown, asked + 2)
+        self.assertNotEqual(program.caption(), "Resposta demorada")
+        program.wait_caption("Resposta demorada")
+        wait_for(lambda: not program.showing(bar), what="the bar to hide")
+
+    def test_an_empty_address_opens_nothing_and_reports_nothing(self):
+        program = self.program
+        program.set_address(" ")
+        program.key("Return")
+        program.click_widget(program.button("..."))
+        self.settle(1.0)
+        self.assertEqual(program.dialogs(), [])
+        self.assertEqual(program.caption(), "Portal de demonstração")
+        self.assertEqual([r["caminho"] for r in self.portal.requests()], ["/"])
 
 
 class ErrorReport(EndToEnd):
