@@ -359,10 +359,13 @@ void PageChannel::TopDocumentReady() {
 void PageChannel::PageLost(bool restart) {
   scriptPresent_ = false;
   loading_ = false;
-  if (!restart) return;
-  TheKeys().gate.PageRestarting(Now());
-  ScheduleBound();
-  ShowNotice("The page stopped working and was loaded again.");
+  Gate& gate = TheKeys().gate;
+  // Keys waiting for the lost page wait for the one that comes next instead.
+  if (restart || gate.state() != Gate::State::Open) {
+    gate.PageRestarting(Now());
+    ScheduleBound();
+  }
+  if (restart) ShowNotice("The page stopped working and was loaded again.");
 }
 
 void PageChannel::Perform(PageStep step) {
