@@ -19,9 +19,6 @@
 namespace platform::gtk {
 
 using browser::DispatchPtr;
-using browser::DispId;
-using browser::OleVariant;
-using browser::VarEmpty;
 using toolkit::Exception;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
