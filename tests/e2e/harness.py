@@ -83,7 +83,10 @@ class Desktop:
                 number += chunk
         self.processes.append(self.xvfb)
         self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        # The accessibility bus puts its socket in the runtime directory, named after the
+        # display number alone: a directory of this desktop's own keeps two test runs apart.
+        self.runtime = tempfile.mkdtemp(prefix="varquelo-desktop-")
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime)
         for name in ("WAYLAND_DISPLAY", "NO_AT_BRIDGE", "GTK_MODULES"):
             self.env.pop(name, None)
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -109,6 +112,7 @@ class Desktop:
         if self.bus.poll() is None:
             os.killpg(self.bus.pid, signal.SIGTERM)
             self.bus.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class Portal:
@@ -191,8 +195,10 @@ class Program:
     def window_states(self):
         return self.desktop.run("xprop", "-id", self.window, "_NET_WM_STATE")
 
-    def key(self, *keys):
-        self.desktop.run("xdotool", "key", "--delay", "0", *keys)
+    def key(self, *keys, delay=0):
+        """Presses keys by name, `delay` milliseconds apart (0: as fast as the server takes
+        them)."""
+        self.desktop.run("xdotool", "key", "--delay", str(delay), *keys)
 
     def type(self, text):
         self.desktop.run("xdotool", "type", "--delay", "1", text)
@@ -323,6 +329,10 @@ class Program:
             return fields[index] if index < len(fields) else None
         return wait_for(find, timeout=10, what="the page's text field")
 
+    def field_text(self, index=0):
+        field = self.page_field(index)
+        return Atspi.Text.get_text(field, 0, -1)
+
     def _page_nodes(self, root):
         stack = [root]
         while stack:
@@ -387,6 +397,15 @@ class EndToEnd(unittest.TestCase):
 
     def settle(self, seconds=0.5):
         time.sleep(seconds)
+
+
+def burst(keys):
+    """Every access key then Enter, as a scanner types them."""
+    args = []
+    for key in keys:
+        args.extend(key)
+        args.append("Return")
+    return args
 
 
 def access_keys(count, seed):
