@@ -52,30 +52,34 @@ bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return condition();
 }
 
-std::vector<HWND> TopWindowsOf(DWORD process) {
+// The process's top-level windows, hidden ones too when asked.
+std::vector<HWND> TopWindowsOf(DWORD process, bool hiddenToo = false) {
   struct Search {
     DWORD process;
+    bool hiddenToo;
     std::vector<HWND> found;
-  } search{process, {}};
+  } search{process, hiddenToo, {}};
   EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == s->process && IsWindowVisible(window)) s->found.push_back(window);
+        if (owner == s->process && (s->hiddenToo || IsWindowVisible(window))) {
+          s->found.push_back(window);
+        }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
-HWND TopWindowOfClass(DWORD process, const std::wstring& className) {
-  for (HWND window : TopWindowsOf(process)) {
+HWND TopWindowOfClass(DWORD process, const std::wstring& className, bool hiddenToo = false) {
+  for (HWND window : TopWindowsOf(process, hiddenToo)) {
     if (ClassOf(window) == className) return window;
   }
   return nullptr;
@@ -115,7 +119,6 @@ bool ShowsRedSign(HWND window) {
     }
   }
   ReleaseDC(nullptr, screen);
-  std::printf("     %d of %d pixels of the icon are red\n", red, total);
   return total > 0 && red * 5 > total;
 }
 
@@ -138,6 +141,12 @@ std::string Describe(const RECT& r) {
          std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
 }
 
+// The screen's density, which the program scales its layout (drawn at 96) to.
+int pixelsPerInch = 96;
+int S(int designPixels) {
+  return MulDiv(designPixels, pixelsPerInch, 96);
+}
+
 void CheckPlace(HWND window, const RECT& expected, const std::string& name) {
   const RECT actual = window ? PlaceOf(window) : RECT{};
   Check(window && EqualRect(&actual, &expected),
@@ -152,6 +161,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::wstring homePage = Wide(argv[2]);
+  // Real pixels, as the program sees them.
+  SetProcessDPIAware();
+  HDC screen = GetDC(nullptr);
+  pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::printf("     the screen has %d pixels per inch\n", pixelsPerInch);
   std::wstring command = L"\"" + Wide(argv[1]) + L"\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -162,21 +177,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   const DWORD pid = process.dwProcessId;
-  HWND form = nullptr;
-  WaitFor([&] { return (form = TopWindowOfClass(pid, L"VarqueloForm")) != nullptr; }, 20000);
-  Check(form != nullptr, "the main window appears");
+  // The buttons exist from just before the window shows, and the start-up timer fires a second
+  // after: a click posted as soon as they are there is taken from the queue before the timer,
+  // whose message comes only when the queue is empty.
+  HWND form = nullptr, back = nullptr, forward = nullptr;
+  WaitFor(
+      [&] {
+        form = TopWindowOfClass(pid, L"VarqueloForm", true);
+        back = form ? Find(form, L"Button", L"<<") : nullptr;
+        forward = form ? Find(form, L"Button", L">>") : nullptr;
+        return back && forward;
+      },
+      20000);
+  Check(back && IsWindowEnabled(back) && forward && IsWindowEnabled(forward),
+        "both history buttons start enabled");
+  // "<<" asks for a step back that there is none of, and the error report shows.
+  if (back) PostMessageW(back, BM_CLICK, 0, 0);
+  Check(WaitFor([&] { return form && IsWindowVisible(form); }, 20000), "the main window appears");
   if (!form) {
     TerminateProcess(process.hProcess, 1);
     return 1;
   }
-
-  // Within the first second both history buttons still have their initial state: "<<" asks for
-  // a step back that there is none of, and the error report shows.
-  HWND back = Find(form, L"Button", L"<<");
-  HWND forward = Find(form, L"Button", L">>");
-  Check(back && IsWindowEnabled(back) && forward && IsWindowEnabled(forward),
-        "both history buttons start enabled");
-  if (back) PostMessageW(back, BM_CLICK, 0, 0);
   HWND report = nullptr;
   WaitFor([&] { return (report = TopWindowOfClass(pid, L"#32770")) != nullptr; }, 5000);
   Check(report != nullptr, "\"<<\" without history brings up the error report");
@@ -188,7 +209,8 @@ int main(int argc, char** argv) {
     for (HWND child : Descendants(report)) {
       if (ClassOf(child) != L"Static") continue;
       if (GetWindowLongW(child, GWL_STYLE) & SS_ICON) {
-        stopIcon = ShowsRedSign(child);
+        // Read once the box has painted itself.
+        stopIcon = WaitFor([&] { return ShowsRedSign(child); }, 3000);
       } else if (!TextOf(child).empty()) {
         text = TextOf(child);
       }
@@ -211,19 +233,32 @@ int main(int argc, char** argv) {
   HWND status = Find(form, L"msctls_statusbar32");
   HWND progress = Find(form, L"msctls_progress32");
   HWND edit = Find(form, L"Edit");
-  CheckPlace(panel, {8, 8, client.right - 8, 89}, "the panel");
-  CheckPlace(browser, {8, 104, client.right - 8, client.bottom - 25}, "the browser");
-  CheckPlace(status, {0, client.bottom - 19, client.right, client.bottom}, "the status bar");
-  CheckPlace(Find(form, L"Static", L"URL"), {16, 16, 35, 29}, "the label");
-  CheckPlace(edit, {16, 32, 305, 53}, "the address box");
-  CheckPlace(Find(form, L"Button", L"..."), {308, 30, 333, 55}, "the \"...\" button");
-  CheckPlace(back, {339, 30, 414, 55}, "the \"<<\" button");
-  CheckPlace(forward, {420, 30, 495, 55}, "the \">>\" button");
+  // The layout at 96 pixels per inch, scaled to the screen; anchored edges keep their scaled
+  // distances to the window's edges.
+  CheckPlace(panel, {S(8), S(8), client.right - S(8), S(8) + S(81)}, "the panel");
+  CheckPlace(browser, {S(8), S(104), client.right - S(8), client.bottom - S(25)}, "the browser");
+  CheckPlace(status, {0, client.bottom - S(19), client.right, client.bottom}, "the status bar");
+  const struct {
+    HWND window;
+    int left, top, width, height;
+    const char* name;
+  } fixed[] = {
+      {Find(form, L"Static", L"URL"), 16, 16, 19, 13, "the label"},
+      {edit, 16, 32, 289, 21, "the address box"},
+      {Find(form, L"Button", L"..."), 308, 30, 25, 25, "the \"...\" button"},
+      {back, 339, 30, 75, 25, "the \"<<\" button"},
+      {forward, 420, 30, 75, 25, "the \">>\" button"},
+  };
+  for (const auto& c : fixed) {
+    CheckPlace(c.window, {S(c.left), S(c.top), S(c.left) + S(c.width), S(c.top) + S(c.height)},
+               c.name);
+  }
   Check(progress && GetParent(progress) == status, "the progress bar sits in the status bar");
   if (progress && status) {
     // The middle panel (after the first of 50 pixels, 150 wide), less its last 5 pixels.
     const RECT bar = PlaceOf(progress);
-    Check(bar.left >= 50 && bar.left <= 54 && bar.right >= 193 && bar.right <= 195,
+    Check(bar.left >= S(50) && bar.left <= S(50) + 4 && bar.right >= S(200) - 7 &&
+              bar.right <= S(200) - 5,
           "the progress bar covers the middle panel: " + Describe(bar));
     Check((GetWindowLongW(status, GWL_STYLE) & SBARS_SIZEGRIP) != 0, "the status bar has a grip");
   }
