@@ -16,8 +16,12 @@ inline constexpr DISPID kSilent = 551;
 
 class BrowserEvents : public IDispatch {
  public:
-  explicit BrowserEvents(browser::TWebBrowser& control) : control_(&control) {}
-  virtual ~BrowserEvents() = default;
+  explicit BrowserEvents(browser::TWebBrowser& control) : control_(&control) { ++live_; }
+  virtual ~BrowserEvents() { --live_; }
+  BrowserEvents(const BrowserEvents&) = delete;
+  BrowserEvents& operator=(const BrowserEvents&) = delete;
+  // How many sinks exist: the control must have let go of every one once it is closed.
+  static int Live() { return live_; }
   // The control is going: later events are ignored.
   void Detach() { control_ = nullptr; }
 
@@ -34,6 +38,7 @@ class BrowserEvents : public IDispatch {
  private:
   LONG references_ = 1;
   browser::TWebBrowser* control_;
+  static inline int live_ = 0;
 };
 
 }  // namespace platform::win32

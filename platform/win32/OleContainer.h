@@ -9,8 +9,12 @@ namespace platform::win32 {
 
 class OleSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
  public:
-  explicit OleSite(HWND host) : host_(host) {}
-  virtual ~OleSite() = default;
+  explicit OleSite(HWND host) : host_(host) { ++live_; }
+  virtual ~OleSite() { --live_; }
+  OleSite(const OleSite&) = delete;
+  OleSite& operator=(const OleSite&) = delete;
+  // How many sites exist: the control must have let go of every one once it is closed.
+  static int Live() { return live_; }
   // The window the object is shown in; null while there is none, or once it is going.
   void SetHost(HWND host) { host_ = host; }
 
@@ -66,6 +70,7 @@ class OleSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlac
  private:
   LONG references_ = 1;
   HWND host_;
+  static inline int live_ = 0;
 };
 
 }  // namespace platform::win32

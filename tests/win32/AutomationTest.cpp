@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "UPrincipal.h"
+#include "platform/Backend.h"
 #include "platform/win32/Automation.h"
 #include "platform/win32/BrowserEvents.h"
+#include "platform/win32/OleContainer.h"
 
 using platform::win32::ComPtr;
 using platform::win32::Variant;
@@ -466,6 +468,41 @@ TEST_F(Events, AHandlerErrorIsReportedAtTheEventAndTheNavigationGoesOn) {
   // Too few arguments is the control's fault, reported the same way.
   Send(platform::win32::kProgressChange, {Int(5)});
   EXPECT_EQ(backend.reports.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The real control of the system, hosted in a window of the real backend and closed again: it
+// must give back every object of ours it held (the site and the event sink).
+TEST(RealControl, HostedNavigatedAndClosedItLetsGoOfOurSiteAndSink) {
+  auto backend = platform::CreateBackend();
+  {
+    toolkit::TApplication app(*backend);
+    app.Initialize();
+    toolkit::TForm form;
+    form.SetClientSize(400, 300);
+    auto* web = form.Create<browser::TWebBrowser>(&form);
+    web->SetBounds(8, 8, 384, 284);
+    web->SetSilent(true);
+    EXPECT_EQ(platform::win32::OleSite::Live(), 1);
+    EXPECT_EQ(platform::win32::BrowserEvents::Live(), 1);
+    form.CreateHandle();
+    ASSERT_TRUE(web->HandleAllocated());
+    bool announced = false;
+    web->OnBeforeNavigate2 = [&](toolkit::TObject*, const OleVariant& url, bool&) {
+      announced = browser::VarToText(url) == u"about:blank";
+    };
+    web->Navigate(u"about:blank");
+    MSG message;
+    for (int i = 0; i < 50 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+      DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(announced);
+  }
+  EXPECT_EQ(platform::win32::OleSite::Live(), 0);
+  EXPECT_EQ(platform::win32::BrowserEvents::Live(), 0);
 }
 
 }  // namespace
