@@ -41,6 +41,14 @@ std::wstring TextOf(HWND window) {
   return buffer;
 }
 
+// The text a window was created or last captioned with, read without asking the program (which
+// need not be taking messages yet); an edit box's own text needs TextOf.
+std::wstring CaptionOf(HWND window) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(window, buffer, 256);
+  return buffer;
+}
+
 std::wstring ClassOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
@@ -99,7 +107,7 @@ std::vector<HWND> Descendants(HWND parent) {
 
 HWND Find(HWND parent, const std::wstring& className, const std::wstring& text = L"*") {
   for (HWND window : Descendants(parent)) {
-    if (ClassOf(window) == className && (text == L"*" || TextOf(window) == text)) return window;
+    if (ClassOf(window) == className && (text == L"*" || CaptionOf(window) == text)) return window;
   }
   return nullptr;
 }
