@@ -1,0 +1,266 @@
+#include "platform/win32/Automation.h"
+
+#include <cmath>
+
+namespace platform::win32 {
+
+using browser::DispatchPtr;
+using browser::OleVariant;
+using toolkit::Exception;
+using toolkit::UnicodeString;
+
+static_assert(browser::DispatchMethod == DISPATCH_METHOD);
+static_assert(browser::DispatchPropertyGet == DISPATCH_PROPERTYGET);
+
+namespace {
+
+UnicodeString TextOf(BSTR text) {
+  if (!text) return {};
+  return UnicodeString(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// Looks through VT_BYREF; VT_BYREF | VT_VARIANT may nest once more.
+VARIANT Dereferenced(const VARIANT& value) {
+  VARIANT plain;
+  VariantInit(&plain);
+  if (!(V_VT(&value) & VT_BYREF)) return value;
+  const VARTYPE type = V_VT(&value) & ~VT_BYREF;
+  if (!V_BYREF(&value)) throw Exception(u"A variant refers to nothing");
+  switch (type) {
+    case VT_VARIANT:
+      return Dereferenced(*V_VARIANTREF(&value));
+    case VT_BOOL:
+      V_BOOL(&plain) = *V_BOOLREF(&value);
+      break;
+    case VT_I1:
+      V_I1(&plain) = *V_I1REF(&value);
+      break;
+    case VT_UI1:
+      V_UI1(&plain) = *V_UI1REF(&value);
+      break;
+    case VT_I2:
+      V_I2(&plain) = *V_I2REF(&value);
+      break;
+    case VT_UI2:
+      V_UI2(&plain) = *V_UI2REF(&value);
+      break;
+    case VT_I4:
+      V_I4(&plain) = *V_I4REF(&value);
+      break;
+    case VT_UI4:
+      V_UI4(&plain) = *V_UI4REF(&value);
+      break;
+    case VT_INT:
+      V_INT(&plain) = *V_INTREF(&value);
+      break;
+    case VT_UINT:
+      V_UINT(&plain) = *V_UINTREF(&value);
+      break;
+    case VT_I8:
+      V_I8(&plain) = *V_I8REF(&value);
+      break;
+    case VT_UI8:
+      V_UI8(&plain) = *V_UI8REF(&value);
+      break;
+    case VT_R4:
+      V_R4(&plain) = *V_R4REF(&value);
+      break;
+    case VT_R8:
+      V_R8(&plain) = *V_R8REF(&value);
+      break;
+    case VT_BSTR:
+      V_BSTR(&plain) = *V_BSTRREF(&value);
+      break;
+    case VT_DISPATCH:
+      V_DISPATCH(&plain) = *V_DISPATCHREF(&value);
+      break;
+    case VT_UNKNOWN:
+      V_UNKNOWN(&plain) = *V_UNKNOWNREF(&value);
+      break;
+    case VT_ERROR:
+      V_ERROR(&plain) = *V_ERRORREF(&value);
+      break;
+    default:
+      throw Exception(u"Unsupported variant reference type " +
+                      toolkit::Utf8ToUnicode(std::to_string(type)));
+  }
+  // The copy borrows what the reference points at; it is read, never cleared.
+  V_VT(&plain) = type;
+  return plain;
+}
+
+}  // namespace
+
+Variant ToVariant(const OleVariant& value) {
+  Variant result;
+  VARIANT* v = result.Get();
+  struct Visitor {
+    VARIANT* v;
+    void operator()(browser::VarEmpty) const { V_VT(v) = VT_EMPTY; }
+    void operator()(browser::VarNull) const { V_VT(v) = VT_NULL; }
+    void operator()(bool b) const {
+      V_VT(v) = VT_BOOL;
+      V_BOOL(v) = b ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    void operator()(std::int32_t i) const {
+      V_VT(v) = VT_I4;
+      V_I4(v) = i;
+    }
+    void operator()(std::int64_t i) const {
+      V_VT(v) = VT_I8;
+      V_I8(v) = i;
+    }
+    void operator()(double d) const {
+      V_VT(v) = VT_R8;
+      V_R8(v) = d;
+    }
+    void operator()(const UnicodeString& s) const {
+      V_BSTR(v) = Bstr(s).Release();
+      V_VT(v) = VT_BSTR;
+    }
+    void operator()(const DispatchPtr& object) const {
+      IDispatch* target = nullptr;
+      if (object) {
+        auto* com = dynamic_cast<ComDispatchObject*>(object.get());
+        if (!com) throw Exception(u"The object cannot be passed to automation");
+        target = com->Interface();
+      }
+      if (target) target->AddRef();
+      V_VT(v) = VT_DISPATCH;
+      V_DISPATCH(v) = target;
+    }
+  };
+  std::visit(Visitor{v}, value);
+  return result;
+}
+
+Variant Omitted() {
+  Variant result;
+  V_VT(result.Get()) = VT_ERROR;
+  V_ERROR(result.Get()) = DISP_E_PARAMNOTFOUND;
+  return result;
+}
+
+OleVariant FromVariant(const VARIANT& original) {
+  const VARIANT value = Dereferenced(original);
+  switch (V_VT(&value)) {
+    case VT_EMPTY:
+      return browser::VarEmpty{};
+    case VT_NULL:
+      return browser::VarNull{};
+    case VT_BOOL:
+      return V_BOOL(&value) != VARIANT_FALSE;
+    case VT_I1:
+      return std::int32_t{V_I1(&value)};
+    case VT_UI1:
+      return std::int32_t{V_UI1(&value)};
+    case VT_I2:
+      return std::int32_t{V_I2(&value)};
+    case VT_UI2:
+      return std::int32_t{V_UI2(&value)};
+    case VT_I4:
+      return std::int32_t{V_I4(&value)};
+    case VT_INT:
+      return std::int32_t{V_INT(&value)};
+    case VT_UI4:
+      return std::int64_t{V_UI4(&value)};
+    case VT_UINT:
+      return std::int64_t{V_UINT(&value)};
+    case VT_I8:
+      return std::int64_t{V_I8(&value)};
+    case VT_UI8:
+      if (V_UI8(&value) > static_cast<ULONGLONG>(INT64_MAX))
+        return static_cast<double>(V_UI8(&value));
+      return static_cast<std::int64_t>(V_UI8(&value));
+    case VT_R4:
+      return static_cast<double>(V_R4(&value));
+    case VT_R8:
+      return V_R8(&value);
+    case VT_BSTR:
+      return TextOf(V_BSTR(&value));
+    case VT_DISPATCH:
+      return WrapDispatch(V_DISPATCH(&value));
+    case VT_UNKNOWN: {
+      if (!V_UNKNOWN(&value)) return DispatchPtr();
+      ComPtr<IDispatch> object;
+      if (FAILED(V_UNKNOWN(&value)->QueryInterface(IID_IDispatch,
+                                                   reinterpret_cast<void**>(object.Put())))) {
+        throw Exception(u"The object has no automation interface");
+      }
+      return WrapDispatch(object.Get());
+    }
+    default:
+      throw Exception(u"Unsupported variant type " +
+                      toolkit::Utf8ToUnicode(std::to_string(V_VT(&value))));
+  }
+}
+
+DispatchPtr WrapDispatch(IDispatch* object) {
+  if (!object) return DispatchPtr();
+  return std::make_shared<ComDispatchObject>(ComPtr<IDispatch>(object));
+}
+
+WORD InvokeFlags(std::uint16_t flags) {
+  WORD result = 0;
+  if (flags & browser::DispatchMethod) result |= DISPATCH_METHOD;
+  if (flags & browser::DispatchPropertyGet) result |= DISPATCH_PROPERTYGET;
+  return result;
+}
+
+browser::DispId ComDispatchObject::GetIDOfName(const UnicodeString& name) {
+  Bstr text(name);
+  LPOLESTR names[] = {text.Get()};
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) throw Exception(u"Unknown name " + name + u": " + HResultText(hr));
+  return id;
+}
+
+namespace {
+
+// Turns a failed Invoke into an error, with the object's own description when it gave one.
+void CheckInvoke(HRESULT hr, EXCEPINFO& info, UnicodeString what) {
+  UnicodeString description;
+  if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+  if (info.bstrDescription) description = TextOf(info.bstrDescription);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrHelpFile);
+  if (SUCCEEDED(hr)) return;
+  throw Exception(what + u": " + (description.empty() ? HResultText(hr) : description));
+}
+
+}  // namespace
+
+OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags,
+                                     const std::vector<OleVariant>& args, bool wantResult) {
+  std::vector<Variant> owned;
+  owned.reserve(args.size());
+  for (auto it = args.rbegin(); it != args.rend(); ++it) owned.push_back(ToVariant(*it));
+  // Variant is one VARIANT and nothing more, so the vector is the array DISPPARAMS wants.
+  static_assert(sizeof(Variant) == sizeof(VARIANT));
+  DISPPARAMS params = {owned.empty() ? nullptr : owned.front().Get(), nullptr,
+                       static_cast<UINT>(owned.size()), 0};
+  Variant result;
+  EXCEPINFO info = {};
+  UINT argError = 0;
+  const HRESULT hr =
+      object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, InvokeFlags(flags), &params,
+                      wantResult ? result.Get() : nullptr, &info, &argError);
+  CheckInvoke(hr, info, u"Call refused");
+  if (!wantResult) return browser::VarEmpty{};
+  return FromVariant(*result.Get());
+}
+
+void ComDispatchObject::PutProperty(browser::DispId member, const OleVariant& value) {
+  Variant argument = ToVariant(value);
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {argument.Get(), &named, 1, 1};
+  EXCEPINFO info = {};
+  UINT argError = 0;
+  const HRESULT hr = object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
+                                     &params, nullptr, &info, &argError);
+  CheckInvoke(hr, info, u"Property refused");
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,46 @@
+// Crossing into COM automation: the layer's variants to and from VARIANTs, and the layer's
+// late-bound objects over IDispatch. Every conversion of the backend goes through here.
+#pragma once
+
+#include <vector>
+
+#include "browser/Dispatch.h"
+#include "platform/win32/Com.h"
+
+namespace platform::win32 {
+
+// A value as a VARIANT: a boolean as VARIANT_BOOL, a text as a BSTR, an object as the IDispatch
+// it wraps (objects of another kind raise an error).
+Variant ToVariant(const browser::OleVariant& value);
+
+// An argument left out of a call: VT_ERROR with DISP_E_PARAMNOTFOUND.
+Variant Omitted();
+
+// A VARIANT as a value, looking through references (VT_BYREF); a null BSTR is the empty text and
+// a null object pointer an empty object. A type the program has no use for raises an error.
+browser::OleVariant FromVariant(const VARIANT& value);
+
+// One automation object, reached by member name.
+class ComDispatchObject : public browser::IDispatchObject {
+ public:
+  explicit ComDispatchObject(ComPtr<IDispatch> object) : object_(std::move(object)) {}
+  browser::DispId GetIDOfName(const toolkit::UnicodeString& name) override;
+  // Arguments are passed in call order, which COM wants reversed.
+  browser::OleVariant Invoke(browser::DispId member, std::uint16_t flags,
+                             const std::vector<browser::OleVariant>& args,
+                             bool wantResult) override;
+  // Sets a property by its dispatch id.
+  void PutProperty(browser::DispId member, const browser::OleVariant& value);
+  IDispatch* Interface() const { return object_.Get(); }
+
+ private:
+  ComPtr<IDispatch> object_;
+};
+
+// The layer's object for an interface; an empty object for a null pointer.
+browser::DispatchPtr WrapDispatch(IDispatch* object);
+
+// The layer's invoke flags as COM's.
+WORD InvokeFlags(std::uint16_t flags);
+
+}  // namespace platform::win32

@@ -1,0 +1,180 @@
+// The layer on Win32, the common controls and the web browser control.
+#include "platform/Backend.h"
+
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+#include <optional>
+
+#include "platform/win32/Browser.h"
+#include "platform/win32/Com.h"
+#include "platform/win32/WindowPeer.h"
+
+namespace platform {
+namespace win32 {
+namespace {
+
+static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SYSKEYDOWN &&
+              toolkit::WmSysCommand == WM_SYSCOMMAND && toolkit::ScScreenSave == SC_SCREENSAVE &&
+              toolkit::ScMinimize == SC_MINIMIZE && toolkit::SbGetRect == SB_GETRECT &&
+              toolkit::VkReturn == VK_RETURN && toolkit::SwShowMinNoActive == SW_SHOWMINNOACTIVE);
+
+constexpr UINT_PTR kTimerId = 1;
+
+// A timer on a message-only window of its own, so that it arrives as WM_TIMER in the loop.
+class WindowTimer : public toolkit::TimerPeer {
+ public:
+  explicit WindowTimer(toolkit::TTimer& timer) : timer_(timer) {
+    window_ = CreateWindowExW(0, kTimerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    if (!window_) throw toolkit::Exception(u"The timer's window could not be created");
+  }
+  ~WindowTimer() override { DestroyWindow(window_); }
+  WindowTimer(const WindowTimer&) = delete;
+  WindowTimer& operator=(const WindowTimer&) = delete;
+
+  void Changed() override {
+    // Enabling a running timer leaves its period as it is.
+    if (timer_.Enabled() && timer_.Interval() > 0) {
+      if (!running_ || interval_ != timer_.Interval()) {
+        interval_ = timer_.Interval();
+        running_ = SetTimer(window_, kTimerId, interval_, nullptr) != 0;
+        if (!running_) throw toolkit::Exception(u"No timer is left to start");
+      }
+    } else if (running_) {
+      KillTimer(window_, kTimerId);
+      running_ = false;
+    }
+  }
+  void Elapsed() {
+    toolkit::AtEventBoundary([&] { timer_.Tick(); });
+  }
+
+ private:
+  toolkit::TTimer& timer_;
+  HWND window_ = nullptr;
+  bool running_ = false;
+  unsigned interval_ = 0;
+};
+
+class Win32Backend : public toolkit::Backend {
+ public:
+  void Initialize(toolkit::TApplication& app) override {
+    app_ = &app;
+    // A single-threaded apartment before any window is built.
+    apartment_.emplace();
+    INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                     ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    RegisterWindowClasses(GetModuleHandleW(nullptr));
+  }
+
+  std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
+    return CreateControlPeer(control);
+  }
+
+  std::unique_ptr<toolkit::TimerPeer> CreateTimerPeer(toolkit::TTimer& timer) override {
+    return std::make_unique<WindowTimer>(timer);
+  }
+
+  void ShowMainForm(toolkit::TForm& form) override {
+    HWND window = FormHandle(form);
+    if (!window) return;
+    ShowWindow(window, form.WindowState == toolkit::TWindowState::Minimized   ? SW_SHOWMINNOACTIVE
+                       : form.WindowState == toolkit::TWindowState::Maximized ? SW_SHOWMAXIMIZED
+                                                                              : SW_SHOWNORMAL);
+    UpdateWindow(window);
+  }
+
+  // Each message from the queue passes the filter first; unless it is dropped there, a key
+  // goes to the page's accelerators when bound for the browser, then to dialog-key handling,
+  // and only then is it translated and dispatched.
+  void RunMessageLoop(toolkit::TForm& form) override {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      toolkit::TMsg msg;
+      msg.hwnd = message.hwnd;
+      msg.message = message.message;
+      msg.wParam = message.wParam;
+      msg.lParam = message.lParam;
+      msg.time = message.time;
+      msg.pt = {message.pt.x, message.pt.y};
+      if (app_->FilterMessage(msg)) continue;
+      if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
+        if (OfferKeyToBrowser(message)) continue;
+        HWND main = FormHandle(form);
+        if (main && (message.hwnd == main || IsChild(main, message.hwnd)) &&
+            IsDialogMessageW(main, &message)) {
+          continue;
+        }
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  void ShowErrorBox(const toolkit::UnicodeString& title,
+                    const toolkit::UnicodeString& text) override {
+    HWND owner = nullptr;
+    if (app_ && app_->MainForm()) owner = FormHandle(*app_->MainForm());
+    if (owner && !IsWindowVisible(owner)) owner = nullptr;
+    MessageBoxW(owner, Wide(text), Wide(title), MB_OK | MB_ICONSTOP);
+  }
+
+  std::string ExeName() const override {
+    std::u16string path(MAX_PATH, u'\0');
+    for (;;) {
+      const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                              static_cast<DWORD>(path.size()));
+      if (length == 0) return "Varquelo.exe";
+      if (length < path.size()) {
+        path.resize(length);
+        return toolkit::UnicodeToUtf8(path);
+      }
+      path.resize(path.size() * 2);
+    }
+  }
+
+  int ScreenPixelsPerInch() const override {
+    HDC screen = GetDC(nullptr);
+    const int ppi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return ppi > 0 ? ppi : 96;
+  }
+
+  int StartupShowCommand() const override {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : SW_SHOWDEFAULT;
+  }
+
+ private:
+  toolkit::TApplication* app_ = nullptr;
+  std::optional<OleApartment> apartment_;
+};
+
+}  // namespace
+
+LRESULT CALLBACK TimerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* timer =
+        static_cast<WindowTimer*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(timer));
+  } else if (message == WM_TIMER && wParam == kTimerId) {
+    if (auto* timer = reinterpret_cast<WindowTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      timer->Elapsed();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace win32
+
+std::unique_ptr<toolkit::Backend> CreateBackend() {
+  return std::make_unique<win32::Win32Backend>();
+}
+
+}  // namespace platform

@@ -1,0 +1,433 @@
+// The layer's controls as Win32 windows and common controls.
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+#include <vector>
+
+#include "browser/WebBrowser.h"
+#include "platform/win32/Browser.h"
+#include "platform/win32/WindowPeer.h"
+#include "toolkit/Application.h"
+
+namespace platform::win32 {
+
+using toolkit::TControl;
+using toolkit::TProperty;
+
+namespace {
+
+constexpr wchar_t kPeerProperty[] = L"VarqueloPeer";
+
+// Windows of ours reflect a child's WM_COMMAND to the child's peer, wherever it sits below them.
+bool ReflectCommand(WPARAM wParam, LPARAM lParam) {
+  auto* host = HostOf(reinterpret_cast<HWND>(lParam));
+  if (!host) return false;
+  toolkit::AtEventBoundary([&] { host->Command(HIWORD(wParam)); });
+  return true;
+}
+
+LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (ReflectCommand(wParam, lParam)) return 0;
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      RECT rect;
+      GetClientRect(window, &rect);
+      FillRect(dc, &rect, GetSysColorBrush(COLOR_BTNFACE));
+      // Outer bevel lowered, inner raised.
+      DrawEdge(dc, &rect, BDR_SUNKENOUTER | BDR_RAISEDINNER, BF_RECT);
+      EndPaint(window, &paint);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::u16string WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+  const int copied = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+Win32Host* HostOf(HWND window) {
+  return window ? static_cast<Win32Host*>(GetPropW(window, kPeerProperty)) : nullptr;
+}
+
+HWND ParentHandle(const TControl& control) {
+  toolkit::TWinControl* parent = control.Parent();
+  if (!parent) return nullptr;
+  auto* host = dynamic_cast<Win32Host*>(parent->Peer());
+  return host ? host->Handle() : nullptr;
+}
+
+WindowPeer::~WindowPeer() {
+  if (window_) {
+    RemovePropW(window_, kPeerProperty);
+    DestroyWindow(window_);
+  }
+}
+
+void WindowPeer::CreateChild(const wchar_t* className, DWORD style, DWORD exStyle) {
+  if (window_) return;
+  HWND parent = ParentHandle(control_);
+  if (!parent) throw toolkit::Exception(u"A control's window needs its parent's window first");
+  window_ =
+      CreateWindowExW(exStyle, className, Wide(control_.Text()),
+                      style | WS_CHILD | WS_CLIPSIBLINGS | (control_.Visible() ? WS_VISIBLE : 0),
+                      control_.Left(), control_.Top(), control_.Width(), control_.Height(), parent,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window_) throw toolkit::Exception(u"The window of a control could not be created");
+  SetPropW(window_, kPeerProperty, static_cast<Win32Host*>(this));
+  SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control_)), FALSE);
+}
+
+void WindowPeer::TextChanged() {
+  if (WindowText(window_) != control_.Text()) SetWindowTextW(window_, Wide(control_.Text()));
+}
+
+void WindowPeer::Changed(TProperty what) {
+  if (!window_) return;
+  switch (what) {
+    case TProperty::Parent: {
+      HWND parent = ParentHandle(control_);
+      // A control leaving its parent goes with its peer; only a move to another window counts.
+      if (parent && GetParent(window_) != parent) {
+        ::SetParent(window_, parent);
+        Changed(TProperty::Bounds);
+      }
+      break;
+    }
+    case TProperty::Bounds:
+      SetWindowPos(window_, nullptr, control_.Left(), control_.Top(), control_.Width(),
+                   control_.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    case TProperty::Visible:
+      ShowWindow(window_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
+      break;
+    case TProperty::Enabled:
+      EnableWindow(window_, control_.Enabled() ? TRUE : FALSE);
+      break;
+    case TProperty::Text:
+      TextChanged();
+      break;
+    default:
+      OtherChanged(what);
+      break;
+  }
+}
+
+namespace {
+
+class LabelPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  using PeerOf::PeerOf;
+  void CreateHandle() override { CreateChild(L"STATIC", SS_LEFT | SS_NOPREFIX); }
+};
+
+class ButtonPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  explicit ButtonPeer(toolkit::TButton& button) : PeerOf(button), button_(button) {}
+  void CreateHandle() override { CreateChild(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP); }
+  void Command(WORD code) override {
+    if (code == BN_CLICKED) button_.Click();
+  }
+
+ private:
+  toolkit::TButton& button_;
+};
+
+class PanelPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  using PeerOf::PeerOf;
+  void CreateHandle() override { CreateChild(kPanelClass, WS_CLIPCHILDREN, WS_EX_CONTROLPARENT); }
+};
+
+class EditPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  explicit EditPeer(toolkit::TEdit& edit) : PeerOf(edit), edit_(edit) {}
+  ~EditPeer() override {
+    if (window_) RemoveWindowSubclass(window_, KeyProc, 0);
+  }
+  void CreateHandle() override {
+    CreateChild(L"EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE);
+    SetWindowSubclass(window_, KeyProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  }
+  void Command(WORD code) override {
+    if (code == EN_CHANGE) edit_.UserEdited(WindowText(window_));
+  }
+
+ private:
+  static LRESULT CALLBACK KeyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data) {
+    auto* self = reinterpret_cast<EditPeer*>(data);
+    switch (message) {
+      case WM_GETDLGCODE:
+        // The box takes its own Enter, so that its key-down handler sees it.
+        if (lParam && reinterpret_cast<const MSG*>(lParam)->wParam == VK_RETURN) {
+          return DefSubclassProc(window, message, wParam, lParam) | DLGC_WANTALLKEYS;
+        }
+        break;
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN: {
+        auto key = static_cast<std::uint16_t>(wParam);
+        toolkit::TShiftState shift{GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0,
+                                   GetKeyState(VK_CONTROL) < 0};
+        toolkit::AtEventBoundary([&] { self->edit_.KeyDown(key, shift); });
+        // A handler that clears the key takes it from the box.
+        if (key == 0) return 0;
+        break;
+      }
+      case WM_CHAR:
+        // A single-line box would beep at the Enter it has no use for.
+        if (wParam == L'\r') return 0;
+        break;
+      default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+  }
+
+  toolkit::TEdit& edit_;
+};
+
+class StatusBarPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  explicit StatusBarPeer(toolkit::TStatusBar& bar) : PeerOf(bar), bar_(bar) {}
+  void CreateHandle() override {
+    // The layer places the bar; the control must not move itself to its parent's bottom.
+    CreateChild(STATUSCLASSNAMEW, WS_CLIPCHILDREN | CCS_NORESIZE | CCS_NOPARENTALIGN |
+                                      (bar_.SizeGrip() ? SBARS_SIZEGRIP : 0));
+  }
+  void OtherChanged(TProperty what) override {
+    if (what != TProperty::Panels) return;
+    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    const LONG_PTR wanted = bar_.SizeGrip() ? (style | SBARS_SIZEGRIP) : (style & ~SBARS_SIZEGRIP);
+    if (wanted != style) {
+      SetWindowLongPtrW(window_, GWL_STYLE, wanted);
+      SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+    std::vector<int> edges;
+    int right = 0;
+    for (int width : bar_.PanelWidths()) edges.push_back(right += width);
+    if (edges.empty()) edges.push_back(-1);
+    SendMessageW(window_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    InvalidateRect(window_, nullptr, TRUE);
+  }
+  bool GetPanelRect(int index, toolkit::TRect& rect) override {
+    if (!window_) return false;
+    RECT r;
+    if (!SendMessageW(window_, SB_GETRECT, static_cast<WPARAM>(index),
+                      reinterpret_cast<LPARAM>(&r)))
+      return false;
+    rect = {r.left, r.top, r.right, r.bottom};
+    return true;
+  }
+
+ private:
+  toolkit::TStatusBar& bar_;
+};
+
+class ProgressBarPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  explicit ProgressBarPeer(toolkit::TProgressBar& bar) : PeerOf(bar), bar_(bar) {}
+  void CreateHandle() override { CreateChild(PROGRESS_CLASSW, 0); }
+  void OtherChanged(TProperty what) override {
+    if (what != TProperty::Position) return;
+    SendMessageW(window_, PBM_SETRANGE32, static_cast<WPARAM>(bar_.Min()), bar_.Max());
+    SendMessageW(window_, PBM_SETPOS, static_cast<WPARAM>(bar_.Position()), 0);
+  }
+
+ private:
+  toolkit::TProgressBar& bar_;
+};
+
+// A font handle owned by the form that uses it.
+struct FontDeleter {
+  void operator()(HFONT font) const { DeleteObject(font); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+class FormPeer : public PeerOf<toolkit::ControlPeer> {
+ public:
+  explicit FormPeer(toolkit::TForm& form) : PeerOf(form), form_(form) {}
+  HFONT Font() const { return font_.get(); }
+
+  void CreateHandle() override {
+    MakeFont();
+    constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    constexpr DWORD exStyle = WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
+    RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    // Centred on the screen's work area.
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int left = work.left + (work.right - work.left - width) / 2;
+    const int top = work.top + (work.bottom - work.top - height) / 2;
+    creating_ = true;
+    window_ = CreateWindowExW(exStyle, kFormClass, Wide(form_.Caption()), style, left, top, width,
+                              height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    creating_ = false;
+    if (!window_) throw toolkit::Exception(u"The main window could not be created");
+  }
+
+  void Changed(TProperty what) override {
+    if (!window_) return;
+    switch (what) {
+      case TProperty::Bounds: {
+        // The layer sets the client size; the window keeps its place.
+        if (IsZoomed(window_) || IsIconic(window_)) break;
+        RECT client;
+        GetClientRect(window_, &client);
+        if (client.right == form_.ClientWidth() && client.bottom == form_.ClientHeight()) break;
+        RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        break;
+      }
+      case TProperty::Font:
+        MakeFont();
+        EnumChildWindows(
+            window_,
+            [](HWND child, LPARAM font) -> BOOL {
+              SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(font_.get()));
+        break;
+      case TProperty::Parent:
+      case TProperty::Visible:
+        // A form has no parent, and shows when the application displays it.
+        break;
+      default:
+        PeerOf::Changed(what);
+        break;
+    }
+  }
+
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<FormPeer*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+      SetPropW(window, kPeerProperty, static_cast<Win32Host*>(self));
+    }
+    auto* self = dynamic_cast<FormPeer*>(HostOf(window));
+    if (self) {
+      switch (message) {
+        case WM_COMMAND:
+          if (ReflectCommand(wParam, lParam)) return 0;
+          break;
+        case WM_SIZE:
+          // While being made the window has no layout to follow, and minimised it has no
+          // client area to lay out.
+          if (!self->creating_ && wParam != SIZE_MINIMIZED) {
+            const int width = LOWORD(lParam), height = HIWORD(lParam);
+            toolkit::AtEventBoundary([&] { self->form_.ClientResizedByPeer(width, height); });
+          }
+          return 0;
+        case WM_CLOSE:
+          DestroyWindow(window);
+          return 0;
+        case WM_DESTROY:
+          RemovePropW(window, kPeerProperty);
+          self->window_ = nullptr;
+          PostQuitMessage(0);
+          return 0;
+        default:
+          break;
+      }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+ private:
+  void MakeFont() {
+    const toolkit::TFont& font = form_.Font();
+    HFONT made = CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, Wide(font.Name));
+    if (made) font_.reset(made);
+  }
+
+  toolkit::TForm& form_;
+  FontHandle font_;
+  bool creating_ = false;
+};
+
+}  // namespace
+
+HFONT FontFor(const TControl& control) {
+  const TControl* top = &control;
+  while (top->Parent()) top = top->Parent();
+  auto* form = dynamic_cast<FormPeer*>(top->Peer());
+  return form ? form->Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+HWND FormHandle(const toolkit::TForm& form) {
+  auto* host = dynamic_cast<Win32Host*>(form.Peer());
+  return host ? host->Handle() : nullptr;
+}
+
+void RegisterWindowClasses(HINSTANCE instance) {
+  WNDCLASSEXW form = {};
+  form.cbSize = sizeof form;
+  form.lpfnWndProc = FormPeer::Proc;
+  form.hInstance = instance;
+  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  form.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  form.lpszClassName = kFormClass;
+  WNDCLASSEXW panel = form;
+  panel.lpfnWndProc = PanelProc;
+  panel.hIcon = nullptr;
+  panel.lpszClassName = kPanelClass;
+  panel.style = CS_HREDRAW | CS_VREDRAW;
+  WNDCLASSEXW host = panel;
+  host.lpfnWndProc = BrowserHostProc;
+  host.lpszClassName = kBrowserHostClass;
+  WNDCLASSEXW timer = {};
+  timer.cbSize = sizeof timer;
+  timer.lpfnWndProc = TimerProc;
+  timer.hInstance = instance;
+  timer.lpszClassName = kTimerClass;
+  for (const WNDCLASSEXW* c : {&form, &panel, &host, &timer}) {
+    if (!RegisterClassExW(c)) throw toolkit::Exception(u"A window class could not be registered");
+  }
+}
+
+std::unique_ptr<toolkit::ControlPeer> CreateControlPeer(TControl& control) {
+  using toolkit::TControlKind;
+  switch (control.Kind()) {
+    case TControlKind::Form:
+      return std::make_unique<FormPeer>(static_cast<toolkit::TForm&>(control));
+    case TControlKind::Panel:
+      return std::make_unique<PanelPeer>(control);
+    case TControlKind::Label:
+      return std::make_unique<LabelPeer>(control);
+    case TControlKind::Edit:
+      return std::make_unique<EditPeer>(static_cast<toolkit::TEdit&>(control));
+    case TControlKind::Button:
+      return std::make_unique<ButtonPeer>(static_cast<toolkit::TButton&>(control));
+    case TControlKind::StatusBar:
+      return std::make_unique<StatusBarPeer>(static_cast<toolkit::TStatusBar&>(control));
+    case TControlKind::ProgressBar:
+      return std::make_unique<ProgressBarPeer>(static_cast<toolkit::TProgressBar&>(control));
+    case TControlKind::WebBrowser:
+      return CreateBrowserPeer(static_cast<browser::TWebBrowser&>(control));
+  }
+  return nullptr;
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,84 @@
+// Win32 windows behind the layer's controls: the part every peer shares (creation in the
+// parent's window, placement, visibility, enabled state, text, font) and how peers find each
+// other from a window handle.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "toolkit/Controls.h"
+
+namespace platform::win32 {
+
+inline const wchar_t* Wide(const std::u16string& text) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string WindowText(HWND window);
+
+// Window classes of our own, registered once by the backend.
+inline constexpr wchar_t kFormClass[] = L"VarqueloForm";
+inline constexpr wchar_t kPanelClass[] = L"VarqueloPanel";
+inline constexpr wchar_t kBrowserHostClass[] = L"VarqueloBrowserHost";
+inline constexpr wchar_t kTimerClass[] = L"VarqueloTimer";
+void RegisterWindowClasses(HINSTANCE instance);
+LRESULT CALLBACK TimerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// What every Win32 peer offers the others.
+class Win32Host {
+ public:
+  virtual ~Win32Host() = default;
+  virtual HWND Handle() const = 0;
+  // A notification a parent reflects back to the control it came from (WM_COMMAND's code).
+  virtual void Command(WORD /*code*/) {}
+};
+
+// The peer of a window, from its handle; null for windows that are none of ours.
+Win32Host* HostOf(HWND window);
+
+// The window a control's children go into; null until it exists.
+HWND ParentHandle(const toolkit::TControl& control);
+
+// The font of the form a control sits on.
+HFONT FontFor(const toolkit::TControl& control);
+
+// The common part of a peer. The window is made in CreateHandle, from the control's state, and
+// destroyed with the peer.
+class WindowPeer : public Win32Host {
+ public:
+  explicit WindowPeer(toolkit::TControl& control) : control_(control) {}
+  ~WindowPeer() override;
+  WindowPeer(const WindowPeer&) = delete;
+  WindowPeer& operator=(const WindowPeer&) = delete;
+  HWND Handle() const override { return window_; }
+
+ protected:
+  // Creates the window as a child of the parent's, at the control's bounds.
+  void CreateChild(const wchar_t* className, DWORD style, DWORD exStyle = 0);
+  void Changed(toolkit::TProperty what);
+  virtual void TextChanged();
+  virtual void OtherChanged(toolkit::TProperty) {}
+  void Focus() { ::SetFocus(window_); }
+
+  toolkit::TControl& control_;
+  HWND window_ = nullptr;
+};
+
+// Implements the layer's peer interface over WindowPeer.
+template <class Interface>
+class PeerOf : public Interface, public WindowPeer {
+ public:
+  using WindowPeer::WindowPeer;
+  void Changed(toolkit::TProperty what) override { WindowPeer::Changed(what); }
+  void SetFocus() override { Focus(); }
+};
+
+std::unique_ptr<toolkit::ControlPeer> CreateControlPeer(toolkit::TControl& control);
+
+// The main window's handle, once it exists.
+HWND FormHandle(const toolkit::TForm& form);
+
+}  // namespace platform::win32

@@ -1,0 +1,508 @@
+// The COM boundary of the Windows backend, against COM objects of the tests' own with real
+// vtables: the document chain the donation action walks, the variant conversions, the property
+// the control is silenced with, and the events the control sends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "UPrincipal.h"
+#include "platform/Backend.h"
+#include "platform/win32/Automation.h"
+#include "platform/win32/BrowserEvents.h"
+#include "platform/win32/OleContainer.h"
+
+using platform::win32::ComPtr;
+using platform::win32::Variant;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+Strings journal;
+int liveObjects = 0;
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  std::string out;
+  for (std::size_t i = 0; i < length; ++i) out.push_back(static_cast<char>(text[i]));
+  return out;
+}
+
+std::string Describe(const VARIANT& v) {
+  switch (V_VT(&v)) {
+    case VT_BSTR:
+      return V_BSTR(&v) ? "BSTR:" + Narrow(V_BSTR(&v), SysStringLen(V_BSTR(&v))) : "BSTR:null";
+    case VT_I4:
+      return "I4:" + std::to_string(V_I4(&v));
+    case VT_BOOL:
+      return "BOOL:" + std::to_string(V_BOOL(&v));
+    case VT_ERROR:
+      return "ERROR:" + std::to_string(V_ERROR(&v));
+    default:
+      return "VT:" + std::to_string(V_VT(&v));
+  }
+}
+
+std::string FlagsOf(WORD flags) {
+  std::string out;
+  if (flags & DISPATCH_METHOD) out += "M";
+  if (flags & DISPATCH_PROPERTYGET) out += "G";
+  if (flags & DISPATCH_PROPERTYPUT) out += "P";
+  return out;
+}
+
+// One automation object: members by name, each call written to the journal as
+// "object.member/flags(arguments in call order)" plus "->" when a result is wanted.
+class FakeObject : public IDispatch {
+ public:
+  using Member = std::function<HRESULT(DISPPARAMS&, VARIANT* result, EXCEPINFO* error)>;
+  FakeObject(std::string name, std::map<std::string, Member> members)
+      : name_(std::move(name)), members_(std::move(members)) {
+    ++liveObjects;
+  }
+  virtual ~FakeObject() { --liveObjects; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    *object = nullptr;
+    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
+    *object = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    if (count != 1) return E_INVALIDARG;
+    const std::string name = Narrow(names[0], wcslen(names[0]));
+    auto found = members_.find(name);
+    if (found == members_.end()) return DISP_E_UNKNOWNNAME;
+    ids[0] = static_cast<DISPID>(std::distance(members_.begin(), found)) + 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* error, UINT*) override {
+    auto member = members_.begin();
+    std::advance(member, id - 1);
+    std::string call = name_ + "." + member->first + "/" + FlagsOf(flags) + "(";
+    for (UINT i = params->cArgs; i-- > 0;) {
+      call += Describe(params->rgvarg[i]) + (i > 0 ? "," : "");
+    }
+    journal.push_back(call + ")" + (result ? "->" : ""));
+    return member->second(*params, result, error);
+  }
+
+ private:
+  ULONG references_ = 1;
+  std::string name_;
+  std::map<std::string, Member> members_;
+};
+
+ComPtr<IDispatch> Adopt(FakeObject* object) {
+  return ComPtr<IDispatch>::Adopt(object);
+}
+
+HRESULT Give(VARIANT* result, const ComPtr<IDispatch>& object) {
+  if (result) {
+    V_VT(result) = VT_DISPATCH;
+    V_DISPATCH(result) = object.Get();
+    if (object) object->AddRef();
+  }
+  return S_OK;
+}
+
+// How one link of the page misbehaves.
+struct Fault {
+  std::string member;  // "Document", "all", "Item", "click" or "focus"
+  enum Kind { None, UnknownName, Refused, NullObject, Empty } kind = None;
+};
+
+// Document → all → Item(name, 0) → click/focus, the two elements of the donation page.
+ComPtr<IDispatch> MakePage(const Fault& fault) {
+  auto behave = [fault](const std::string& member, std::function<HRESULT(VARIANT*)> normal) {
+    return [fault, member, normal](DISPPARAMS&, VARIANT* result, EXCEPINFO* error) -> HRESULT {
+      if (fault.member == member) {
+        switch (fault.kind) {
+          case Fault::Refused:
+            error->bstrDescription = SysAllocString(L"Refused by the page");
+            return DISP_E_EXCEPTION;
+          case Fault::NullObject:
+            return Give(result, nullptr);
+          case Fault::Empty:
+            return S_OK;
+          default:
+            break;
+        }
+      }
+      return normal(result);
+    };
+  };
+  auto members = [&fault](std::map<std::string, FakeObject::Member> all) {
+    if (fault.kind == Fault::UnknownName) all.erase(fault.member);
+    return all;
+  };
+  auto element = [&](const std::string& name) {
+    auto ok = [](VARIANT*) { return S_OK; };
+    return Adopt(new FakeObject(
+        name, members({{"click", behave("click", ok)}, {"focus", behave("focus", ok)}})));
+  };
+  auto button = element("btnDoarDocumento");
+  auto field = element("chaveAcesso");
+  FakeObject::Member itemMember = [fault, button, field](DISPPARAMS& params, VARIANT* result,
+                                                         EXCEPINFO* error) -> HRESULT {
+    if (fault.member == "Item" && fault.kind == Fault::Refused) {
+      error->bstrDescription = SysAllocString(L"Refused by the page");
+      return DISP_E_EXCEPTION;
+    }
+    if (fault.member == "Item" && fault.kind == Fault::NullObject) return Give(result, nullptr);
+    const VARIANT& name = params.rgvarg[params.cArgs - 1];
+    const std::wstring wanted(V_BSTR(&name), SysStringLen(V_BSTR(&name)));
+    if (wanted == L"btnDoarDocumento") return Give(result, button);
+    if (wanted == L"chaveAcesso") return Give(result, field);
+    V_VT(result) = VT_NULL;
+    return S_OK;
+  };
+  auto all = Adopt(new FakeObject("all", members({{"Item", itemMember}})));
+  auto document = Adopt(new FakeObject(
+      "document", members({{"all", behave("all", [all](VARIANT* r) { return Give(r, all); })}})));
+  return Adopt(
+      new FakeObject("control", members({{"Document", behave("Document", [document](VARIANT* r) {
+                                            return Give(r, document);
+                                          })}})));
+}
+
+// A platform whose only real part is the browser's automation object.
+class ComBackend : public toolkit::Backend {
+ public:
+  ComPtr<IDispatch> root;
+  std::vector<std::string> reports;
+
+  class Peer : public browser::BrowserPeer {
+   public:
+    explicit Peer(ComBackend& backend) : backend_(backend) {}
+    void Changed(toolkit::TProperty) override {}
+    void Navigate(const toolkit::UnicodeString&) override {}
+    void GoBack() override {}
+    void GoForward() override {}
+    void SetSilent(bool) override {}
+    browser::DispatchPtr ControlDispatch() override {
+      return platform::win32::WrapDispatch(backend_.root.Get());
+    }
+
+   private:
+    ComBackend& backend_;
+  };
+  class Plain : public toolkit::ControlPeer {
+    void Changed(toolkit::TProperty) override {}
+  };
+  class Timer : public toolkit::TimerPeer {
+    void Changed() override {}
+  };
+
+  void Initialize(toolkit::TApplication&) override {}
+  std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
+    if (control.Kind() == toolkit::TControlKind::WebBrowser) return std::make_unique<Peer>(*this);
+    return std::make_unique<Plain>();
+  }
+  std::unique_ptr<toolkit::TimerPeer> CreateTimerPeer(toolkit::TTimer&) override {
+    return std::make_unique<Timer>();
+  }
+  void ShowMainForm(toolkit::TForm&) override {}
+  void RunMessageLoop(toolkit::TForm&) override {}
+  void ShowErrorBox(const toolkit::UnicodeString&, const toolkit::UnicodeString& text) override {
+    reports.push_back(toolkit::UnicodeToUtf8(text));
+  }
+  std::string ExeName() const override { return "C:\\Varquelo.exe"; }
+  int ScreenPixelsPerInch() const override { return 96; }
+  int StartupShowCommand() const override { return 1; }
+};
+
+class ComBoundary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    journal.clear();
+    app = std::make_unique<toolkit::TApplication>(backend);
+    app->CreateForm(Form6);
+  }
+  void TearDown() override {
+    app.reset();
+    Form6 = nullptr;
+    backend.root.Reset();
+    EXPECT_EQ(liveObjects, 0) << "a COM reference was not released";
+  }
+  ComBackend backend;
+  std::unique_ptr<toolkit::TApplication> app;
+};
+
+const Strings kButtonChain = {"control.Document/MG()->", "document.all/MG()->",
+                              "all.Item/M(BSTR:btnDoarDocumento,I4:0)->",
+                              "btnDoarDocumento.click/M()"};
+const Strings kFieldChain = {"control.Document/MG()->", "document.all/MG()->",
+                             "all.Item/M(BSTR:chaveAcesso,I4:0)->", "chaveAcesso.focus/M()"};
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(ComBoundary, TheDonationWalksTheChainWithTheFlagsAndArgumentsOfEachLink) {
+  backend.root = MakePage({});
+  Form6->DoarDocumento();
+  EXPECT_EQ(journal, Concat(kButtonChain, kFieldChain));
+}
+
+TEST_F(ComBoundary, EachFailingLinkEndsTheActionThereAndTheFilterSwallowsIt) {
+  const struct {
+    Fault fault;
+    std::size_t callsMade;
+  } cases[] = {
+      {{"Document", Fault::UnknownName}, 0}, {{"Document", Fault::Refused}, 1},
+      {{"Document", Fault::NullObject}, 1},  {{"Document", Fault::Empty}, 1},
+      {{"all", Fault::UnknownName}, 1},      {{"all", Fault::NullObject}, 2},
+      {{"Item", Fault::Refused}, 3},         {{"Item", Fault::NullObject}, 3},
+      {{"click", Fault::UnknownName}, 3},    {{"click", Fault::Refused}, 4},
+      {{"focus", Fault::Refused}, 8},  // the click stays done
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.fault.member + "/" + std::to_string(c.fault.kind);
+    backend.root = MakePage(c.fault);
+    journal.clear();
+    EXPECT_THROW(Form6->DoarDocumento(), toolkit::Exception) << what;
+    const Strings whole = Concat(kButtonChain, kFieldChain);
+    EXPECT_EQ(journal, Strings(whole.begin(), whole.begin() + c.callsMade)) << what;
+    toolkit::TMsg enter;
+    enter.message = toolkit::WmKeyDown;
+    enter.wParam = toolkit::VkReturn;
+    EXPECT_FALSE(app->FilterMessage(enter)) << what;
+    EXPECT_TRUE(backend.reports.empty()) << what;
+  }
+}
+
+TEST_F(ComBoundary, AMissingElementIsANullLinkAndNothingIsClicked) {
+  backend.root = MakePage({});
+  journal.clear();
+  const auto chain = browser::ObjectOf(
+      browser::LateInvoke(
+          browser::ObjectOf(
+              browser::LateInvoke(Form6->WebBrowser1->ControlInterface(), u"Document", 3),
+              u"Document"),
+          u"all", 3),
+      u"all");
+  EXPECT_THROW(browser::ObjectOf(browser::LateInvoke(chain, u"Item", 1,
+                                                     {UnicodeString(u"outro"), std::int32_t{0}}),
+                                 u"outro"),
+               toolkit::Exception);
+  EXPECT_EQ(journal.back(), "all.Item/M(BSTR:outro,I4:0)->");
+}
+
+TEST(Variants, LayerValuesBecomeTheVariantsAutomationExpects) {
+  EXPECT_EQ(Describe(*platform::win32::ToVariant(true).Get()), "BOOL:-1");
+  EXPECT_EQ(Describe(*platform::win32::ToVariant(false).Get()), "BOOL:0");
+  EXPECT_EQ(Describe(*platform::win32::ToVariant(std::int32_t{-7}).Get()), "I4:-7");
+  EXPECT_EQ(Describe(*platform::win32::ToVariant(UnicodeString(u"a\0b", 3)).Get()),
+            std::string("BSTR:a\0b", 8));
+  const Variant empty = platform::win32::ToVariant(UnicodeString());
+  ASSERT_EQ(V_VT(empty.Get()), VT_BSTR);
+  EXPECT_NE(V_BSTR(empty.Get()), nullptr);  // an empty text is a BSTR of length 0
+  EXPECT_EQ(Describe(*platform::win32::Omitted().Get()),
+            "ERROR:" + std::to_string(DISP_E_PARAMNOTFOUND));
+  EXPECT_EQ(V_VT(platform::win32::ToVariant(browser::VarNull{}).Get()), VT_NULL);
+  // An object of the layer that is no automation object cannot cross.
+  struct NotCom : browser::IDispatchObject {
+    browser::DispId GetIDOfName(const UnicodeString&) override { return 0; }
+    OleVariant Invoke(browser::DispId, std::uint16_t, const std::vector<OleVariant>&,
+                      bool) override {
+      return {};
+    }
+  };
+  EXPECT_THROW(platform::win32::ToVariant(browser::DispatchPtr(std::make_shared<NotCom>())),
+               toolkit::Exception);
+  EXPECT_EQ(V_DISPATCH(platform::win32::ToVariant(browser::DispatchPtr()).Get()), nullptr);
+}
+
+TEST(Variants, VariantsFromTheControlAreReadThroughReferences) {
+  using platform::win32::FromVariant;
+  VARIANT v;
+  VariantInit(&v);
+  EXPECT_EQ(FromVariant(v), OleVariant(browser::VarEmpty{}));
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = nullptr;  // a null BSTR is the empty text
+  EXPECT_EQ(FromVariant(v), OleVariant(UnicodeString()));
+  V_VT(&v) = VT_BOOL;
+  V_BOOL(&v) = VARIANT_TRUE;
+  EXPECT_EQ(FromVariant(v), OleVariant(true));
+  V_VT(&v) = VT_UI4;
+  V_UI4(&v) = 4000000000u;
+  EXPECT_EQ(FromVariant(v), OleVariant(std::int64_t{4000000000}));
+  V_VT(&v) = VT_DISPATCH;
+  V_DISPATCH(&v) = nullptr;
+  EXPECT_THROW(browser::ObjectOf(FromVariant(v), u"Document"), toolkit::Exception);
+
+  // BeforeNavigate2's URL: a reference to a variant holding a BSTR.
+  Variant inner;
+  V_VT(inner.Get()) = VT_BSTR;
+  V_BSTR(inner.Get()) = SysAllocString(L"http://127.0.0.1:8347/doacao");
+  VARIANT byRef;
+  V_VT(&byRef) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&byRef) = inner.Get();
+  EXPECT_EQ(browser::VarToText(FromVariant(byRef)), u"http://127.0.0.1:8347/doacao");
+  LONG number = 42;
+  V_VT(&byRef) = VT_BYREF | VT_I4;
+  V_I4REF(&byRef) = &number;
+  EXPECT_EQ(FromVariant(byRef), OleVariant(std::int32_t{42}));
+  V_VT(&byRef) = VT_BYREF | VT_I4;
+  V_I4REF(&byRef) = nullptr;
+  EXPECT_THROW(FromVariant(byRef), toolkit::Exception);
+  V_VT(&v) = VT_ERROR;
+  V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
+  EXPECT_THROW(FromVariant(v), toolkit::Exception);
+}
+
+TEST(Silent, IsPutThroughDispatchId551WithAVariantBool) {
+  journal.clear();
+  {
+    std::vector<DISPID> named;
+    auto control = Adopt(
+        new FakeObject("control", {{"Silent", [&named](DISPPARAMS& params, VARIANT*, EXCEPINFO*) {
+                                      named.assign(params.rgdispidNamedArgs,
+                                                   params.rgdispidNamedArgs + params.cNamedArgs);
+                                      return S_OK;
+                                    }}}));
+    platform::win32::ComDispatchObject object(control);
+    object.PutProperty(1, true);  // the fake numbers its only member 1
+    EXPECT_EQ(journal, (Strings{"control.Silent/P(BOOL:-1)"}));
+    EXPECT_EQ(named, (std::vector<DISPID>{DISPID_PROPERTYPUT}));
+    EXPECT_EQ(platform::win32::kSilent, 551);
+  }
+  EXPECT_EQ(liveObjects, 0);
+}
+
+class Events : public ComBoundary {
+ protected:
+  // Sends one event as the control does: arguments last first.
+  void Send(DISPID id, std::vector<VARIANT> callOrder) {
+    std::vector<VARIANT> reversed(callOrder.rbegin(), callOrder.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    auto* sink = new platform::win32::BrowserEvents(*Form6->WebBrowser1);
+    sink->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    sink->Release();
+  }
+  static VARIANT Int(LONG value) {
+    VARIANT v;
+    V_VT(&v) = VT_I4;
+    V_I4(&v) = value;
+    return v;
+  }
+  static VARIANT Bool(bool value) {
+    VARIANT v;
+    V_VT(&v) = VT_BOOL;
+    V_BOOL(&v) = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+  }
+  static VARIANT Empty() {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+  }
+};
+
+TEST_F(Events, TheFourEventsReachTheirHandlersWithTheirArguments) {
+  Send(platform::win32::kCommandStateChange, {Int(2), Bool(false)});
+  EXPECT_FALSE(Form6->BtnVoltar->Enabled());
+  EXPECT_TRUE(Form6->BtnAvancar->Enabled());
+  Send(platform::win32::kCommandStateChange, {Int(1), Bool(false)});
+  EXPECT_FALSE(Form6->BtnAvancar->Enabled());
+
+  Send(platform::win32::kProgressChange, {Int(50), Int(200)});
+  EXPECT_EQ(Form6->ProgressBar1->Position(), 25);
+  EXPECT_TRUE(Form6->ProgressBar1->Visible());
+
+  Variant title;
+  V_VT(title.Get()) = VT_BSTR;
+  V_BSTR(title.Get()) = SysAllocString(L"Doa\u00e7\u00e3o");
+  Send(platform::win32::kTitleChange, {*title.Get()});
+  EXPECT_EQ(Form6->Caption(), u"Doa\u00e7\u00e3o");
+
+  Variant url;
+  V_VT(url.Get()) = VT_BSTR;
+  V_BSTR(url.Get()) = SysAllocString(L"http://127.0.0.1:8347/quadro");
+  VARIANT urlRef;
+  V_VT(&urlRef) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&urlRef) = url.Get();
+  VARIANT_BOOL cancel = VARIANT_TRUE;
+  VARIANT cancelRef;
+  V_VT(&cancelRef) = VT_BYREF | VT_BOOL;
+  V_BOOLREF(&cancelRef) = &cancel;
+  Send(platform::win32::kBeforeNavigate2,
+       {Empty(), urlRef, Empty(), Empty(), Empty(), Empty(), cancelRef});
+  EXPECT_EQ(Form6->Edit1->Text(), u"http://127.0.0.1:8347/quadro");
+  EXPECT_EQ(cancel, VARIANT_FALSE);  // never cancelled
+  EXPECT_TRUE(backend.reports.empty());
+}
+
+TEST_F(Events, AHandlerErrorIsReportedAtTheEventAndTheNavigationGoesOn) {
+  VARIANT nullUrl;
+  V_VT(&nullUrl) = VT_NULL;
+  VARIANT urlRef;
+  V_VT(&urlRef) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&urlRef) = &nullUrl;
+  VARIANT_BOOL cancel = VARIANT_TRUE;
+  VARIANT cancelRef;
+  V_VT(&cancelRef) = VT_BYREF | VT_BOOL;
+  V_BOOLREF(&cancelRef) = &cancel;
+  Send(platform::win32::kBeforeNavigate2,
+       {Empty(), urlRef, Empty(), Empty(), Empty(), Empty(), cancelRef});
+  EXPECT_EQ(backend.reports,
+            (Strings{"Could not convert variant of type (Null) into type (String)"}));
+  EXPECT_EQ(cancel, VARIANT_FALSE);
+  // Too few arguments is the control's fault, reported the same way.
+  Send(platform::win32::kProgressChange, {Int(5)});
+  EXPECT_EQ(backend.reports.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The real control of the system, hosted in a window of the real backend and closed again: it
+// must give back every object of ours it held (the site and the event sink).
+TEST(RealControl, HostedNavigatedAndClosedItLetsGoOfOurSiteAndSink) {
+  auto backend = platform::CreateBackend();
+  {
+    toolkit::TApplication app(*backend);
+    app.Initialize();
+    toolkit::TForm form;
+    form.SetClientSize(400, 300);
+    auto* web = form.Create<browser::TWebBrowser>(&form);
+    web->SetBounds(8, 8, 384, 284);
+    web->SetSilent(true);
+    EXPECT_EQ(platform::win32::OleSite::Live(), 1);
+    EXPECT_EQ(platform::win32::BrowserEvents::Live(), 1);
+    form.CreateHandle();
+    ASSERT_TRUE(web->HandleAllocated());
+    bool announced = false;
+    web->OnBeforeNavigate2 = [&](toolkit::TObject*, const OleVariant& url, bool&) {
+      announced = browser::VarToText(url) == u"about:blank";
+    };
+    web->Navigate(u"about:blank");
+    MSG message;
+    for (int i = 0; i < 50 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++i) {
+      DispatchMessageW(&message);
+    }
+    EXPECT_TRUE(announced);
+  }
+  EXPECT_EQ(platform::win32::OleSite::Live(), 0);
+  EXPECT_EQ(platform::win32::BrowserEvents::Live(), 0);
+}
+
+}  // namespace

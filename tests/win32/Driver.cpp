@@ -1,0 +1,305 @@
+// Drives the real Varquelo.exe from outside, as a user would, and checks what it shows: its
+// windows, their texts and places, the error report, the keys it takes. Run under Wine in the
+// same prefix and on the same display as the program.
+// Usage: varquelo_driver PATH_TO_VARQUELO_EXE HOME_PAGE_URL
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++failures;
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+std::wstring Wide(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t buffer[1024] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG,
+                      2000, &copied);
+  return buffer;
+}
+
+// The text a window was created or last captioned with, read without asking the program (which
+// need not be taking messages yet); an edit box's own text needs TextOf.
+std::wstring CaptionOf(HWND window) {
+  wchar_t buffer[256] = {};
+  GetWindowTextW(window, buffer, 256);
+  return buffer;
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  return name;
+}
+
+// Polls until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// The process's top-level windows, hidden ones too when asked.
+std::vector<HWND> TopWindowsOf(DWORD process, bool hiddenToo = false) {
+  struct Search {
+    DWORD process;
+    bool hiddenToo;
+    std::vector<HWND> found;
+  } search{process, hiddenToo, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == s->process && (s->hiddenToo || IsWindowVisible(window))) {
+          s->found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+HWND TopWindowOfClass(DWORD process, const std::wstring& className, bool hiddenToo = false) {
+  for (HWND window : TopWindowsOf(process, hiddenToo)) {
+    if (ClassOf(window) == className) return window;
+  }
+  return nullptr;
+}
+
+std::vector<HWND> Descendants(HWND parent) {
+  std::vector<HWND> found;
+  EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM data) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+HWND Find(HWND parent, const std::wstring& className, const std::wstring& text = L"*") {
+  for (HWND window : Descendants(parent)) {
+    if (ClassOf(window) == className && (text == L"*" || CaptionOf(window) == text)) return window;
+  }
+  return nullptr;
+}
+
+// Whether a window shows mostly a red sign, as the stop icon is, read from the screen: an
+// icon's handle means nothing in another process.
+bool ShowsRedSign(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  HDC screen = GetDC(nullptr);
+  int red = 0, total = 0;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) {
+      const COLORREF c = GetPixel(screen, x, y);
+      ++total;
+      if (GetRValue(c) > 150 && GetGValue(c) < 110 && GetBValue(c) < 110) ++red;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  return total > 0 && red * 5 > total;
+}
+
+// The window's rectangle in its parent's client coordinates.
+RECT PlaceOf(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+RECT ClientOf(HWND window) {
+  RECT rect;
+  GetClientRect(window, &rect);
+  return rect;
+}
+
+std::string Describe(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + ")";
+}
+
+// The screen's density, which the program scales its layout (drawn at 96) to.
+int pixelsPerInch = 96;
+int S(int designPixels) {
+  return MulDiv(designPixels, pixelsPerInch, 96);
+}
+
+void CheckPlace(HWND window, const RECT& expected, const std::string& name) {
+  const RECT actual = window ? PlaceOf(window) : RECT{};
+  Check(window && EqualRect(&actual, &expected),
+        name + " at " + Describe(expected) + ", is at " + Describe(actual));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s VARQUELO_EXE HOME_PAGE_URL\n", argv[0]);
+    return 2;
+  }
+  const std::wstring homePage = Wide(argv[2]);
+  // Real pixels, as the program sees them.
+  SetProcessDPIAware();
+  HDC screen = GetDC(nullptr);
+  pixelsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::printf("     the screen has %d pixels per inch\n", pixelsPerInch);
+  std::wstring command = L"\"" + Wide(argv[1]) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "cannot start %s\n", argv[1]);
+    return 1;
+  }
+  const DWORD pid = process.dwProcessId;
+  // The buttons exist from just before the window shows, and the start-up timer fires a second
+  // after: a click posted as soon as they are there is taken from the queue before the timer,
+  // whose message comes only when the queue is empty.
+  HWND form = nullptr, back = nullptr, forward = nullptr;
+  WaitFor(
+      [&] {
+        form = TopWindowOfClass(pid, L"VarqueloForm", true);
+        back = form ? Find(form, L"Button", L"<<") : nullptr;
+        forward = form ? Find(form, L"Button", L">>") : nullptr;
+        return back && forward;
+      },
+      20000);
+  Check(back && IsWindowEnabled(back) && forward && IsWindowEnabled(forward),
+        "both history buttons start enabled");
+  // "<<" asks for a step back that there is none of, and the error report shows.
+  if (back) PostMessageW(back, BM_CLICK, 0, 0);
+  Check(WaitFor([&] { return form && IsWindowVisible(form); }, 20000), "the main window appears");
+  if (!form) {
+    TerminateProcess(process.hProcess, 1);
+    return 1;
+  }
+  HWND report = nullptr;
+  WaitFor([&] { return (report = TopWindowOfClass(pid, L"#32770")) != nullptr; }, 5000);
+  Check(report != nullptr, "\"<<\" without history brings up the error report");
+  if (report) {
+    Check(TextOf(report) == L"Varquelo", "the report is titled \"" + Narrow(TextOf(report)) + "\"");
+    Check(GetWindow(report, GW_OWNER) == form, "the report is owned by the main window");
+    std::wstring text;
+    bool stopIcon = false;
+    for (HWND child : Descendants(report)) {
+      if (ClassOf(child) != L"Static") continue;
+      if (GetWindowLongW(child, GWL_STYLE) & SS_ICON) {
+        // Read once the box has painted itself.
+        stopIcon = WaitFor([&] { return ShowsRedSign(child); }, 3000);
+      } else if (!TextOf(child).empty()) {
+        text = TextOf(child);
+      }
+    }
+    Check(stopIcon, "the report shows the stop icon");
+    Check(text.rfind(L"GoBack", 0) == 0 && !text.empty() && text.back() == L'.',
+          "the report's text is the refusal with a full stop: \"" + Narrow(text) + "\"");
+    HWND ok = Find(report, L"Button");
+    Check(ok && TextOf(ok) == L"OK", "the report has an OK button");
+    // Enter, as the operator would press it: the box's own loop takes it.
+    if (ok) PostMessageW(ok, WM_KEYDOWN, VK_RETURN, 1);
+    Check(WaitFor([&] { return !IsWindow(report); }, 5000), "Enter closes the report");
+  }
+
+  Check(TextOf(form) == L"Form6", "the caption reads \"" + Narrow(TextOf(form)) + "\"");
+  Check(IsZoomed(form), "the main window is maximised");
+  const RECT client = ClientOf(form);
+  HWND panel = Find(form, L"VarqueloPanel");
+  HWND browser = Find(form, L"VarqueloBrowserHost");
+  HWND status = Find(form, L"msctls_statusbar32");
+  HWND progress = Find(form, L"msctls_progress32");
+  HWND edit = Find(form, L"Edit");
+  // The layout at 96 pixels per inch, scaled to the screen; anchored edges keep their scaled
+  // distances to the window's edges.
+  CheckPlace(panel, {S(8), S(8), client.right - S(8), S(8) + S(81)}, "the panel");
+  CheckPlace(browser, {S(8), S(104), client.right - S(8), client.bottom - S(25)}, "the browser");
+  CheckPlace(status, {0, client.bottom - S(19), client.right, client.bottom}, "the status bar");
+  const struct {
+    HWND window;
+    int left, top, width, height;
+    const char* name;
+  } fixed[] = {
+      {Find(form, L"Static", L"URL"), 16, 16, 19, 13, "the label"},
+      {edit, 16, 32, 289, 21, "the address box"},
+      {Find(form, L"Button", L"..."), 308, 30, 25, 25, "the \"...\" button"},
+      {back, 339, 30, 75, 25, "the \"<<\" button"},
+      {forward, 420, 30, 75, 25, "the \">>\" button"},
+  };
+  for (const auto& c : fixed) {
+    CheckPlace(c.window, {S(c.left), S(c.top), S(c.left) + S(c.width), S(c.top) + S(c.height)},
+               c.name);
+  }
+  Check(progress && GetParent(progress) == status, "the progress bar sits in the status bar");
+  if (progress && status) {
+    // The middle panel (after the first of 50 pixels, 150 wide), less its last 5 pixels.
+    const RECT bar = PlaceOf(progress);
+    Check(bar.left >= S(50) && bar.left <= S(50) + 4 && bar.right >= S(200) - 7 &&
+              bar.right <= S(200) - 5,
+          "the progress bar covers the middle panel: " + Describe(bar));
+    Check((GetWindowLongW(status, GWL_STYLE) & SBARS_SIZEGRIP) != 0, "the status bar has a grip");
+  }
+
+  // About a second after showing, the timer navigates and the control announces it.
+  Check(WaitFor([&] { return edit && TextOf(edit) == homePage; }, 4000),
+        "the address box shows the announced home page: \"" + Narrow(edit ? TextOf(edit) : L"") +
+            "\"");
+  Check(WaitFor([&] { return back && !IsWindowEnabled(back) && !IsWindowEnabled(forward); }, 4000),
+        "the history buttons follow the control's command state (no history: both disabled)");
+
+  // Enter bound for the page runs the donation; with no document here its error is swallowed.
+  HWND page = browser;
+  for (HWND child : Descendants(browser)) page = child;
+  PostMessageW(page, WM_KEYDOWN, VK_RETURN, 1);
+  PostMessageW(page, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Check(TopWindowOfClass(pid, L"#32770") == nullptr && IsWindow(form),
+        "Enter in the page raises no report (the action's error is swallowed)");
+
+  // A screen-saver request is dropped; any other system command goes through.
+  PostMessageW(form, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+  PostMessageW(form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  Check(WaitFor([&] { return IsIconic(form) != FALSE; }, 5000), "SC_MINIMIZE minimises");
+
+  PostMessageW(form, WM_CLOSE, 0, 0);
+  const bool ended = WaitForSingleObject(process.hProcess, 15000) == WAIT_OBJECT_0;
+  DWORD code = 1;
+  if (ended) GetExitCodeProcess(process.hProcess, &code);
+  Check(ended && code == 0, "closing the window ends the program with status 0");
+  if (!ended) TerminateProcess(process.hProcess, 1);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("%d failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}
