@@ -12,6 +12,7 @@
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/Widgets.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
 
@@ -20,6 +21,7 @@ using browser::DispId;
 using browser::OleVariant;
 using browser::VarEmpty;
 using toolkit::Exception;
+using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
@@ -79,12 +81,12 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
   }
 
   void GoBack() override {
-    if (!webkit_web_view_can_go_back(View())) throw Exception(u"There is no previous page");
+    if (!webkit_web_view_can_go_back(View())) throw Exception(Tr(u"There is no previous page"));
     webkit_web_view_go_back(View());
   }
 
   void GoForward() override {
-    if (!webkit_web_view_can_go_forward(View())) throw Exception(u"There is no next page");
+    if (!webkit_web_view_can_go_forward(View())) throw Exception(Tr(u"There is no next page"));
     webkit_web_view_go_forward(View());
   }
 
@@ -300,12 +302,13 @@ bool HasScheme(const std::string& text) {
 
 std::string AddressToLoad(const std::string& typed) {
   const auto first = typed.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) throw Exception(u"There is no address to open");
+  if (first == std::string::npos) throw Exception(Tr(u"There is no address to open"));
   const auto last = typed.find_last_not_of(" \t\r\n");
   std::string address = typed.substr(first, last - first + 1);
   if (!HasScheme(address)) address = "http://" + address;
   if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
-    throw Exception("The address " + address + " is not valid");
+    // Translators: {} is the address as the program would open it.
+    throw Exception(Tr("The address {} is not valid", {address}));
   }
   return address;
 }

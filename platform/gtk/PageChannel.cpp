@@ -8,6 +8,7 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyGate.h"
 #include "platform/gtk/PageScript.h"
+#include "toolkit/Translate.h"
 #include "toolkit/Types.h"
 
 namespace platform::gtk {
@@ -17,6 +18,7 @@ using browser::DispId;
 using browser::OleVariant;
 using browser::VarEmpty;
 using toolkit::Exception;
+using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
@@ -82,7 +84,7 @@ gboolean BoundReached(gpointer) {
     return G_SOURCE_REMOVE;
   }
   if (keys.gate.Expire(Now())) {
-    Notice("The page did not answer in time; the keys typed meanwhile went on to it.");
+    Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
     ReleaseHeld();
   } else {
     ScheduleBound();
@@ -366,7 +368,7 @@ void PageChannel::PageLost(bool restart) {
   if (!restart) return;
   TheKeys().gate.PageRestarting(Now());
   ScheduleBound();
-  Notice("The page stopped working and was loaded again.");
+  Notice(Tr("The page stopped working and was loaded again."));
 }
 
 void PageChannel::Perform(PageStep step) {
