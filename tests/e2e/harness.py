@@ -169,6 +169,9 @@ class Program:
         if not session:
             env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             env.pop("XDG_RUNTIME_DIR", None)
+        # The program's texts in English, whatever the language of the machine running the
+        # tests, unless a test asks for another.
+        env["LANGUAGE"] = "en"
         env.update(environment or {})
         self.started = time.time()
         self.process = Process([binary], env=env, stderr=subprocess.PIPE)
