@@ -1,13 +1,14 @@
 #include "browser/WebBrowser.h"
 
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace browser {
 
 BrowserPeer& TWebBrowser::Engine() {
   // The control's object exists from its first use; its window comes with the form's.
   auto* engine = dynamic_cast<BrowserPeer*>(EnsurePeer());
-  if (!engine) throw toolkit::Exception(u"The web browser control is not available");
+  if (!engine) throw toolkit::Exception(toolkit::Tr(u"The web browser control is not available"));
   return *engine;
 }
 

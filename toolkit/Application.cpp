@@ -1,5 +1,7 @@
 #include "toolkit/Application.h"
 
+#include "toolkit/Translate.h"
+
 namespace toolkit {
 
 TApplication* Application = nullptr;
@@ -56,7 +58,7 @@ void TApplication::HandleException(const std::exception& error) noexcept {
 }
 
 void TApplication::HandleUnknownException() noexcept {
-  ShowError(u"Unknown error");
+  ShowError(Tr(u"Unknown error"));
 }
 
 void TApplication::ShowError(const UnicodeString& message) noexcept {

@@ -2,10 +2,8 @@
 #include "platform/Backend.h"
 
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,9 +14,11 @@
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PopupWindows.h"
+#include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
 #include "platform/gtk/Storage.h"
 #include "platform/gtk/Widgets.h"
+#include "toolkit/Translate.h"
 
 namespace platform {
 namespace gtk {
@@ -72,11 +72,13 @@ class GtkBackend : public toolkit::Backend {
   void Initialize(toolkit::TApplication& app) override {
     app_ = &app;
     KeepLibrariesOffTheDisk();
+    UseCatalogue();
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
-      std::fprintf(stderr, "varquelo: cannot open the display\n");
+      std::fprintf(stderr, "varquelo: %s\n", toolkit::Tr("cannot open the display").c_str());
       std::exit(1);
     }
+    UseProgramIcon();
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
     SetEventRoad([this](GdkEvent* event) {
@@ -141,12 +143,7 @@ class GtkBackend : public toolkit::Backend {
     gtk_widget_destroy(dialog);
   }
 
-  std::string ExeName() const override {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "varquelo";
-    return std::string(path, static_cast<std::size_t>(length));
-  }
+  std::string ExeName() const override { return ProgramFile(); }
 
   int ScreenPixelsPerInch() const override {
     GdkScreen* screen = gdk_screen_get_default();

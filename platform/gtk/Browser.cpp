@@ -15,11 +15,13 @@
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/Widgets.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
 
 using browser::DispatchPtr;
 using toolkit::Exception;
+using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
@@ -84,12 +86,12 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
   }
 
   void GoBack() override {
-    if (!webkit_web_view_can_go_back(View())) throw Exception(u"There is no previous page");
+    if (!webkit_web_view_can_go_back(View())) throw Exception(Tr(u"There is no previous page"));
     GoTo(webkit_back_forward_list_get_back_item(history_.get()));
   }
 
   void GoForward() override {
-    if (!webkit_web_view_can_go_forward(View())) throw Exception(u"There is no next page");
+    if (!webkit_web_view_can_go_forward(View())) throw Exception(Tr(u"There is no next page"));
     GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
   }
 
@@ -296,7 +298,7 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
     if (PageMayOpen(uri ? uri : "")) {
       webkit_web_view_load_request(view, request);
     } else {
-      ShowNotice(std::string("A page was refused a window for ") + (uri ? uri : "an address"));
+      ShowNotice(Tr("A page was refused a window for {}", {uri ? uri : ""}));
     }
     return nullptr;
   }
@@ -338,7 +340,8 @@ std::string AddressToLoad(const std::string& typed) {
   std::string address = typed.substr(first, last - first + 1);
   if (!HasScheme(address)) address = "http://" + address;
   if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
-    throw Exception("The address " + address + " is not valid");
+    // Translators: {} is the address as the program would open it.
+    throw Exception(Tr("The address {} is not valid", {address}));
   }
   return address;
 }

@@ -2,8 +2,11 @@
 
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
+
+using toolkit::Tr;
 namespace {
 
 // The name a download would have had: the one the site suggests, else the address's last part.
@@ -18,8 +21,8 @@ std::string NameOf(const char* suggested, const char* uri) {
 }
 
 void NoticeRefused(const std::string& name) {
-  ShowNotice(name.empty() ? "A download was refused: this program saves no files"
-                          : "A download was refused: this program saves no files (" + name + ")");
+  ShowNotice(name.empty() ? Tr("A download was refused: this program saves no files")
+                          : Tr("A download was refused: this program saves no files ({})", {name}));
 }
 
 bool IsAttachment(WebKitURIResponse* response) {

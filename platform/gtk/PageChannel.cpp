@@ -9,6 +9,7 @@
 #include "platform/gtk/KeyGate.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
+#include "toolkit/Translate.h"
 #include "toolkit/Types.h"
 
 namespace platform::gtk {
@@ -18,6 +19,7 @@ using browser::DispId;
 using browser::OleVariant;
 using browser::VarEmpty;
 using toolkit::Exception;
+using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
@@ -78,7 +80,7 @@ gboolean BoundReached(gpointer) {
     return G_SOURCE_REMOVE;
   }
   if (keys.gate.Expire(Now())) {
-    ShowNotice("The page did not answer in time; the keys typed meanwhile went on to it.");
+    ShowNotice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
     ReleaseHeld();
   } else {
     ScheduleBound();
@@ -365,7 +367,7 @@ void PageChannel::PageLost(bool restart) {
     gate.PageRestarting(Now());
     ScheduleBound();
   }
-  if (restart) ShowNotice("The page stopped working and was loaded again.");
+  if (restart) ShowNotice(Tr("The page stopped working and was loaded again."));
 }
 
 void PageChannel::Perform(PageStep step) {

@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include "platform/gtk/GObjectRef.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
 
@@ -43,11 +44,12 @@ struct ScreenSaverGuard::State {
   void Inhibit() {
     if (!bus || cookie != 0 || inhibitPending) return;
     inhibitPending = true;
-    g_dbus_connection_call(bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                           "org.freedesktop.ScreenSaver", "Inhibit",
-                           g_variant_new("(ss)", "varquelo", "Entering receipts"),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
-                           cancellable.get(), OnInhibited, this);
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+        "org.freedesktop.ScreenSaver", "Inhibit",
+        g_variant_new("(ss)", "varquelo", toolkit::Tr("Entering receipts").c_str()),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable.get(),
+        OnInhibited, this);
   }
 
   static void OnInhibited(GObject* source, GAsyncResult* result, gpointer data) {

@@ -1,8 +1,11 @@
 #include "platform/gtk/StuckPage.h"
 
 #include "platform/gtk/Notice.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
+
+using toolkit::Tr;
 namespace {
 
 // A navigation that has not started after this long is no longer waited for: the engine's
@@ -52,7 +55,7 @@ void StuckPageGuard::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer dat
 void StuckPageGuard::Stop() {
   // A process the program ended on purpose: the engine reports it as ended by the API.
   webkit_web_view_terminate_web_process(view_.get());
-  ShowNotice("The page had stopped answering and was closed");
+  ShowNotice(Tr("The page had stopped answering and was closed"));
 }
 
 }  // namespace platform::gtk

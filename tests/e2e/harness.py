@@ -156,10 +156,10 @@ def _python():
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
-    def __init__(self, desktop, session=True, env=None):
+    def __init__(self, desktop, session=True, binary=PROGRAM, environment=None):
         """session: whether the program finds a desktop session's bus, as it does on a
-        desktop; without one the accessibility view below is not available. env: variables
-        added to the program's environment."""
+        desktop; without one the accessibility view below is not available. environment:
+        variables set for the program on top of the desktop's (its language, say)."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
         # A session's runtime directory lives outside the home, as a login provides it: the
@@ -172,9 +172,12 @@ class Program:
         if not session:
             program_env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             program_env.pop("XDG_RUNTIME_DIR", None)
+        # The program's texts in English, whatever the language of the machine running the
+        # tests, unless a test asks for another.
+        program_env["LANGUAGE"] = "en"
+        program_env.update(environment or {})
         self.started = time.time()
-        self.process = Process([PROGRAM], env=dict(program_env, **(env or {})),
-                               stderr=subprocess.PIPE)
+        self.process = Process([binary], env=program_env, stderr=subprocess.PIPE)
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
         self.shown = time.time()
         self._app = None
@@ -405,8 +408,16 @@ def shared_fixtures():
     return _shared["desktop"], _shared["portal"]
 
 
+# The desktop's language as a Brazilian desktop sets it. LANGUAGE alone is ignored under the
+# plain C locale, which is all a bare test machine may have.
+PORTUGUESE = {"LANGUAGE": "pt_BR", "LC_ALL": "C.UTF-8"}
+
+
 class EndToEnd(unittest.TestCase):
     """A fresh program for each test, on the shared desktop and portal."""
+
+    binary = PROGRAM
+    environment = None
 
     @classmethod
     def setUpClass(cls):
@@ -414,7 +425,7 @@ class EndToEnd(unittest.TestCase):
 
     def setUp(self):
         self.portal.reset()
-        self.program = Program(self.desktop)
+        self.program = Program(self.desktop, binary=self.binary, environment=self.environment)
         self.addCleanup(self.program.stop)
         Atspi.set_timeout(2000, 8000)
 

@@ -153,7 +153,7 @@ class Closing(EndToEnd):
 
     def test_the_same_with_freed_memory_overwritten(self):
         self.program.stop()
-        program = Program(self.desktop, env={"MALLOC_PERTURB_": "165"})
+        program = Program(self.desktop, environment={"MALLOC_PERTURB_": "165"})
         self.addCleanup(program.stop)
         self.program = program
         self.close_after_a_donation(program)

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import BASE, PORT, Atspi, EndToEnd, wait_for
+from harness import BASE, PORT, PORTUGUESE, Atspi, EndToEnd, wait_for
 
 
 class Navigation(EndToEnd):
@@ -154,6 +154,23 @@ class ErrorReport(EndToEnd):
         program.key("Return")
         program.wait_caption("Página 3")
         wait_for(lambda: self.portal.donations() == ["999000"], what="the donation")
+
+
+class ErrorReportInPortuguese(EndToEnd):
+    """The program as built, on a Brazilian desktop: the catalogue from the build tree."""
+
+    environment = PORTUGUESE
+
+    def test_the_report_is_worded_in_the_desktops_language_by_the_same_rules(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.set_address("http://[")
+        program.key("alt+Return")
+        wait_for(program.dialogs, what="the error report")
+        # Title from the program file, the address put into the text, the full stop added.
+        self.assertEqual(program.dialogs(), [("varquelo", ["O endereço http://[ não é válido."])])
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
 
 
 class UntrustedCertificate(EndToEnd):

@@ -1,0 +1,58 @@
+#include "platform/gtk/ProgramFiles.h"
+
+#include <gtk/gtk.h>
+#include <libintl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <filesystem>
+
+#include "toolkit/Translate.h"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kName = "varquelo";
+
+std::string FromCatalogue(const std::string& english) {
+  return dgettext(kName, english.c_str());
+}
+
+}  // namespace
+
+std::string ProgramFile() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return kName;
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string DataFolder() {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(ProgramFile()).parent_path();
+  std::error_code error;
+  for (const fs::path& candidate : {folder / "share", folder / VARQUELO_DATA_FROM_PROGRAM}) {
+    if (fs::is_directory(candidate, error)) return fs::weakly_canonical(candidate, error).string();
+  }
+  return {};
+}
+
+void UseCatalogue() {
+  // GTK sets the locale again when it starts; the catalogue needs it now.
+  std::setlocale(LC_ALL, "");
+  const std::string data = DataFolder();
+  if (!data.empty()) bindtextdomain(kName, (data + "/locale").c_str());
+  bind_textdomain_codeset(kName, "UTF-8");
+  toolkit::SetTranslator(FromCatalogue);
+}
+
+void UseProgramIcon() {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  const std::string data = DataFolder();
+  // The installed theme folders come first; this finds the icon of an unregistered tree.
+  if (!data.empty()) gtk_icon_theme_append_search_path(theme, (data + "/icons").c_str());
+  if (gtk_icon_theme_has_icon(theme, kName)) gtk_window_set_default_icon_name(kName);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,166 @@
+"""The Debian package as an operator's machine gets it: unpacked into a root of its own, its
+menu entry and files checked, and its program started from there on the demo portal."""
+
+import configparser
+import glob
+import gzip
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import PORTUGUESE, EndToEnd, wait_for
+
+PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
+VERSION = os.environ.get("VARQUELO_VERSION", "")
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+# What the install puts under the prefix, and nothing else.
+INSTALLED = {
+    "usr/bin/varquelo",
+    "usr/share/applications/varquelo.desktop",
+    "usr/share/icons/hicolor/scalable/apps/varquelo.svg",
+    "usr/share/man/man1/varquelo.1.gz",
+    "usr/share/locale/pt_BR/LC_MESSAGES/varquelo.mo",
+    "usr/share/doc/varquelo/copyright",
+    "usr/share/doc/varquelo/changelog.gz",
+} | {f"usr/share/icons/hicolor/{s}x{s}/apps/varquelo.png" for s in ICON_SIZES}
+
+_unpacked = {}
+
+
+def package():
+    found = glob.glob(os.path.join(PACKAGE_DIR, "varquelo_*.deb"))
+    if len(found) != 1:
+        raise AssertionError(f"expected one package in {PACKAGE_DIR!r}, found {found}")
+    return found[0]
+
+
+def root():
+    """The package unpacked once for the whole run."""
+    if "root" not in _unpacked:
+        path = tempfile.mkdtemp(prefix="varquelo-root-")
+        subprocess.run(["dpkg-deb", "-x", package(), path], check=True)
+        _unpacked["root"] = path
+    return _unpacked["root"]
+
+
+def tearDownModule():
+    if "root" in _unpacked:
+        shutil.rmtree(_unpacked.pop("root"), ignore_errors=True)
+
+
+def field(name):
+    return subprocess.run(["dpkg-deb", "-f", package(), name], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+class Package(unittest.TestCase):
+    def test_control_fields_come_from_the_project_and_the_binary(self):
+        self.assertEqual(field("Package"), "varquelo")
+        self.assertEqual(field("Version"), VERSION)
+        self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
+        self.assertTrue(field("Description"))
+        depends = [d.split()[0] for d in field("Depends").split(", ")]
+        # Computed from the libraries the program links to.
+        for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libxss1", "libstdc++6"):
+            self.assertIn(library, depends)
+
+    def test_the_package_holds_every_installed_file_and_nothing_else(self):
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", package()], check=True,
+                                 capture_output=True).stdout
+        names = subprocess.run(["tar", "-t"], input=listing, check=True,
+                               capture_output=True).stdout.decode().split()
+        files = {n.removeprefix("./") for n in names if not n.endswith("/")}
+        self.assertEqual(files, INSTALLED)
+        for name in INSTALLED:
+            path = os.path.join(root(), name)
+            self.assertTrue(os.path.isfile(path), name)
+            self.assertGreater(os.path.getsize(path), 0, name)
+        self.assertTrue(os.access(os.path.join(root(), "usr/bin/varquelo"), os.X_OK))
+
+    def test_menu_entry_is_valid_and_names_what_is_installed(self):
+        desktop = os.path.join(root(), "usr/share/applications/varquelo.desktop")
+        result = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
+                                text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(desktop, encoding="utf-8")
+        entry = entry["Desktop Entry"]
+        self.assertEqual(entry["Name"], "Varquelo")
+        self.assertTrue(entry["Comment"] and entry["Comment[pt_BR]"])
+        self.assertNotEqual(entry["Comment"], entry["Comment[pt_BR]"])
+        self.assertTrue(os.path.isfile(os.path.join(root(), "usr/bin", entry["Exec"])))
+        self.assertEqual(entry["Icon"], "varquelo")
+
+    def test_icons_are_drawn_at_the_size_their_folder_names(self):
+        for size in ICON_SIZES:
+            path = f"usr/share/icons/hicolor/{size}x{size}/apps/varquelo.png"
+            with open(os.path.join(root(), path), "rb") as png:
+                header = png.read(24)
+            self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n", path)
+            width, height = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+            self.assertEqual((width, height), (size, size), path)
+
+    def test_manual_page(self):
+        with gzip.open(os.path.join(root(), "usr/share/man/man1/varquelo.1.gz"), "rt") as page:
+            text = page.read()
+        self.assertTrue(text.startswith(".TH VARQUELO 1 "))
+        self.assertIn(f'"Varquelo {VERSION}"', text)
+        self.assertNotIn("@", text)  # every placeholder filled
+
+
+def window_icons(desktop, window):
+    """The icons the window offers the desktop (_NET_WM_ICON): {size: rows of ARGB pixels}."""
+    out = desktop.run("xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+",
+                      "_NET_WM_ICON")
+    if "=" not in out:
+        return {}
+    values = [int(v) for v in out.split("=", 1)[1].split(",")]
+    icons = {}
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        pixels = values[2:2 + width * height]
+        icons[(width, height)] = [pixels[y * width:(y + 1) * width] for y in range(height)]
+        values = values[2 + width * height:]
+    return icons
+
+
+def colour(argb):
+    return argb >> 24, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF
+
+
+class InstalledProgram(EndToEnd):
+    """The unpacked program on a Brazilian desktop: its icon and its catalogue come from the
+    unpacked tree, found from where the program lies."""
+
+    environment = PORTUGUESE
+
+    def setUp(self):
+        self.binary = os.path.join(root(), "usr/bin/varquelo")
+        super().setUp()
+
+    def test_window_shows_the_icon_and_reports_in_portuguese(self):
+        program = self.program
+        # Before the first page there is no history: ">>" is refused.
+        program.click_widget(program.button(">>"))
+        wait_for(program.dialogs, what="the error report")
+        self.assertEqual(program.dialogs(), [("varquelo", ["Não há página seguinte."])])
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
+        program.wait_caption("Portal de demonstração")
+
+        icons = wait_for(lambda: window_icons(self.desktop, program.window), what="window icon")
+        self.assertLessEqual({w for w, h in icons}, set(ICON_SIZES))
+        self.assertTrue(all(w == h for w, h in icons))
+        size = max(w for w, h in icons)
+        pixels = icons[(size, size)]
+        # Two spots of the drawing: the teal ground left of the receipt, the receipt's paper.
+        ground = colour(pixels[size // 2][size * 12 // 128])
+        paper = colour(pixels[size * 60 // 128][size * 32 // 128])
+        self.assertEqual(ground[0], 255)
+        self.assertLess(max(abs(a - b) for a, b in zip(ground[1:], (0x1D, 0x6B, 0x73))), 12)
+        self.assertEqual(paper[0], 255)
+        self.assertGreater(min(paper[1:]), 0xE8)

@@ -1,0 +1,45 @@
+#include "toolkit/Translate.h"
+
+namespace toolkit {
+namespace {
+
+Translator translator = nullptr;
+
+template <class String, class View>
+String Fill(String text, std::initializer_list<View> args) {
+  static constexpr typename String::value_type slot[] = {'{', '}', 0};
+  std::size_t at = 0;
+  for (View arg : args) {
+    at = text.find(slot, at);
+    if (at == String::npos) break;
+    text.replace(at, 2, arg);
+    at += arg.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+void SetTranslator(Translator given) {
+  translator = given;
+}
+
+std::string Tr(std::string_view english) {
+  std::string text(english);
+  return translator ? translator(text) : text;
+}
+
+UnicodeString Tr(std::u16string_view english) {
+  if (!translator) return UnicodeString(english);
+  return Utf8ToUnicode(translator(UnicodeToUtf8(english)));
+}
+
+UnicodeString Tr(std::u16string_view english, std::initializer_list<std::u16string_view> args) {
+  return Fill(Tr(english), args);
+}
+
+std::string Tr(std::string_view english, std::initializer_list<std::string_view> args) {
+  return Fill(Tr(english), args);
+}
+
+}  // namespace toolkit
