@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -158,8 +159,8 @@ class Program:
         added to the program's environment."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
-        # A session's runtime directory lives outside the home, as a login provides it: the
-        # desktop's sockets and settings flags go there, not the program's data.
+        # A session's runtime directory lives outside the home, as a login provides it: only
+        # the platform's sockets belong there.
         self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")
         program_env = dict(desktop.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
         # The configuration, cache, data and state directories default to inside the home.
@@ -370,6 +371,10 @@ class Program:
         return found
 
     def stop(self):
+        if not self.process.alive() and self.process.popen.returncode not in (0, None):
+            # Ended on its own: what it said is the first thing to read in a failed test.
+            sys.stderr.write(f"\nthe program ended with status {self.process.popen.returncode}:\n"
+                             + self.process.popen.stderr.read().decode(errors="replace"))
         self.process.stop()
         shutil.rmtree(self.home, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)
