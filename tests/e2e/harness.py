@@ -371,7 +371,8 @@ class Program:
         return found
 
     def stop(self):
-        if not self.process.alive() and self.process.popen.returncode not in (0, None):
+        stopped = (0, None, -signal.SIGTERM, -signal.SIGKILL)
+        if not self.process.alive() and self.process.popen.returncode not in stopped:
             # Ended on its own: what it said is the first thing to read in a failed test.
             sys.stderr.write(f"\nthe program ended with status {self.process.popen.returncode}:\n"
                              + self.process.popen.stderr.read().decode(errors="replace"))
