@@ -28,8 +28,12 @@ PORT = int(HOME_PAGE.rstrip("/").rsplit(":", 1)[1])
 BASE = f"http://127.0.0.1:{PORT}"
 
 
+# A sanitizer build runs slower: every wait may take this many times longer.
+TIME_SCALE = float(os.environ.get("VARQUELO_TEST_TIME_SCALE", "1"))
+
+
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_SCALE
     while True:
         value = predicate()
         if value:
