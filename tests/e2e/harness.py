@@ -8,6 +8,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -27,8 +28,12 @@ PORT = int(HOME_PAGE.rstrip("/").rsplit(":", 1)[1])
 BASE = f"http://127.0.0.1:{PORT}"
 
 
+# A sanitizer build runs slower: every wait may take this many times longer.
+TIME_SCALE = float(os.environ.get("VARQUELO_TEST_TIME_SCALE", "1"))
+
+
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * TIME_SCALE
     while True:
         value = predicate()
         if value:
@@ -162,8 +167,8 @@ class Program:
         variables set for the program on top of the desktop's (its language, say)."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
-        # A session's runtime directory lives outside the home, as a login provides it: the
-        # desktop's sockets and settings flags go there, not the program's data.
+        # A session's runtime directory lives outside the home, as a login provides it: only
+        # the platform's sockets belong there.
         self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")
         program_env = dict(desktop.env, HOME=self.home, XDG_RUNTIME_DIR=self.runtime)
         # The configuration, cache, data and state directories default to inside the home.
@@ -383,6 +388,11 @@ class Program:
         return found
 
     def stop(self):
+        stopped = (0, None, -signal.SIGTERM, -signal.SIGKILL)
+        if not self.process.alive() and self.process.popen.returncode not in stopped:
+            # Ended on its own: what it said is the first thing to read in a failed test.
+            sys.stderr.write(f"\nthe program ended with status {self.process.popen.returncode}:\n"
+                             + self.process.popen.stderr.read().decode(errors="replace"))
         self.process.stop()
         shutil.rmtree(self.home, ignore_errors=True)
         shutil.rmtree(self.runtime, ignore_errors=True)

@@ -1,0 +1,28 @@
+// Which addresses a page may bring into the window by itself.
+#include <gtest/gtest.h>
+
+#include "platform/gtk/EnginePolicy.h"
+
+using platform::gtk::PageMayOpen;
+
+TEST(PageMayOpen, WebAddressesOnly) {
+  const struct {
+    const char* uri;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8347/pagina/2", true},
+      {"https://portal.example/doacao?x=1", true},
+      {"HTTPS://PORTAL.EXAMPLE/", true},
+      {"file:///etc/passwd", false},
+      {"FILE:///tmp/x.html", false},
+      {"data:text/html,<p>x</p>", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+      {"blob:http://127.0.0.1:8347/1234", false},
+      {"ftp://example.test/", false},
+      {"resource:///org/x", false},
+      {"", false},
+      {"/pagina/2", false},  // the engine resolves a page's relative address before it asks
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageMayOpen(c.uri), c.allowed) << c.uri;
+}
