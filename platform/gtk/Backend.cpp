@@ -78,6 +78,9 @@ class GtkBackend : public toolkit::Backend {
     // under the home directory instead; outside a session there are no desktop settings to
     // follow, so the engine reads its defaults from memory.
     if (!g_getenv("XDG_RUNTIME_DIR")) g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+    // Nothing of ours draws with OpenGL and the engine renders in software. Otherwise GDK loads
+    // and probes the GL driver while it opens the display, before the window can show.
+    if (!g_getenv("GDK_GL")) g_setenv("GDK_GL", "disable", TRUE);
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "varquelo: cannot open the display\n");
