@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,7 +67,7 @@ static Window FindShown(Display* d, Window root, long pid, Atom netWmPid) {
       found = top[i];
       break;
     }
-    Window *kids = NULL;
+    Window* kids = NULL;
     unsigned int k = 0;
     if (XQueryTree(d, top[i], &r, &p, &kids, &k)) {
       for (unsigned int j = 0; j < k; j++) {
