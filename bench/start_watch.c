@@ -2,7 +2,7 @@
 // becomes viewable and when that window's caption first reads TITLE. The program is left
 // running; the caller ends it through its process group.
 //
-//   start_watch TITLE TIMEOUT_MS LOG PROGRAM
+//   start_watch TITLE TIMEOUT_MS LOG PROGRAM [ARGUMENT...]
 //
 // The program's output goes to LOG, so that it holds no pipe of the caller open.
 //
@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,7 +67,7 @@ static Window FindShown(Display* d, Window root, long pid, Atom netWmPid) {
       found = top[i];
       break;
     }
-    Window *kids = NULL;
+    Window* kids = NULL;
     unsigned int k = 0;
     if (XQueryTree(d, top[i], &r, &p, &kids, &k)) {
       for (unsigned int j = 0; j < k; j++) {
@@ -119,8 +118,8 @@ static int StillWaiting(pid_t pid, double start, double timeout, const char* wha
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s TITLE TIMEOUT_MS LOG PROGRAM\n", argv[0]);
+  if (argc < 5) {
+    fprintf(stderr, "usage: %s TITLE TIMEOUT_MS LOG PROGRAM [ARGUMENT...]\n", argv[0]);
     return 2;
   }
   const char* title = argv[1];
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
     close(in);
     close(out);
     close(ConnectionNumber(d));
-    execl(program, program, (char*)NULL);
+    execvp(program, argv + 4);
     fprintf(stderr, "start_watch: cannot run %s: %s\n", program, strerror(errno));
     _exit(127);
   }
