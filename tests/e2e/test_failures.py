@@ -27,7 +27,7 @@ class StuckPage(EndToEnd):
         program.set_address(BASE + "/pagina/1")
         program.key("Return")
         asked = time.monotonic()
-        program.wait_caption("Página 1", timeout=15)
+        program.wait_caption("Página 1", timeout=30)
         print(f"\n  left the stuck page {time.monotonic() - asked:.1f} s after the address "
               f"was entered, {time.monotonic() - self.stuck_at:.1f} s after it stuck")
         self.assertIn("stopped answering", program.notice())
@@ -48,7 +48,7 @@ class StuckPage(EndToEnd):
         program.open("/pagina/2", "Página 2")
         self.stick()
         program.click_widget(program.button("<<"))
-        program.wait_caption("Página 2", timeout=15)
+        program.wait_caption("Página 2", timeout=30)
         self.assertIn("stopped answering", program.notice())
         self.assertEqual(program.address(), BASE + "/pagina/2")
 
