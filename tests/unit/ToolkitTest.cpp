@@ -173,11 +173,12 @@ TEST_F(Layout, AFormReportsResizesOnlyOnceItsWindowExists) {
 
 TEST_F(Layout, WindowsAreCreatedParentFirstAndToldTheStateTheyMustShow) {
   using toolkit::TProperty;
+  // Outlives the form, whose controls still tell their peers as they go.
+  std::vector<std::string> log;
   toolkit::TForm form;
   auto* panel = form.Create<toolkit::TPanel>(&form);
   auto* bar = form.Create<toolkit::TStatusBar>(panel);
   bar->SetPanelWidths({50, 150, 50});
-  std::vector<std::string> log;
   for (toolkit::TControl* control : std::initializer_list<toolkit::TControl*>{&form, panel, bar}) {
     control->AttachPeer(std::make_unique<RecordingPeer>(log));
   }
