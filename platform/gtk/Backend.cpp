@@ -73,9 +73,6 @@ class GtkBackend : public toolkit::Backend {
     app_ = &app;
     KeepLibrariesOffTheDisk();
     UseCatalogue();
-    // Nothing of ours draws with OpenGL and the engine renders in software. Otherwise GDK loads
-    // and probes the GL driver while it opens the display, before the window can show.
-    if (!g_getenv("GDK_GL")) g_setenv("GDK_GL", "disable", TRUE);
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "varquelo: %s\n", toolkit::Tr("cannot open the display").c_str());
