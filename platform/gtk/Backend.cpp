@@ -166,7 +166,10 @@ class GtkBackend : public toolkit::Backend {
       return;
     }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
-    if (key && GateTakes(event, WebViewWithFocus(*event), InModalLoop())) return;
+    // Where the key goes is looked up only while keys wait, off the usual key path.
+    if (key && KeysWaiting() && GateTakes(event, WebViewWithFocus(*event), InModalLoop())) {
+      return;
+    }
     if (InModalLoop() || ForPopupWindow(*event) || !self->app_) {
       gtk_main_do_event(event);
       return;

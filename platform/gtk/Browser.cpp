@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"

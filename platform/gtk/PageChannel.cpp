@@ -416,6 +416,10 @@ void SetEventRoad(EventRoad road) {
   TheKeys().road = std::move(road);
 }
 
+bool KeysWaiting() {
+  return TheKeys().gate.Holding();
+}
+
 bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog) {
   if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
   Gate& gate = TheKeys().gate;

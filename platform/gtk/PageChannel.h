@@ -6,7 +6,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +80,9 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
 // loop so that the keys the gate releases take it too.
 using EventRoad = std::function<void(GdkEvent*)>;
 void SetEventRoad(EventRoad road);
+
+// Keys are waiting in the gate: only then does a key event need offering to it.
+bool KeysWaiting();
 
 // Offers a key event to the gate before the filter sees it. `pageWithFocus` is the web view the
 // key goes to, if any; `inDialog` while a modal dialog takes the keys. True when the gate took it
