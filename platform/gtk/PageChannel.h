@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/Dispatch.h"
+#include "platform/gtk/Engine.h"
 
 namespace platform::gtk {
 
@@ -76,9 +77,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   std::vector<PageStep> focusSteps_;
 };
 
-// The road every event takes in the main loop (the application's filter, then GTK), set by the
-// loop so that the keys the gate releases take it too.
-using EventRoad = std::function<void(GdkEvent*)>;
 void SetEventRoad(EventRoad road);
 
 // Keys are waiting in the gate: only then does a key event need offering to it.
