@@ -10,8 +10,9 @@ namespace platform::gtk {
 // thread, because it changes the environment.
 void LeaveGlOutOfTheWindow();
 
-// Gives the environment back as it was, for the engine's own processes, which inherit it and
-// need GL to paint. Call once the first web view exists, before it loads anything.
+// Gives the environment back as it was, for the engine's page processes, which inherit it and
+// need GL to paint. Call once the first web view exists, before it loads anything. (The network
+// process, started while the view is made, keeps the two variables: it draws nothing.)
 void GiveGlBackToTheEngine();
 
 }  // namespace platform::gtk
