@@ -55,7 +55,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
  private:
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
   void Report(const std::string& type, std::uint64_t id, bool unloading);
-  void Send(const std::string& call);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
   // The top document finished loading, or there is no load to wait for.
   void TopDocumentReady();
