@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/gtk/Browser.h"
@@ -11,6 +12,7 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageChannel.h"
+#include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
 #include "toolkit/Application.h"
 #include "toolkit/Translate.h"
@@ -129,10 +131,15 @@ class WebView : public EngineView {
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* engine = static_cast<WebView*>(self);
-    engine->channel_->NavigationRequested();
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && std::strcmp(uri, kForgetTypingAddress) == 0) {
+      // The page script's own throwaway frame: nothing the user or the page asked for.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    engine->channel_->NavigationRequested();
     const bool cancel = engine->control_.FireBeforeNavigate2(Utf8ToUnicode(uri ? uri : ""));
     if (!cancel) return FALSE;
     webkit_policy_decision_ignore(decision);
