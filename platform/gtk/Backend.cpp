@@ -2,7 +2,6 @@
 #include "platform/Backend.h"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +9,15 @@
 #include <string>
 
 #include "platform/gtk/Browser.h"
+#include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
-#include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
 #include "platform/gtk/Storage.h"
 #include "platform/gtk/Widgets.h"
+#include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Translate.h"
 
 namespace platform {
@@ -56,22 +56,12 @@ class TimerSource : public toolkit::TimerPeer {
   unsigned interval_ = 0;
 };
 
-// The web view a key press goes to, when its window's focus is in one.
-GtkWidget* WebViewWithFocus(const GdkEvent& event) {
-  gpointer data = nullptr;
-  if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
-  if (!data || !GTK_IS_WIDGET(data)) return nullptr;
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
-  if (!GTK_IS_WINDOW(toplevel)) return nullptr;
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
-  return focus && WEBKIT_IS_WEB_VIEW(focus) ? focus : nullptr;
-}
-
 class GtkBackend : public toolkit::Backend {
  public:
   void Initialize(toolkit::TApplication& app) override {
     app_ = &app;
     KeepLibrariesOffTheDisk();
+    LeaveGlOutOfTheWindow();
     UseCatalogue();
     // The program takes nothing from its command line.
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -81,7 +71,7 @@ class GtkBackend : public toolkit::Backend {
     UseProgramIcon();
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
-    SetEventRoad([this](GdkEvent* event) {
+    engine::SetEventRoad([this](GdkEvent* event) {
       if (InModalLoop()) {
         gtk_main_do_event(event);
       } else {
@@ -167,7 +157,7 @@ class GtkBackend : public toolkit::Backend {
     }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     // Where the key goes is looked up only while keys wait, off the usual key path.
-    if (key && KeysWaiting() && GateTakes(event, WebViewWithFocus(*event), InModalLoop())) {
+    if (key && engine::KeysWaiting() && engine::GateTakes(event, InModalLoop())) {
       return;
     }
     if (InModalLoop() || ForPopupWindow(*event) || !self->app_) {
@@ -179,13 +169,10 @@ class GtkBackend : public toolkit::Backend {
 
   void Dispatch(GdkEvent* event) {
     toolkit::TMsg msg = MessageOf(*event);
-    GtkWidget* enterTarget = nullptr;
-    if (msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn) {
-      enterTarget = WebViewWithFocus(*event);
-    }
-    BeginFilteredMessage(enterTarget, msg.time);
+    const bool enter = msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn;
+    engine::BeginFilteredMessage(enter ? event : nullptr, msg.time);
     const bool handled = app_->FilterMessage(msg);
-    FinishFilteredMessage(!handled);
+    engine::FinishFilteredMessage(!handled);
     if (!handled) gtk_main_do_event(event);
   }
 

@@ -1,17 +1,12 @@
 #include "platform/gtk/Browser.h"
 
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
-#include <cmath>
 #include <string>
 
-#include "platform/gtk/EnginePolicy.h"
+#include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
-#include "platform/gtk/Notice.h"
-#include "platform/gtk/PageChannel.h"
-#include "platform/gtk/StuckPage.h"
 #include "platform/gtk/Widgets.h"
+#include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
@@ -22,45 +17,33 @@ using toolkit::Exception;
 using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
-using toolkit::Utf8ToUnicode;
 
 namespace {
 
-// Load progress is reported in ten-thousandths.
-constexpr std::int32_t kProgressMax = 10000;
-
 int modalDepth = 0;
 
-WebKitWebContext* SharedContext() {
-  static GObjectRef<WebKitWebContext> context = [] {
-    // Nothing of a session is kept: no cache, cookies or storage on disk.
-    auto created = GObjectRef<WebKitWebContext>::Steal(webkit_web_context_new_ephemeral());
-    webkit_web_context_set_cache_model(created.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_website_data_manager_set_tls_errors_policy(
-        webkit_web_context_get_website_data_manager(created.get()), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    RefuseDownloads(created.get());
-    return created;
-  }();
-  return context.get();
-}
-
-// The engine is started just after the window first shows: starting it takes longer than
-// everything else before the window appears, and nothing needs it earlier except an operation
-// called before then, which starts it at once.
-class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowser> {
+// The control's box, and the engine's view in it once the engine has started. The engine is
+// started just after the window first shows: starting it takes longer than everything else
+// before the window appears, and nothing needs it earlier except an operation called before
+// then, which starts it at once.
+class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowser> {
  public:
-  explicit BrowserEngine(browser::TWebBrowser& control)
-      : WidgetPeer(control, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
-        channel_(std::make_shared<PageChannel>()) {
+  explicit BrowserShell(browser::TWebBrowser& control)
+      : WidgetPeer(control, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
     g_signal_connect(Widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       auto* engine = static_cast<BrowserEngine*>(self);
-                       if (engine->view_ || engine->starting_) return;
+                       auto* shell = static_cast<BrowserShell*>(self);
+                       if (shell->view_ || shell->starting_) return;
                        // After the window's first frame is drawn.
-                       engine->starting_ = GSourceId(g_idle_add(
+                       shell->starting_ = GSourceId(g_idle_add(
                            +[](gpointer data) {
-                             auto* started = static_cast<BrowserEngine*>(data);
+                             auto* started = static_cast<BrowserShell*>(data);
                              started->starting_.Forget();
-                             started->View();
+                             // Started ahead of need: if the engine cannot start, the first
+                             // operation that needs it tries again and reports why.
+                             try {
+                               started->View();
+                             } catch (const std::exception&) {
+                             }
                              return G_SOURCE_REMOVE;
                            },
                            self));
@@ -68,247 +51,44 @@ class BrowserEngine : public WidgetPeer<browser::BrowserPeer, browser::TWebBrows
                      this);
   }
 
-  // The view may already be destroyed with its window; the references keep both objects
-  // valid until the handlers are gone.
-  ~BrowserEngine() override {
-    if (!view_) return;
-    g_signal_handlers_disconnect_by_data(history_.get(), this);
-    g_signal_handlers_disconnect_by_data(view_, this);
-  }
+  ~BrowserShell() override { g_signal_handlers_disconnect_by_data(Widget(), this); }
 
   void Navigate(const UnicodeString& url) override {
     const std::string address = AddressToLoad(UnicodeToUtf8(url));
     if (address.empty()) return;
-    WebKitWebView* view = View();
-    stuck_->UserNavigation([view, address] { webkit_web_view_load_uri(view, address.c_str()); });
+    View().Navigate(address);
   }
 
-  void GoBack() override {
-    if (!webkit_web_view_can_go_back(View())) throw Exception(Tr(u"There is no previous page"));
-    GoTo(webkit_back_forward_list_get_back_item(history_.get()));
+  void GoBack() override { View().GoBack(); }
+  void GoForward() override { View().GoForward(); }
+
+  void SetSilent(bool silent) override {
+    silent_ = silent;
+    if (view_) view_->SetSilent(silent);
   }
 
-  void GoForward() override {
-    if (!webkit_web_view_can_go_forward(View())) throw Exception(Tr(u"There is no next page"));
-    GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
-  }
-
-  void SetSilent(bool silent) override { silent_ = silent; }
-
-  DispatchPtr ControlDispatch() override { return channel_->ControlDispatch(); }
+  DispatchPtr ControlDispatch() override { return View().ControlDispatch(); }
 
   void TakeFocus() override {
     if (view_) {
-      gtk_widget_grab_focus(GTK_WIDGET(view_));
+      view_->TakeFocus();
     } else {
       wantsFocus_ = true;
     }
   }
 
  private:
-  WebKitWebView* View() {
-    if (view_) return view_;
+  EngineView& View() {
+    if (view_) return *view_;
     starting_.Reset();
-    viewRef_ = GObjectRef<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(NewView()));
-    view_ = viewRef_.get();
-    history_ = GObjectRef<WebKitBackForwardList>::Ref(webkit_web_view_get_back_forward_list(view_));
-    gtk_box_pack_start(GTK_BOX(Widget()), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    gtk_widget_show(GTK_WIDGET(view_));
-    channel_->Attach(view_);
-    Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
-    Connect("load-changed", G_CALLBACK(OnLoadChanged));
-    Connect("notify::estimated-load-progress", G_CALLBACK(OnProgress));
-    Connect("notify::title", G_CALLBACK(OnTitle));
-    Connect("script-dialog", G_CALLBACK(OnScriptDialog));
-    Connect("permission-request", G_CALLBACK(OnPermissionRequest));
-    Connect("authenticate", G_CALLBACK(OnAuthenticate));
-    Connect("show-notification", G_CALLBACK(OnShowNotification));
-    Connect("create", G_CALLBACK(OnCreate));
-    Connect("web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
-    g_signal_connect(history_.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
-    stuck_ = std::make_unique<StuckPageGuard>(view_);
-    if (wantsFocus_) gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return view_;
+    view_ = engine::Module().openView(control_, Widget(), wantsFocus_, silent_);
+    GiveGlBackToTheEngine();
+    return *view_;
   }
 
- private:
-  static GtkWidget* NewView() {
-    auto manager = GObjectRef<WebKitUserContentManager>::Steal(webkit_user_content_manager_new());
-    PageChannel::Prepare(manager.get());
-    auto settings = GObjectRef<WebKitSettings>::Steal(webkit_settings_new());
-    // Software rendering: far less memory, and a form page needs no GPU.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
-    return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
-                                   "user-content-manager", manager.get(), "settings",
-                                   settings.get(), nullptr));
-  }
-
-  // A step through the history, to the item that was next that way when the user asked.
-  void GoTo(WebKitBackForwardListItem* item) {
-    WebKitWebView* view = View();
-    auto target = GObjectRef<WebKitBackForwardListItem>::Ref(item);
-    stuck_->UserNavigation(
-        [view, target] { webkit_web_view_go_to_back_forward_list_item(view, target.get()); });
-  }
-
-  void Connect(const char* signal, GCallback callback) {
-    g_signal_connect(view_, signal, callback, this);
-  }
-
-  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      return RefuseDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* engine = static_cast<BrowserEngine*>(self);
-    engine->channel_->NavigationRequested();
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const bool cancel = engine->control_.FireBeforeNavigate2(Utf8ToUnicode(uri ? uri : ""));
-    if (!cancel) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-    auto* engine = static_cast<BrowserEngine*>(self);
-    switch (event) {
-      case WEBKIT_LOAD_STARTED:
-        engine->loading_ = true;
-        engine->stuck_->LoadMoved();
-        engine->channel_->LoadStarted();
-        break;
-      case WEBKIT_LOAD_COMMITTED:
-        engine->channel_->LoadCommitted();
-        break;
-      case WEBKIT_LOAD_FINISHED:
-        engine->loading_ = false;
-        engine->stuck_->LoadMoved();
-        engine->control_.FireProgressChange(0, kProgressMax);
-        engine->channel_->LoadFinished();
-        break;
-      default:
-        break;
-    }
-  }
-
-  static void OnProgress(WebKitWebView* view, GParamSpec*, gpointer self) {
-    auto* engine = static_cast<BrowserEngine*>(self);
-    const double progress = webkit_web_view_get_estimated_load_progress(view);
-    // The engine's first report of a load can come before it says the load started.
-    if (progress > 0 && progress < 1) engine->loading_ = true;
-    if (!engine->loading_) return;
-    engine->control_.FireProgressChange(
-        static_cast<std::int32_t>(std::lround(progress * kProgressMax)), kProgressMax);
-  }
-
-  static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
-    const char* title = webkit_web_view_get_title(view);
-    static_cast<BrowserEngine*>(self)->control_.FireTitleChange(Utf8ToUnicode(title ? title : ""));
-  }
-
-  static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
-                               gpointer self) {
-    auto* engine = static_cast<BrowserEngine*>(self);
-    engine->control_.FireCommandStateChange(browser::CommandNavigateForward,
-                                            webkit_web_view_can_go_forward(engine->view_));
-    engine->control_.FireCommandStateChange(browser::CommandNavigateBack,
-                                            webkit_web_view_can_go_back(engine->view_));
-  }
-
-  // The page's own dialogs are the page's business: shown as modal dialogs of the program.
-  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
-    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-    const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWidget* box = gtk_message_dialog_new(
-        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-        question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-        webkit_script_dialog_get_message(dialog));
-    const char* uri = webkit_web_view_get_uri(view);
-    gtk_window_set_title(GTK_WINDOW(box), uri ? uri : "");
-    GtkWidget* entry = nullptr;
-    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-      entry = gtk_entry_new();
-      gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
-      gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-      gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
-                        entry);
-      gtk_widget_show(entry);
-    }
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gint response;
-    {
-      ModalLoopScope modal;
-      response = gtk_dialog_run(GTK_DIALOG(box));
-    }
-    const bool accepted = response == GTK_RESPONSE_OK;
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-    } else if (entry && accepted) {
-      webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry)));
-    }
-    gtk_widget_destroy(box);
-    return TRUE;
-  }
-
-  static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
-                                      gpointer self) {
-    if (!static_cast<BrowserEngine*>(self)->silent_) return FALSE;
-    webkit_permission_request_deny(request);
-    return TRUE;
-  }
-
-  static gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
-                                 gpointer self) {
-    if (!static_cast<BrowserEngine*>(self)->silent_) return FALSE;
-    webkit_authentication_request_cancel(request);
-    return TRUE;
-  }
-
-  static gboolean OnShowNotification(WebKitWebView*, WebKitNotification*, gpointer self) {
-    return static_cast<BrowserEngine*>(self)->silent_ ? TRUE : FALSE;
-  }
-
-  // A crashed page comes back by itself; the keys typed meanwhile wait for it.
-  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                     gpointer self) {
-    auto* engine = static_cast<BrowserEngine*>(self);
-    engine->loading_ = false;
-    const bool restart = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
-    engine->channel_->PageLost(restart);
-    if (restart) webkit_web_view_reload(view);
-  }
-
-  // A link meant for a new window opens here, the program having one window, when it is a
-  // web address: loaded by us, it would get past the rules the page's own navigations obey.
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (PageMayOpen(uri ? uri : "")) {
-      webkit_web_view_load_request(view, request);
-    } else {
-      ShowNotice(Tr("A page was refused a window for {}", {uri ? uri : ""}));
-    }
-    return nullptr;
-  }
-
-  WebKitWebView* view_ = nullptr;
-  GObjectRef<WebKitWebView> viewRef_;
-  GObjectRef<WebKitBackForwardList> history_;
-  std::unique_ptr<StuckPageGuard> stuck_;
-  std::shared_ptr<PageChannel> channel_;
+  std::unique_ptr<EngineView> view_;
   GSourceId starting_;
   bool wantsFocus_ = false;
-  bool loading_ = false;
   bool silent_ = false;
 };
 
@@ -345,7 +125,7 @@ std::string AddressToLoad(const std::string& typed) {
 }
 
 std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& browser) {
-  return std::make_unique<BrowserEngine>(browser);
+  return std::make_unique<BrowserShell>(browser);
 }
 
 bool InModalLoop() {

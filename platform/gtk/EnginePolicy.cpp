@@ -22,6 +22,7 @@ std::string NameOf(const char* suggested, const char* uri) {
 
 void NoticeRefused(const std::string& name) {
   ShowNotice(name.empty() ? Tr("A download was refused: this program saves no files")
+                          // Translators: {} is the name of the file the page offered.
                           : Tr("A download was refused: this program saves no files ({})", {name}));
 }
 

@@ -309,7 +309,7 @@ void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloadi
     scriptPresent_ = true;
   } else if (type == "enter") {
     // The Enter reached a frame of another origin: the action is the top document's.
-    Send("take()");
+    Call("take", 0, {});
   } else if (type == "done" && id == action_) {
     if (loadsStarted_ == loadsAtAction_ && navigationsRequested_ == navigationsAtAction_) {
       gate.ActionFinished(id, false, Now());
@@ -318,7 +318,7 @@ void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloadi
       // A navigation was asked for, of this document or of one of its frames: once the
       // engine has answered it, a load of the top document has started, or the page knows
       // that it is being left.
-      Send("ping(" + std::to_string(id) + ")");
+      Call("ping", id, {});
     }
   } else if (type == "pong" && id == action_) {
     const bool navigating = loadsStarted_ > loadsAtAction_ || unloading;
@@ -401,15 +401,24 @@ void PageChannel::FinishFilteredMessage(bool enterComing, std::uint32_t typedAt)
 }
 
 void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps) {
-  Send(std::string(function) + "(" + std::to_string(id) + "," + JsonSteps(steps) + ")");
-}
-
-void PageChannel::Send(const std::string& call) {
   if (!view_) return;
-  const std::string script =
-      std::string("window.__varqueloDonation && window.__varqueloDonation.") + call + ";";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
-                                      nullptr, nullptr);
+  // The source is the same on every call and only the arguments change: the engine caches the
+  // compiled form of each distinct source it runs, and a source per key filled that cache with
+  // scripts that never run again.
+  static const char kBody[] =
+      "const api = window.__varqueloDonation;"
+      "if (api) api[call](id, JSON.parse(steps));";
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
+  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+  g_variant_builder_add(&arguments, "{sv}", "steps",
+                        g_variant_new_string(JsonSteps(steps).c_str()));
+  // The engine only borrows the arguments.
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
+      g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, owned.get(), kPageWorld, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 void SetEventRoad(EventRoad road) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "browser/Dispatch.h"
+#include "platform/gtk/Engine.h"
 
 namespace platform::gtk {
 
@@ -54,7 +55,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
  private:
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
   void Report(const std::string& type, std::uint64_t id, bool unloading);
-  void Send(const std::string& call);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
   // The top document finished loading, or there is no load to wait for.
   void TopDocumentReady();
@@ -76,9 +76,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   std::vector<PageStep> focusSteps_;
 };
 
-// The road every event takes in the main loop (the application's filter, then GTK), set by the
-// loop so that the keys the gate releases take it too.
-using EventRoad = std::function<void(GdkEvent*)>;
 void SetEventRoad(EventRoad road);
 
 // Keys are waiting in the gate: only then does a key event need offering to it.

@@ -107,8 +107,29 @@ const char* const kPageScript = R"JS(
   function done(id) {
     if (!id) return;
     setTimeout(function () {
-      setTimeout(function () { report({type: 'done', id: id}); }, 0);
+      setTimeout(function () {
+        report({type: 'done', id: id});
+        forgetTyping();
+      }, 0);
     }, 0);
+  }
+
+  // The engine keeps an undo record of everything typed into a page for as long as the page
+  // stays, here and in the program, some 40 KB per access key; it lets go of the records only
+  // when a frame of the page closes. An empty frame made and dropped after each donation closes
+  // one: the record of a key already donated is of no use to anyone. The program refuses the
+  // frame's navigation and tells nobody of it.
+  function forgetTyping() {
+    var holder = document.documentElement;
+    if (!holder) return;
+    var frame = document.createElement('iframe');
+    frame.hidden = true;
+    frame.src = 'about:blank#varquelo-forget-typing';
+    try {
+      holder.appendChild(frame);
+    } finally {
+      if (frame.parentNode) frame.parentNode.removeChild(frame);
+    }
   }
 
   function perform(entry) {

@@ -26,6 +26,11 @@ inline constexpr const char* kPageReports = "varquelo";
 //
 // When the page replaces the access-key field that a step focused, the focus and whatever was
 // typed into the old field since then follow to its replacement.
+//
+// After each report of a donation done, the script makes and drops an empty frame, which makes
+// the engine let go of the page's undo history. The frame asks to open kForgetTypingAddress: the
+// program refuses that navigation and announces nothing of it.
 extern const char* const kPageScript;
+inline constexpr const char* kForgetTypingAddress = "about:blank#varquelo-forget-typing";
 
 }  // namespace platform::gtk

@@ -38,6 +38,15 @@ std::string DataFolder() {
   return {};
 }
 
+std::string EngineFile() {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(ProgramFile()).parent_path();
+  const fs::path built = folder / VARQUELO_ENGINE_FILE;
+  std::error_code error;
+  if (fs::is_regular_file(built, error)) return built.string();
+  return (folder / VARQUELO_ENGINE_FROM_PROGRAM / VARQUELO_ENGINE_FILE).lexically_normal().string();
+}
+
 void UseCatalogue() {
   // GTK sets the locale again when it starts; the catalogue needs it now.
   std::setlocale(LC_ALL, "");

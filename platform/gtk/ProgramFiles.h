@@ -1,4 +1,5 @@
-// The files the program brings along besides itself: its message catalogue and its icon.
+// The files the program brings along besides itself: its browser engine module, its message
+// catalogue and its icon.
 #pragma once
 
 #include <string>
@@ -12,6 +13,10 @@ std::string ProgramFile();
 // and any install prefix work alike: <program folder>/share in the build tree, the install's
 // data folder otherwise. Empty when neither exists.
 std::string DataFolder();
+
+// The browser engine module: next to the program in the build tree, in the install's library
+// folder otherwise.
+std::string EngineFile();
 
 // Makes toolkit::Tr answer from the catalogue for the desktop's language. Before GTK starts.
 void UseCatalogue();

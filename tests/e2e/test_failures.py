@@ -1,5 +1,6 @@
 """When pages or the engine misbehave: a page stuck in a loop, downloads nobody asked for,
-popups of local files, a list that takes the keyboard, the window closed by the user."""
+popups of local files, a list that takes the keyboard, the window closed by the user, an
+engine module missing."""
 
 import os
 import shutil
@@ -7,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BASE, Atspi, EndToEnd, Program, wait_for
+from harness import BASE, PROGRAM, Atspi, EndToEnd, Program, wait_for
 
 
 class StuckPage(EndToEnd):
@@ -157,6 +158,31 @@ class Closing(EndToEnd):
         self.addCleanup(program.stop)
         self.program = program
         self.close_after_a_donation(program)
+
+
+class MissingEngine(EndToEnd):
+    """The program copied somewhere without its engine module, as a broken install leaves it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        folder = tempfile.mkdtemp(prefix="varquelo-alone-")
+        cls.addClassCleanup(shutil.rmtree, folder)
+        cls.binary = os.path.join(folder, "varquelo")
+        shutil.copy2(PROGRAM, cls.binary)
+
+    def test_the_window_shows_says_why_there_is_no_page_and_closes_cleanly(self):
+        program = self.program
+        wait_for(lambda: program.dialogs(), what="the error report")
+        [(title, texts)] = program.dialogs()
+        self.assertEqual(title, "varquelo")
+        self.assertEqual(len(texts), 1)
+        self.assertRegex(texts[0], r"^The browser engine could not be loaded: "
+                                   r".*/varquelo-engine\.so: cannot open shared object file")
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
+        self.assertEqual(self.portal.requests(), [])
+        self.assertEqual(program.close_as_a_user(), (0, ""))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 # What the install puts under the prefix, and nothing else.
 INSTALLED = {
     "usr/bin/varquelo",
+    "usr/lib/varquelo/varquelo-engine.so",
     "usr/share/applications/varquelo.desktop",
     "usr/share/icons/hicolor/scalable/apps/varquelo.svg",
     "usr/share/man/man1/varquelo.1.gz",

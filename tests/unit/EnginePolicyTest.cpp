@@ -1,7 +1,10 @@
-// Which addresses a page may bring into the window by itself.
+// Which addresses a page may bring into the window by itself, and what the page script asks for.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/gtk/EnginePolicy.h"
+#include "platform/gtk/PageScript.h"
 
 using platform::gtk::PageMayOpen;
 
@@ -25,4 +28,13 @@ TEST(PageMayOpen, WebAddressesOnly) {
       {"/pagina/2", false},  // the engine resolves a page's relative address before it asks
   };
   for (const auto& c : cases) EXPECT_EQ(PageMayOpen(c.uri), c.allowed) << c.uri;
+}
+
+// The page script's throwaway frame must ask for exactly the address the program refuses
+// without a word, or every donation would show a blank page's address in the address box.
+TEST(PageScript, ItsThrowawayFrameAsksForTheAddressTheProgramRefuses) {
+  const std::string script = platform::gtk::kPageScript;
+  const std::string assignment =
+      std::string("frame.src = '") + platform::gtk::kForgetTypingAddress + "';";
+  EXPECT_NE(script.find(assignment), std::string::npos);
 }

@@ -1,0 +1,71 @@
+// The browser engine lives in a module of its own, which the program loads once its window has
+// shown: linked into the program, WebKit and the hundred-odd libraries under it would all be
+// loaded and relocated before the first window, which then took twice as long to appear.
+//
+// This is what the program and the module know of each other. The module uses the program's
+// own layer (texts, notices, the control's events) from the program, which exports it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "browser/WebBrowser.h"
+
+namespace platform::gtk {
+
+// The road every event takes in the main loop (the application's filter, then GTK), set by the
+// loop so that the keys the gate releases take it too.
+using EventRoad = std::function<void(GdkEvent*)>;
+
+// The web view of one browser control, in the box that stands for the control.
+class EngineView {
+ public:
+  virtual ~EngineView() = default;
+  // An address as AddressToLoad gives it.
+  virtual void Navigate(const std::string& address) = 0;
+  virtual void GoBack() = 0;
+  virtual void GoForward() = 0;
+  virtual void SetSilent(bool silent) = 0;
+  virtual browser::DispatchPtr ControlDispatch() = 0;
+  virtual void TakeFocus() = 0;
+};
+
+// The module's one exported symbol is a function of this name that returns this table.
+inline constexpr const char* kEngineEntry = "varquelo_engine";
+// Changed whenever the table or the classes above change, so that a stray module of another
+// build is refused instead of called.
+inline constexpr std::uint32_t kEngineInterface = 1;
+
+struct EngineModule {
+  std::uint32_t interface;
+  std::unique_ptr<EngineView> (*openView)(browser::TWebBrowser& control, GtkWidget* box,
+                                          bool takeFocus, bool silent);
+  void (*setEventRoad)(EventRoad road);
+  // The key gate (see PageChannel.h).
+  bool (*keysWaiting)();
+  bool (*gateTakes)(GdkEvent* event, bool inDialog);
+  // `enter` is the Enter key-down the filter is about to see, or null for any other message.
+  void (*beginFilteredMessage)(const GdkEvent* enter, std::uint32_t typedAt);
+  void (*finishFilteredMessage)(bool keyDelivered);
+};
+
+// The program's side.
+namespace engine {
+
+// Loads the module on first use; raises an error saying what failed.
+const EngineModule& Module();
+
+// Until the module is loaded there is no page: no key waits, and nothing is held.
+bool KeysWaiting();
+bool GateTakes(GdkEvent* event, bool inDialog);
+void BeginFilteredMessage(const GdkEvent* enter, std::uint32_t typedAt);
+void FinishFilteredMessage(bool keyDelivered);
+void SetEventRoad(EventRoad road);
+
+}  // namespace engine
+
+}  // namespace platform::gtk

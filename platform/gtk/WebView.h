@@ -1,0 +1,18 @@
+// The web browser control's view on WebKitGTK, in the engine module.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "browser/WebBrowser.h"
+#include "platform/gtk/Engine.h"
+
+namespace platform::gtk {
+
+// Makes the view and packs it into `box`; `takeFocus` when the control was given the focus
+// before the view existed.
+std::unique_ptr<EngineView> OpenWebView(browser::TWebBrowser& control, GtkWidget* box,
+                                        bool takeFocus, bool silent);
+
+}  // namespace platform::gtk
