@@ -128,7 +128,7 @@ const char* const kPageScript = R"JS(
     try {
       holder.appendChild(frame);
     } finally {
-      if (frame.parentNode) frame.parentNode.removeChild(frame);
+      frame.remove();
     }
   }
 

@@ -28,9 +28,17 @@ std::string ProgramFile() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+std::filesystem::path ProgramFolder() {
+  return std::filesystem::path(ProgramFile()).parent_path();
+}
+
+}  // namespace
+
 std::string DataFolder() {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(ProgramFile()).parent_path();
+  const fs::path folder = ProgramFolder();
   std::error_code error;
   for (const fs::path& candidate : {folder / "share", folder / VARQUELO_DATA_FROM_PROGRAM}) {
     if (fs::is_directory(candidate, error)) return fs::weakly_canonical(candidate, error).string();
@@ -40,7 +48,7 @@ std::string DataFolder() {
 
 std::string EngineFile() {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(ProgramFile()).parent_path();
+  const fs::path folder = ProgramFolder();
   const fs::path built = folder / VARQUELO_ENGINE_FILE;
   std::error_code error;
   if (fs::is_regular_file(built, error)) return built.string();

@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,7 +13,6 @@
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
-#include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -22,8 +20,6 @@ namespace platform::gtk {
 using browser::DispatchPtr;
 using toolkit::Exception;
 using toolkit::Tr;
-using toolkit::UnicodeString;
-using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
 
 namespace {
