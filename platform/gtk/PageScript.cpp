@@ -116,20 +116,22 @@ const char* const kPageScript = R"JS(
 
   // The engine keeps an undo record of everything typed into a page for as long as the page
   // stays, here and in the program, some 40 KB per access key; it lets go of the records only
-  // when a frame of the page closes. An empty frame made and dropped after each donation closes
-  // one: the record of a key already donated is of no use to anyone. The program refuses the
-  // frame's navigation and tells nobody of it.
+  // when a frame of the page closes. A hidden frame made after each donation, and dropped once
+  // it has loaded, closes one: the record of a key already donated is of no use to anyone. It
+  // loads a document of its own, because the engine keeps, for as long as the page stays, a
+  // record of every load it was asked for that ended neither loaded nor failed. The program lets
+  // the frame load and tells nobody of it.
   function forgetTyping() {
     var holder = document.documentElement;
     if (!holder) return;
     var frame = document.createElement('iframe');
     frame.hidden = true;
-    frame.src = 'about:blank#varquelo-forget-typing';
-    try {
-      holder.appendChild(frame);
-    } finally {
-      frame.remove();
-    }
+    var drop = function () { frame.remove(); };
+    frame.addEventListener('load', drop);
+    // A page whose rules forbid the frame's document never sees it load.
+    setTimeout(drop, 5000);
+    frame.src = 'data:text/plain,varquelo-forget-typing';
+    holder.appendChild(frame);
   }
 
   function perform(entry) {
@@ -143,11 +145,30 @@ const char* const kPageScript = R"JS(
     if (entry) perform(entry);
   }
 
+  // The engine also keeps a record of every key event it passed to the page, in the program's
+  // process, and drops them all when the page asks for a window while a key it passed is being
+  // handled. The program refuses this window and tells nobody of it.
+  function forgetKeys() {
+    try {
+      window.open('about:blank#varquelo-forget-keys');
+    } catch (e) {
+      // A frame sandboxed without popups: its records stay until the page goes.
+    }
+  }
+
   // Registered before any script of the page runs, and in the capture phase on the window, so
   // it runs before every listener the page can add for this key.
   function onKeyDown(event) {
     if (!event.isTrusted || event.altKey) return;
     if (event.key !== 'Enter' && event.keyCode !== 13) return;
+    try {
+      handOver();
+    } finally {
+      forgetKeys();
+    }
+  }
+
+  function handOver() {
     if (top) {
       take();
       return;

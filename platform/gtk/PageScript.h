@@ -27,10 +27,14 @@ inline constexpr const char* kPageReports = "varquelo";
 // When the page replaces the access-key field that a step focused, the focus and whatever was
 // typed into the old field since then follow to its replacement.
 //
-// After each report of a donation done, the script makes and drops an empty frame, which makes
-// the engine let go of the page's undo history. The frame asks to open kForgetTypingAddress: the
-// program refuses that navigation and announces nothing of it.
+// After each report of a donation done, the script makes an empty frame, and drops it once it
+// has loaded, which makes the engine let go of the page's undo history; the frame opens
+// kForgetTypingAddress, which the program lets it load without announcing it. On each trusted
+// Enter key-down the script asks for a window at kForgetKeysAddress, which makes the engine let
+// go of its records of the key events passed to the page; the program refuses that window
+// without a notice.
 extern const char* const kPageScript;
-inline constexpr const char* kForgetTypingAddress = "about:blank#varquelo-forget-typing";
+inline constexpr const char* kForgetTypingAddress = "data:text/plain,varquelo-forget-typing";
+inline constexpr const char* kForgetKeysAddress = "about:blank#varquelo-forget-keys";
 
 }  // namespace platform::gtk
