@@ -37,9 +37,8 @@ TEST(PageScript, ItsThrowawayFrameAndWindowAskForTheAddressesTheProgramKnows) {
   const std::string script = platform::gtk::kPageScript;
   using platform::gtk::kForgetKeysAddress;
   using platform::gtk::kForgetTypingAddress;
-  for (const std::string& request :
-       {std::string("frame.src = '") + kForgetTypingAddress + "';",
-        std::string("window.open('") + kForgetKeysAddress + "');"}) {
+  for (const std::string& request : {std::string("frame.src = '") + kForgetTypingAddress + "';",
+                                     std::string("window.open('") + kForgetKeysAddress + "');"}) {
     EXPECT_NE(script.find(request), std::string::npos) << request;
   }
 }
