@@ -110,7 +110,7 @@ class WebView : public EngineView {
   }
 
   // The engine keeps a record of every key event it passes to a page, for as long as the page
-  // stays, about 400 bytes a keystroke; it drops a page's records only when, with this check
+  // stays, about 300 bytes a keystroke; it drops a page's records only when, with this check
   // on, the page asks for a window during a key press the records vouch for. The page script
   // asks for its throwaway window on each Enter (see kForgetKeysAddress). An engine without
   // the check keeps the records, as before.
