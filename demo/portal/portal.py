@@ -268,11 +268,17 @@ PAGINAS["/doacao-com-lista"] = _doacao_com("Doação com lista", "\n".join([
                          body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
 });""")
 
-# O clique abre, além da doação, uma janela com o endereço dado em ?alvo=.
+# O clique abre, além da doação, uma janela com o endereço dado em ?alvo=; com
+# ?quando=tecla, quem a abre é o Enter no campo, no tratador de teclas da própria página.
 PAGINAS["/doacao-com-janela"] = _doacao_com("Doação com janela", "", """
+var parametros = new URLSearchParams(location.search);
+var alvo = parametros.get("alvo");
+var naTecla = parametros.get("quando") === "tecla";
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
-  var alvo = new URLSearchParams(location.search).get("alvo");
-  if (alvo) { window.open(alvo); }
+  if (alvo && !naTecla) { window.open(alvo); }
+});
+document.getElementById("chaveAcesso").addEventListener("keydown", function (evento) {
+  if (alvo && naTecla && evento.key === "Enter") { window.open(alvo); }
 });""")
 
 # O clique prende a página num laço sem fim: ela nunca mais responde.

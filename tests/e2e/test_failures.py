@@ -109,6 +109,20 @@ class Popups(EndToEnd):
         self.assertEqual(program.address(), BASE + "/pagina/2")
         self.assertEqual(program.notice(), "")
 
+    def test_so_does_one_the_page_asks_for_in_its_own_enter_handler(self):
+        # The page script asks for a window of its own on every Enter, before the page's
+        # listeners run; the page's request must still go through.
+        program = self.program
+        program.start_donating("/doacao-com-janela?alvo=/pagina/3&quando=tecla",
+                               "Doação com janela")
+        self.portal.reset()
+        program.type("3333")
+        program.key("Return")
+        program.wait_caption("Página 3")
+        self.assertEqual(self.portal.donations(), ["3333"])
+        self.assertEqual(program.address(), BASE + "/pagina/3")
+        self.assertEqual(program.notice(), "")
+
     def test_but_the_user_may_type_a_local_address(self):
         program = self.program
         program.wait_caption("Portal de demonstração")
