@@ -174,6 +174,9 @@ PAGINAS = {
         "<li><a href=\"/doacao-com-quadro\">Doação com quadro</a></li>",
         "<li><a href=\"/lenta\">Página lenta</a></li>",
         "<li><a href=\"/doacao-postback\">Doação com envio de formulário</a></li>",
+        "<li><a href=\"/doacao-postback-lenta\">Doação com resposta lenta</a></li>",
+        "<li><a href=\"/doacao-vigiada\">Doação vigiada</a></li>",
+        "<li><a href=\"/doacao-estado\">Doação com estado</a></li>",
         "<li><a href=\"/doacao-navega\">Doação que navega</a></li>",
         "<li><a href=\"/doacao-recarrega\">Doação que recarrega</a></li>",
         "<li><a href=\"/doacao-alerta\">Doação com aviso</a></li>",
@@ -281,6 +284,23 @@ document.getElementById("chaveAcesso").addEventListener("keydown", function (eve
   if (alvo && naTecla && evento.key === "Enter") { window.open(alvo); }
 });""")
 
+# Como /doacao-com-lista, mas o clique vai para um endereço que demora a responder: as teclas
+# seguintes esperam pela página nova, e a lista continua a servir enquanto isso.
+PAGINAS["/doacao-espera-com-lista"] = _doacao_com("Doação que espera, com lista", "\n".join([
+    "<label for=\"tipoDocumento\">Tipo de documento</label>",
+    "<select id=\"tipoDocumento\" name=\"tipoDocumento\">",
+    "<option value=\"cupom\">Cupom</option>",
+    "<option value=\"nota\">Nota</option>",
+    "<option value=\"recibo\">Recibo</option>",
+    "</select>",
+]), """document.getElementById("tipoDocumento").addEventListener("change", function (e) {
+  fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
+                         body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
+});
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  setTimeout(function () { location.href = "/espera?ms=30000"; }, 0);
+});""")
+
 # O clique prende a página num laço sem fim: ela nunca mais responde.
 PAGINAS["/doacao-travada"] = _doacao_com("Doação travada", "", """
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
@@ -385,17 +405,28 @@ def _pagina_variante(titulo, corpo):
                                          corpo]))
 
 
-def pagina_postback(mensagem=""):
-    """O botão envia o formulário; o servidor responde com outra página, sem autofocus."""
+# O recurso lento das páginas de resposta: o campo já serve, mas o evento load da página só
+# vem depois dele.
+RECURSO_LENTO_MS = 12000
+
+
+def pagina_postback(mensagem="", lenta=False):
+    """O botão envia o formulário; o servidor responde com outra página, sem autofocus. Com
+    `lenta`, cada página traz uma imagem que demora RECURSO_LENTO_MS a chegar."""
     aviso = f"<p id=\"aviso\">{html.escape(mensagem)}</p>" if mensagem else ""
-    return _pagina_variante("Doação com envio de formulário", "\n".join([
+    acao = "/doacao-postback-lenta" if lenta else "/doacao-postback"
+    titulo = "Doação com resposta lenta" if lenta else "Doação com envio de formulário"
+    imagem = (f"<img src=\"/recurso-lento?ms={RECURSO_LENTO_MS}\" width=\"24\" height=\"24\""
+              " alt=\"faixa\">") if lenta else ""
+    return _pagina_variante(titulo, "\n".join([
         aviso,
-        "<form method=\"post\" action=\"/doacao-postback\">",
+        f"<form method=\"post\" action=\"{acao}\">",
         "<label for=\"chaveAcesso\">Chave de acesso</label>",
         _CAMPO,
         "<button type=\"submit\" id=\"btnDoarDocumento\" name=\"btnDoarDocumento\""
         " value=\"doar\">Doar documento</button>",
         "</form>",
+        imagem,
     ])).encode("utf-8")
 
 
@@ -491,6 +522,124 @@ document.getElementById("btnDoarDocumento").addEventListener("click", function (
 
 
 PAGINAS["/doacao-reescreve"] = _reescrita()
+
+
+# Uma página que se vigia, como faria a equipe de segurança de um portal: política de
+# conteúdo estrita com endereço de relatório, observadores do próprio documento e ouvintes em
+# fase de captura. Depois de cada doação (e de novo um pouco depois) envia o que viu a
+# /api/eventos como {"tipo": "vigia", ...}: nós que não fez, cargas de elementos que não fez,
+# violações da política, quadros, entradas de histórico, pedidos que não fez, e os eventos de
+# digitação (teclas de dígito, beforeinput e input) do campo.
+CABECALHOS_PAGINA["/doacao-vigiada"] = (
+    ("Content-Security-Policy",
+     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline';"
+     " report-uri /api/relatorios-csp"),
+)
+PAGINAS["/doacao-vigiada"] = _pagina_variante("Doação vigiada", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>",
+    "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+    " inputmode=\"numeric\">",
+    _BOTAO,
+    """<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  var botao = document.getElementById("btnDoarDocumento");
+  var historico = history.length;
+  var vigia = {nos: 0, cargas: 0, violacoes: 0, quadros: 0, historico: 0, recursos: 0,
+               digitos: 0, antes: 0, entradas: 0, inativa: 0};
+  var fila = Promise.resolve();
+  function enviar(url, dados) {
+    fila = fila.then(function () {
+      return fetch(url, {method: "POST", headers: {"Content-Type": "application/json"},
+                         body: JSON.stringify(dados), cache: "no-store"})
+        .then(function () {}, function () {});
+    });
+  }
+  function quadros() { vigia.quadros = Math.max(vigia.quadros, window.length); }
+  // Depois do fim da análise, quando a página não faz mais nenhum nó.
+  document.addEventListener("DOMContentLoaded", function () {
+    new MutationObserver(function (registros) {
+      registros.forEach(function (r) {
+        vigia.nos += Math.max(1, r.addedNodes.length + r.removedNodes.length);
+      });
+    }).observe(document, {childList: true, subtree: true, attributes: true,
+                          characterData: true});
+  });
+  window.addEventListener("load", function (e) {
+    if (e.target !== document && e.target !== window) { vigia.cargas += 1; }
+  }, true);
+  document.addEventListener("securitypolicyviolation", function () { vigia.violacoes += 1; });
+  new PerformanceObserver(function (lista) {
+    lista.getEntries().forEach(function (e) {
+      if (!/\\/api\\/(doacoes|eventos)$/.test(new URL(e.name, location.href).pathname)) {
+        vigia.recursos += 1;
+      }
+    });
+  }).observe({type: "resource", buffered: true});
+  window.addEventListener("keydown", function (e) {
+    quadros();
+    if (e.isTrusted && /^[0-9]$/.test(e.key)) { vigia.digitos += 1; }
+  }, true);
+  campo.addEventListener("beforeinput", function () { vigia.antes += 1; });
+  campo.addEventListener("input", function () { vigia.entradas += 1; });
+  document.addEventListener("keydown", function (e) {
+    // Uma pessoa que tecla Enter deixa a página com ativação de usuário.
+    if (e.key === "Enter" && navigator.userActivation && !navigator.userActivation.isActive) {
+      vigia.inativa += 1;
+    }
+  });
+  setInterval(quadros, 20);
+  function relatar() {
+    quadros();
+    vigia.historico = history.length - historico;
+    enviar("/api/eventos", Object.assign({tipo: "vigia"}, vigia));
+  }
+  botao.addEventListener("click", function () {
+    var chave = campo.value;
+    campo.value = "";
+    enviar("/api/doacoes", {chave: chave, clique: 0});
+    relatar();
+    setTimeout(relatar, 1500);
+  });
+})();
+</script>"""]))
+
+# O campo é desenhado pelo script a partir do estado da página, como num portal feito com um
+# arcabouço: a chave doada é a do estado, que só os eventos input do campo atualizam; a resposta
+# do servidor limpa o estado e redesenha o campo.
+PAGINAS["/doacao-estado"] = _pagina_variante("Doação com estado", "\n".join([
+    "<div id=\"area\"></div>",
+    """<script>
+(function () {
+  "use strict";
+  var area = document.getElementById("area");
+  var estado = {chave: ""};
+  var fila = Promise.resolve();
+  function desenhar() {
+    area.innerHTML = "<label for=\\"chaveAcesso\\">Chave de acesso</label>" +
+      "<input id=\\"chaveAcesso\\" name=\\"chaveAcesso\\" autocomplete=\\"off\\">" +
+      "<button type=\\"button\\" id=\\"btnDoarDocumento\\">Doar documento</button>";
+    var campo = document.getElementById("chaveAcesso");
+    campo.value = estado.chave;
+    campo.addEventListener("input", function () { estado.chave = campo.value; });
+  }
+  area.addEventListener("click", function (evento) {
+    if (!evento.target || evento.target.id !== "btnDoarDocumento") { return; }
+    var chave = estado.chave;
+    fila = fila.then(function () {
+      return fetch("/api/doacoes", {
+        method: "POST", headers: {"Content-Type": "application/json"},
+        body: JSON.stringify({chave: chave, clique: 0}), cache: "no-store"
+      }).then(function () {
+        estado.chave = "";
+        desenhar();
+      }, function () {});
+    });
+  });
+  desenhar();
+})();
+</script>"""]))
 
 
 def pagina_quadro_externo(porta):
@@ -658,6 +807,7 @@ class Manipulador(BaseHTTPRequestHandler):
         "/api/eventos": {"GET": "_listar_eventos", "POST": "_receber_evento"},
         "/api/requisicoes": {"GET": "_listar_requisicoes"},
         "/api/reset": {"POST": "_reset"},
+        "/api/relatorios-csp": {"POST": "_receber_relatorio_csp"},
     }
 
     def log_message(self, format, *args):
@@ -788,13 +938,15 @@ class Manipulador(BaseHTTPRequestHandler):
                 return self._nao_permitido(("GET", "HEAD"))
             return self._anexo(caminho)
 
-        if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img", "/espera"):
+        if caminho in PAGINAS or caminho in ("/lenta", "/lenta/img", "/espera", "/recurso-lento"):
             if metodo not in ("GET", "HEAD"):
                 return self._nao_permitido(("GET", "HEAD"))
             if caminho == "/espera":
                 return self._espera(partes.query, caminho)
             if caminho == "/lenta/img":
                 return self._imagem_lenta(partes.query)
+            if caminho == "/recurso-lento":
+                return self._recurso_lento(partes.query)
             if caminho == "/lenta":
                 return self._pagina_lenta(partes.query, caminho)
             self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": metodo})
@@ -808,6 +960,9 @@ class Manipulador(BaseHTTPRequestHandler):
     VARIANTES = {
         "/doacao-postback": {"GET": "_postback_pagina", "HEAD": "_postback_pagina",
                              "POST": "_postback_doar"},
+        "/doacao-postback-lenta": {"GET": "_postback_lenta_pagina",
+                                   "HEAD": "_postback_lenta_pagina",
+                                   "POST": "_postback_lenta_doar"},
         "/doacao-navega/doar": {"GET": "_navega_doar"},
         "/doacao-quadro-externo": {"GET": "_quadro_externo", "HEAD": "_quadro_externo"},
     }
@@ -818,6 +973,9 @@ class Manipulador(BaseHTTPRequestHandler):
 
     def _postback_pagina(self, _consulta):
         self._pagina("/doacao-postback", pagina_postback())
+
+    def _postback_lenta_pagina(self, _consulta):
+        self._pagina("/doacao-postback-lenta", pagina_postback(lenta=True))
 
     def _doar_chave(self, chave):
         """Grava uma chave vinda de formulário ou endereço; devolve o aviso para a página."""
@@ -832,7 +990,7 @@ class Manipulador(BaseHTTPRequestHandler):
             time.sleep(self.server.atraso_ms / 1000)
         return f"Documento {chave} doado."
 
-    def _postback_doar(self, _consulta):
+    def _postback_doar(self, _consulta, lenta=False):
         if self.headers.get("Content-Type", "").split(";")[0].strip() != \
                 "application/x-www-form-urlencoded":
             raise RequisicaoInvalida(415, "envie o formulário como application/x-www-form-urlencoded")
@@ -842,7 +1000,11 @@ class Manipulador(BaseHTTPRequestHandler):
         except UnicodeDecodeError:
             raise RequisicaoInvalida(400, "o corpo não é UTF-8 válido")
         aviso = self._doar_chave(campos.get("chaveAcesso", [""])[0])
-        self._pagina("/doacao-postback", pagina_postback(aviso))
+        caminho = "/doacao-postback-lenta" if lenta else "/doacao-postback"
+        self._pagina(caminho, pagina_postback(aviso, lenta=lenta))
+
+    def _postback_lenta_doar(self, consulta):
+        self._postback_doar(consulta, lenta=True)
 
     def _navega_doar(self, consulta):
         chave = parse_qs(consulta, keep_blank_values=True).get("chave", [""])[0]
@@ -911,6 +1073,12 @@ class Manipulador(BaseHTTPRequestHandler):
         evento = validar_evento(self._ler_json())
         total = self.estado.registrar("eventos", evento)
         self._responder(200, {"ok": True, "n": total})
+
+    def _receber_relatorio_csp(self):
+        # O navegador manda o relatório de violação da política de conteúdo; só a chegada conta.
+        self._ler_corpo()
+        self.estado.registrar("eventos", {"tipo": "relatorio-csp"})
+        self._responder(200, {"ok": True})
 
     def _listar_doacoes(self):
         self._responder(200, {"doacoes": self.estado.copia("doacoes")})
@@ -988,6 +1156,14 @@ class Manipulador(BaseHTTPRequestHandler):
         if self.command != "HEAD" and ms:
             time.sleep(ms / 1000 / LENTA_IMAGENS)
         self._enviar(200, IMAGENS[int(texto)], "image/png")
+
+
+    def _recurso_lento(self, consulta):
+        """Uma imagem que só sai depois de ms milissegundos."""
+        ms = self._parametro_ms(consulta, 0)
+        if self.command != "HEAD":
+            time.sleep(ms / 1000)
+        self._enviar(200, IMAGENS[1], "image/png")
 
 
 class Servidor(ThreadingHTTPServer):

@@ -71,13 +71,8 @@ class GtkBackend : public toolkit::Backend {
     UseProgramIcon();
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
-    engine::SetEventRoad([this](GdkEvent* event) {
-      if (InModalLoop()) {
-        gtk_main_do_event(event);
-      } else {
-        Dispatch(event);
-      }
-    });
+    // Released keys take the road of every event, less the gate they come from.
+    engine::SetEventRoad([this](GdkEvent* event) { Route(event); });
   }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
@@ -160,11 +155,17 @@ class GtkBackend : public toolkit::Backend {
     if (key && engine::KeysWaiting() && engine::GateTakes(event, InModalLoop())) {
       return;
     }
-    if (InModalLoop() || ForPopupWindow(*event) || !self->app_) {
+    self->Route(event);
+  }
+
+  // A modal loop of ours, or a list or menu of the page, takes the keys itself: Enter there
+  // picks or closes and never donates.
+  void Route(GdkEvent* event) {
+    if (InModalLoop() || ForPopupWindow(*event) || !app_) {
       gtk_main_do_event(event);
       return;
     }
-    self->Dispatch(event);
+    Dispatch(event);
   }
 
   void Dispatch(GdkEvent* event) {

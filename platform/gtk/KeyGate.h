@@ -5,12 +5,14 @@
 // dialog, a reloaded document) can take the keyboard from under the keys that follow it. So from
 // an Enter bound for the page, every later key for the page waits here, in order, until the page
 // reports that this Enter's action has finished: its click handler returned (after any dialog it
-// opened was closed), and, if it started a navigation of the top document, the new page has
-// loaded and its access-key field has the focus again. Then the waiting keys go on, in order.
-// Keys for the address box or a button never wait. A page that never finishes releases the keys
-// after a bound; no key is ever dropped.
+// opened was closed), and, if it started a navigation of the top document, the new document has
+// been parsed and its access-key field has the focus again (a slow image or banner of the new
+// page is not waited for). Then the waiting keys go on, in order. Keys for the address box or a
+// button never wait. A page that never finishes releases the keys after a bound, unless its new
+// document is still arriving; no key is ever dropped.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -36,6 +38,9 @@ class KeyGate {
 
   // How long the keys wait for a page that does not finish.
   static constexpr std::chrono::milliseconds kBound{8000};
+  // The longest the keys wait, from the Enter, for a new document the portal is still sending:
+  // a page that arrives slowly has not stopped answering.
+  static constexpr std::chrono::milliseconds kLongestArrival{30000};
   // Keys closer together than this are one stream, as a scanner types them; a person who has
   // seen a dialog appear takes longer than this to answer it.
   static constexpr std::uint32_t kBurstGapMs = 100;
@@ -44,7 +49,7 @@ class KeyGate {
     Open,            // keys go on as they come
     AwaitingAction,  // an Enter went to the page; its click and focus have not finished
     AwaitingLoad,    // the top document is being replaced (a navigation, or a restart)
-    AwaitingFocus,   // the new page is there; the access-key field is being focused
+    AwaitingFocus,   // the new document is there; once parsed, its access-key field is focused
   };
 
   State state() const { return state_; }
@@ -77,6 +82,7 @@ class KeyGate {
   // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`.
   void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now) {
     Await(State::AwaitingAction, action, now);
+    since_ = now;
     lastHeldTime_ = typedAt;
   }
 
@@ -92,11 +98,21 @@ class KeyGate {
   }
 
   // The page is gone and is being loaded again.
-  void PageRestarting(Clock::time_point now) { Await(State::AwaitingLoad, action_, now); }
+  void PageRestarting(Clock::time_point now) {
+    if (state_ == State::Open) since_ = now;
+    Await(State::AwaitingLoad, action_, now);
+  }
 
-  // The top document finished loading. With a script of ours in it, the gate waits for the
-  // focus step numbered `focusAction`, which the caller then sends; true when it should.
-  bool LoadFinished(bool pageScriptPresent, std::uint64_t focusAction, Clock::time_point now) {
+  // Another top document replaced the one whose field was about to be focused (a redirect, a
+  // second navigation): the keys wait for that one instead.
+  void DocumentReplaced(Clock::time_point now) {
+    if (state_ == State::AwaitingFocus) Await(State::AwaitingLoad, action_, now);
+  }
+
+  // The new top document is there: with a script of ours in it, the gate waits for the focus
+  // step numbered `focusAction`, which the caller then sends (true when it should); a document
+  // without one (a load that ended on no page of ours) lets the keys go.
+  bool DocumentArrived(bool pageScriptPresent, std::uint64_t focusAction, Clock::time_point now) {
     if (state_ != State::AwaitingLoad) return false;
     if (!pageScriptPresent) {
       Open();
@@ -112,9 +128,15 @@ class KeyGate {
     return deadline_;
   }
   void Postpone(Clock::time_point now) { deadline_ = now + kBound; }
-  // True when the bound had passed and the keys go on.
-  bool Expire(Clock::time_point now) {
+  // True when the bound had passed and the keys go on. `documentArriving`: a new top document
+  // has begun and is still being parsed; the keys wait for it, up to kLongestArrival.
+  bool Expire(Clock::time_point now, bool documentArriving = false) {
     if (state_ == State::Open || now < deadline_) return false;
+    const Clock::time_point longest = since_ + kLongestArrival;
+    if (documentArriving && state_ != State::AwaitingAction && now < longest) {
+      deadline_ = std::min(now + kBound, longest);
+      return false;
+    }
     Open();
     return true;
   }
@@ -142,6 +164,8 @@ class KeyGate {
   State state_ = State::Open;
   std::uint64_t action_ = 0;
   Clock::time_point deadline_{};
+  // When the keys began to wait.
+  Clock::time_point since_{};
   std::uint32_t lastHeldTime_ = 0;
   std::set<unsigned> pressedWhileHeld_;
   std::deque<Event> held_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "platform/gtk/Browser.h"
@@ -37,8 +38,13 @@ struct Keys {
   EventRoad road;
   GSourceId bound;
   bool releasing = false;
+  const void* owner = nullptr;
   // The window the held keys go to once released: the page's.
   GObjectRef<GdkWindow> pageWindow;
+  // Whether a new top document is still arriving, and what to do before the bound lets the
+  // keys go: asked of the page's channel.
+  std::function<bool()> arriving;
+  std::function<void()> beforeRelease;
 };
 
 Keys& TheKeys() {
@@ -79,8 +85,11 @@ gboolean BoundReached(gpointer) {
     ScheduleBound();
     return G_SOURCE_REMOVE;
   }
-  if (keys.gate.Expire(Now())) {
+  const bool arriving = keys.arriving && keys.arriving();
+  if (keys.gate.Expire(Now(), arriving)) {
     ShowNotice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+    // Into the access-key field, when the page has one by now.
+    if (keys.beforeRelease) keys.beforeRelease();
     ReleaseHeld();
   } else {
     ScheduleBound();
@@ -266,6 +275,15 @@ PageChannel::PageChannel() {
 PageChannel::~PageChannel() {
   auto& channels = Filter().channels;
   channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+  if (manager_ && g_signal_handler_is_connected(manager_.get(), reportHandler_)) {
+    g_signal_handler_disconnect(manager_.get(), reportHandler_);
+  }
+  Keys& keys = TheKeys();
+  if (keys.owner == this) {
+    keys.arriving = nullptr;
+    keys.beforeRelease = nullptr;
+    keys.owner = nullptr;
+  }
 }
 
 void PageChannel::Prepare(WebKitUserContentManager* manager) {
@@ -281,12 +299,19 @@ void PageChannel::Prepare(WebKitUserContentManager* manager) {
 void PageChannel::Attach(WebKitWebView* view) {
   view_ = view;
   const std::string signal = std::string("script-message-received::") + kPageReports;
-  g_signal_connect(webkit_web_view_get_user_content_manager(view), signal.c_str(),
-                   G_CALLBACK(OnReport), this);
+  // Held, so that the handler can be taken off however the view and this channel end.
+  manager_ = GObjectRef<WebKitUserContentManager>::Ref(webkit_web_view_get_user_content_manager(view));
+  reportHandler_ = g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(OnReport), this);
+  Keys& keys = TheKeys();
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GdkWindow* window = gtk_widget_get_window(toplevel)) {
-    TheKeys().pageWindow = GObjectRef<GdkWindow>::Steal(GDK_WINDOW(g_object_ref(window)));
+    keys.pageWindow = GObjectRef<GdkWindow>::Steal(GDK_WINDOW(g_object_ref(window)));
   }
+  keys.owner = this;
+  keys.arriving = [this] { return DocumentArriving(); };
+  keys.beforeRelease = [this] {
+    if (scriptPresent_ && !focusSteps_.empty()) Call("run", 0, focusSteps_);
+  };
 }
 
 DispatchPtr PageChannel::ControlDispatch() {
@@ -307,6 +332,9 @@ void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloadi
   Gate& gate = TheKeys().gate;
   if (type == "hello") {
     scriptPresent_ = true;
+    NewDocumentIfAwaited();
+  } else if (type == "parsed") {
+    parsed_ = true;
   } else if (type == "enter") {
     // The Enter reached a frame of another origin: the action is the top document's.
     Call("take", 0, {});
@@ -323,8 +351,11 @@ void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloadi
   } else if (type == "pong" && id == action_) {
     const bool navigating = loadsStarted_ > loadsAtAction_ || unloading;
     gate.ActionFinished(id, navigating, Now());
-    if (navigating && !loading_ && loadsStarted_ > loadsAtAction_) {
-      TopDocumentReady();
+    if (navigating) {
+      // The keys wait for a document committed after the Enter: the old one's load may still
+      // be ending (a slow image), and its end says nothing of the new page.
+      awaitedAfter_ = commitsAtAction_;
+      NewDocumentIfAwaited();
     } else {
       ReleaseHeld();
     }
@@ -332,39 +363,55 @@ void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloadi
 }
 
 void PageChannel::LoadStarted() {
-  loading_ = true;
   ++loadsStarted_;
 }
 
 void PageChannel::LoadCommitted() {
   hasDocument_ = true;
   scriptPresent_ = false;
+  parsed_ = false;
+  ++commits_;
+  Gate& gate = TheKeys().gate;
+  if (gate.state() == Gate::State::AwaitingFocus) {
+    gate.DocumentReplaced(Now());
+    awaitedAfter_ = commits_ - 1;
+    ScheduleBound();
+  }
 }
 
 void PageChannel::LoadFinished() {
-  loading_ = false;
-  TopDocumentReady();
+  NewDocumentIfAwaited();
 }
 
-void PageChannel::TopDocumentReady() {
+bool PageChannel::DocumentArriving() const {
+  return view_ && commits_ > awaitedAfter_ && !parsed_ && webkit_web_view_is_loading(view_);
+}
+
+void PageChannel::NewDocumentIfAwaited() {
   Gate& gate = TheKeys().gate;
+  if (!view_ || gate.state() != Gate::State::AwaitingLoad || commits_ <= awaitedAfter_) return;
+  // The script says hello as soon as the document starts; a document without it (an image, a
+  // text file) is waited for until its load ends.
+  if (!scriptPresent_ && webkit_web_view_is_loading(view_)) return;
   const std::uint64_t focus = ++nextAction_;
-  if (gate.LoadFinished(scriptPresent_, focus, Now())) {
+  if (gate.DocumentArrived(scriptPresent_, focus, Now())) {
     action_ = focus;
     loadsAtAction_ = loadsStarted_;
     navigationsAtAction_ = navigationsRequested_;
-    Call("run", focus, focusSteps_);
+    commitsAtAction_ = commits_;
+    Call("settle", focus, focusSteps_);
   }
+  ScheduleBound();
   ReleaseHeld();
 }
 
 void PageChannel::PageLost(bool restart) {
   scriptPresent_ = false;
-  loading_ = false;
   Gate& gate = TheKeys().gate;
   // Keys waiting for the lost page wait for the one that comes next instead.
   if (restart || gate.state() != Gate::State::Open) {
     gate.PageRestarting(Now());
+    awaitedAfter_ = commits_;
     ScheduleBound();
   }
   if (restart) ShowNotice(Tr("The page stopped working and was loaded again."));
@@ -392,6 +439,7 @@ void PageChannel::FinishFilteredMessage(bool enterComing, std::uint32_t typedAt)
     action_ = ++nextAction_;
     loadsAtAction_ = loadsStarted_;
     navigationsAtAction_ = navigationsRequested_;
+    commitsAtAction_ = commits_;
     Call("expect", action_, steps);
     TheKeys().gate.EnterDelivered(action_, typedAt, Now());
     ScheduleBound();

@@ -13,6 +13,7 @@
 
 #include "browser/Dispatch.h"
 #include "platform/gtk/Engine.h"
+#include "platform/gtk/GObjectRef.h"
 
 namespace platform::gtk {
 
@@ -41,6 +42,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void NavigationRequested() { ++navigationsRequested_; }
   void LoadStarted();
   void LoadCommitted();
+  // The load of the top document ended, loaded or failed.
   void LoadFinished();
   // The web process ended; `restart` when the page is being loaded again.
   void PageLost(bool restart);
@@ -55,14 +57,21 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
   void Report(const std::string& type, std::uint64_t id, bool unloading);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
-  // The top document finished loading, or there is no load to wait for.
-  void TopDocumentReady();
+  // Keys wait for a new top document, and it is there: its focus step is sent.
+  void NewDocumentIfAwaited();
+  // A new top document has begun and is still being parsed.
+  bool DocumentArriving() const;
 
   WebKitWebView* view_ = nullptr;
+  GObjectRef<WebKitUserContentManager> manager_;
+  gulong reportHandler_ = 0;
   bool hasDocument_ = false;
-  // The top document's script has said hello since it was committed.
+  // The top document's script has said hello since it was committed, and has been parsed.
   bool scriptPresent_ = false;
-  bool loading_ = false;
+  bool parsed_ = false;
+  std::uint64_t commits_ = 0;
+  // Keys waiting for a new top document wait for one committed after this many.
+  std::uint64_t awaitedAfter_ = 0;
   std::uint64_t loadsStarted_ = 0;
   std::uint64_t navigationsRequested_ = 0;
   std::vector<PageStep> filtered_;
@@ -71,6 +80,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   std::uint64_t action_ = 0;
   std::uint64_t loadsAtAction_ = 0;
   std::uint64_t navigationsAtAction_ = 0;
+  std::uint64_t commitsAtAction_ = 0;
   // The focus steps of the last donation, run again on a page that replaced the document.
   std::vector<PageStep> focusSteps_;
 };

@@ -21,7 +21,7 @@ const char* const kPageScript = R"JS(
   var api = Object.prototype.hasOwnProperty.call(window, KEY) ? window[KEY] : null;
   if (api) {
     api.arm();
-    if (top) report({type: 'hello'});
+    if (top) api.hello();
     return;
   }
 
@@ -69,6 +69,7 @@ const char* const kPageScript = R"JS(
     watched = {element: element, name: name, index: index};
     typedBefore = typeof element.value === 'string' ? element.value : '';
     if (!observer) {
+      // An observer of this script's world: the page's own observers never see it.
       observer = new MutationObserver(follow);
       observer.observe(document, {childList: true, subtree: true});
     }
@@ -89,17 +90,25 @@ const char* const kPageScript = R"JS(
     if (typed.indexOf(typedBefore) === 0) typed = typed.slice(typedBefore.length);
     try {
       replacement.focus();
-      if (typed !== '' && typeof replacement.value === 'string') {
-        replacement.value = typed;
-        if (typeof replacement.setSelectionRange === 'function') {
-          replacement.setSelectionRange(typed.length, typed.length);
-        }
-      }
+      retype(replacement, typed);
     } catch (e) {
       return;
     }
     watch(replacement, watched.name, watched.index);
     typedBefore = '';
+  }
+
+  // Typed again through the editor, one character at a time, so that the page gets the same
+  // beforeinput and input events as from a person's typing: a page that keeps the field's text
+  // in its own script state sees it.
+  function retype(field, text) {
+    if (document.activeElement !== field) return;
+    if (typeof field.setSelectionRange === 'function' && typeof field.value === 'string') {
+      field.setSelectionRange(field.value.length, field.value.length);
+    }
+    for (var i = 0; i < text.length; i++) {
+      if (!document.execCommand('insertText', false, text.charAt(i))) return;
+    }
   }
 
   // After the steps, and after the tasks they queued (a navigation the click asked for is
@@ -109,29 +118,8 @@ const char* const kPageScript = R"JS(
     setTimeout(function () {
       setTimeout(function () {
         report({type: 'done', id: id});
-        forgetTyping();
       }, 0);
     }, 0);
-  }
-
-  // The engine keeps an undo record of everything typed into a page for as long as the page
-  // stays, here and in the program, some 40 KB per access key; it lets go of the records only
-  // when a frame of the page closes. A hidden frame made after each donation, and dropped once
-  // it has loaded, closes one: the record of a key already donated is of no use to anyone. It
-  // loads a document of its own, because the engine keeps, for as long as the page stays, a
-  // record of every load it was asked for that ended neither loaded nor failed. The program lets
-  // the frame load and tells nobody of it.
-  function forgetTyping() {
-    var holder = document.documentElement;
-    if (!holder) return;
-    var frame = document.createElement('iframe');
-    frame.hidden = true;
-    var drop = function () { frame.remove(); };
-    frame.addEventListener('load', drop);
-    // A page whose rules forbid the frame's document never sees it load.
-    setTimeout(drop, 5000);
-    frame.src = 'data:text/plain,varquelo-forget-typing';
-    holder.appendChild(frame);
   }
 
   function perform(entry) {
@@ -145,15 +133,38 @@ const char* const kPageScript = R"JS(
     if (entry) perform(entry);
   }
 
-  // The engine also keeps a record of every key event it passed to the page, in the program's
-  // process, and drops them all when the page asks for a window while a key it passed is being
-  // handled. The program refuses this window and tells nobody of it.
-  function forgetKeys() {
-    try {
-      window.open('about:blank#varquelo-forget-keys');
-    } catch (e) {
-      // A frame sandboxed without popups: its records stay until the page goes.
+  function parsed() {
+    return document.readyState !== 'loading';
+  }
+
+  // The steps of a new page, once it can take them: parsed, and the first step's element there.
+  // A page that builds its field from script after parsing is waited for until it has loaded.
+  function settle(entry) {
+    if (!parsed()) {
+      document.addEventListener('DOMContentLoaded', function () { settle(entry); }, {once: true});
+      return;
     }
+    var first = entry.steps[0];
+    if (!first || find(first.name, first.index) || document.readyState === 'complete') {
+      perform(entry);
+      return;
+    }
+    var finished = false;
+    var finish = function () {
+      if (finished) return;
+      finished = true;
+      waitForField.disconnect();
+      window.removeEventListener('load', onLoad, true);
+      perform(entry);
+    };
+    var waitForField = new MutationObserver(function () {
+      if (find(first.name, first.index)) finish();
+    });
+    var onLoad = function (event) {
+      if (event.target === document) finish();
+    };
+    waitForField.observe(document, {childList: true, subtree: true});
+    window.addEventListener('load', onLoad, true);
   }
 
   // Registered before any script of the page runs, and in the capture phase on the window, so
@@ -161,11 +172,7 @@ const char* const kPageScript = R"JS(
   function onKeyDown(event) {
     if (!event.isTrusted || event.altKey) return;
     if (event.key !== 'Enter' && event.keyCode !== 13) return;
-    try {
-      handOver();
-    } finally {
-      forgetKeys();
-    }
+    handOver();
   }
 
   function handOver() {
@@ -183,6 +190,17 @@ const char* const kPageScript = R"JS(
     report({type: 'enter'});
   }
 
+  // A top document with this script is live; the program learns when it has been parsed.
+  function hello() {
+    report({type: 'hello'});
+    var tell = function () { report({type: 'parsed'}); };
+    if (parsed()) {
+      tell();
+    } else {
+      document.addEventListener('DOMContentLoaded', tell, {once: true});
+    }
+  }
+
   function onBeforeUnload() { unloading = true; }
   function onPageShow() { unloading = false; }
 
@@ -196,13 +214,15 @@ const char* const kPageScript = R"JS(
     value: Object.freeze({
       run: function (id, steps) { arm(); perform({id: id, steps: steps}); },
       expect: function (id, steps) { arm(); waiting = {id: id, steps: steps}; },
+      settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
-      arm: arm
+      arm: arm,
+      hello: hello
     })
   });
   arm();
-  if (top) report({type: 'hello'});
+  if (top) hello();
 })();
 )JS";
 

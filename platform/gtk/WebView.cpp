@@ -3,7 +3,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "platform/gtk/Browser.h"
@@ -13,6 +12,7 @@
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
+#include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -20,6 +20,7 @@ namespace platform::gtk {
 using browser::DispatchPtr;
 using toolkit::Exception;
 using toolkit::Tr;
+using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
 
 namespace {
@@ -103,27 +104,9 @@ class WebView : public EngineView {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
-    VouchForWindowRequests(settings.get());
     return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                    "user-content-manager", manager.get(), "settings",
                                    settings.get(), nullptr));
-  }
-
-  // The engine keeps a record of every key event it passes to a page, for as long as the page
-  // stays, about 300 bytes a keystroke; it drops a page's records only when, with this check
-  // on, the page asks for a window during a key press the records vouch for. The page script
-  // asks for its throwaway window on each Enter (see kForgetKeysAddress). An engine without
-  // the check keeps the records, as before.
-  static void VouchForWindowRequests(WebKitSettings* settings) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-      WebKitFeature* feature = webkit_feature_list_get(features, i);
-      if (std::strcmp(webkit_feature_get_identifier(feature),
-                      "VerifyWindowOpenUserGestureFromUIProcess") == 0) {
-        webkit_settings_set_feature_enabled(settings, feature, TRUE);
-      }
-    }
-    webkit_feature_list_unref(features);
   }
 
   // A step through the history, to the item that was next that way when the user asked.
@@ -148,10 +131,13 @@ class WebView : public EngineView {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // The page script's own throwaway frame: nothing the user or the page asked for. It must
-    // load: the engine keeps a record of every load refused or cut off for as long as the page
-    // stays.
-    if (uri && std::strcmp(uri, kForgetTypingAddress) == 0) return FALSE;
+    // Back, forward or reload onto the answer of a posted form would post it again: the portal
+    // would receive the donation twice. Only the operator can say it should.
+    if (SendsTheFormAgain(action) && !engine->OperatorResends()) {
+      webkit_policy_decision_ignore(decision);
+      ShowNotice(Tr("The form was not sent again."));
+      return TRUE;
+    }
     engine->channel_->NavigationRequested();
     const bool cancel = engine->control_.FireBeforeNavigate2(Utf8ToUnicode(uri ? uri : ""));
     if (!cancel) return FALSE;
@@ -244,6 +230,50 @@ class WebView : public EngineView {
     return TRUE;
   }
 
+  // The engine names the resubmission of a form only for some of them; a step through the
+  // history onto a posted page is a plain back or forward step that posts.
+  static bool SendsTheFormAgain(WebKitNavigationAction* action) {
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return true;
+      case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      case WEBKIT_NAVIGATION_TYPE_RELOAD: {
+        const char* method =
+            webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+        return method && g_ascii_strcasecmp(method, "POST") == 0;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Asks, in a modal question whose default is not to send; Enter there never donates.
+  bool OperatorResends() {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+        Tr("This page is the answer to a form that was sent. Opening it again sends the form "
+           "again, and the portal may receive the same donation twice.")
+            .c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s",
+                                             Tr("Send the form again?").c_str());
+    if (toolkit::Application) {
+      gtk_window_set_title(GTK_WINDOW(box), UnicodeToUtf8(toolkit::Application->Title()).c_str());
+    }
+    gtk_dialog_add_buttons(GTK_DIALOG(box), Tr("_Don't send").c_str(), GTK_RESPONSE_CANCEL,
+                           Tr("_Send again").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    gint response;
+    {
+      ModalLoopScope modal;
+      response = gtk_dialog_run(GTK_DIALOG(box));
+    }
+    gtk_widget_destroy(box);
+    return response == GTK_RESPONSE_ACCEPT;
+  }
+
   static gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request,
                                       gpointer self) {
     if (!static_cast<WebView*>(self)->silent_) return FALSE;
@@ -277,8 +307,6 @@ class WebView : public EngineView {
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    // The page script's throwaway window: refused without a word.
-    if (uri && std::strcmp(uri, kForgetKeysAddress) == 0) return nullptr;
     if (PageMayOpen(uri ? uri : "")) {
       webkit_web_view_load_request(view, request);
     } else {

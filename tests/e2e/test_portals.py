@@ -6,7 +6,8 @@ import os
 import signal
 import unittest
 
-from harness import EndToEnd, access_keys, burst, wait_for
+from harness import BASE, EndToEnd, access_keys, burst, wait_for
+from gi.repository import Atspi
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
 SPEEDS = (0, 2)
@@ -88,6 +89,134 @@ class FrameOfAnotherOrigin(EndToEnd):
                          what="3 donations")
                 self.settle(1.0)
                 self.assertEqual(self.portal.donations(), keys)
+
+
+class SlowAnswerPage(EndToEnd):
+    """Every page of this portal holds an image that takes 12 s to come: the field is usable at
+    once, the engine's load ends 12 s later."""
+
+    PATH, TITLE = "/doacao-postback-lenta", "Doação com resposta lenta"
+
+    def test_keys_go_on_once_the_answer_page_is_parsed_none_lost_and_no_empty_donation(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        # Typed while the first page's own image is still on its way.
+        program.set_address(BASE + self.PATH)
+        program.key("Return")
+        program.wait_caption(self.TITLE)
+        program.focus_page_field()
+        for seed, delay in enumerate(SPEEDS, start=60):
+            with self.subTest(delay_ms=delay):
+                self.portal.reset()
+                keys = access_keys(3, seed)
+                program.key(*burst(keys), delay=delay)
+                # Well before the first answer page's image could have come.
+                wait_for(lambda: len(self.portal.donations()) >= 3, timeout=9,
+                         what="3 donations before the slow image of the first answer")
+                self.settle(1.0)
+                self.assertEqual(self.portal.donations(), keys)
+                self.assertNotIn("did not answer", program.notice())
+
+
+class BackOntoAPostedForm(EndToEnd):
+    def donate_then_leave(self):
+        program = self.program
+        program.start_donating("/doacao-postback", "Doação com envio de formulário")
+        keys = access_keys(1, 70)
+        program.key(*burst(keys))
+        wait_for(lambda: self.portal.donations() == keys, what="the donation")
+        program.open("/pagina/1", "Página 1")
+        self.portal.reset()
+        program.click_widget(program.button("<<"))
+        shown = wait_for(program.dialogs, what="the question before the form is sent again")
+        self.assertIn("Send the form again?", shown[0][1])
+        return keys
+
+    def test_enter_in_the_question_keeps_the_form_unsent_and_donates_nothing(self):
+        program = self.program
+        self.donate_then_leave()
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the question to close")
+        program.wait_notice(lambda text: "not sent again" in text)
+        self.settle(1.5)
+        self.assertEqual(self.portal.donations(), [])
+        self.assertEqual(self.portal.requests(), [])
+        self.assertEqual(program.caption(), "Página 1")
+
+    def test_the_operator_may_send_it_again(self):
+        program = self.program
+        keys = self.donate_then_leave()
+        program.click_widget(program.node(Atspi.Role.PUSH_BUTTON, "Send again"))
+        program.wait_caption("Doação com envio de formulário")
+        wait_for(lambda: self.portal.donations() == keys, what="the form sent again")
+
+
+class PageThatWatchesItself(EndToEnd):
+    """A strict content policy with a report address, observers of its own document, capture
+    listeners: the portal sees the operator's typing, the click and the focus, nothing else."""
+
+    def test_the_page_sees_nothing_of_the_program(self):
+        program = self.program
+        program.start_donating("/doacao-vigiada", "Doação vigiada")
+        self.settle(0.3)
+        typed = 0
+        for seed, delay in enumerate(SPEEDS, start=80):
+            with self.subTest(delay_ms=delay):
+                self.portal.reset()
+                keys = access_keys(5, seed)
+                typed += sum(len(k) for k in keys)
+                program.key(*burst(keys), delay=delay)
+                wait_for(lambda: len(self.portal.donations()) >= 5, timeout=30,
+                         what="5 donations")
+                # The page reports again 1.5 s after the last click.
+                self.settle(3.0)
+                self.assertEqual(self.portal.donations(), keys)
+                events = self.portal.events()
+                self.assertEqual([e for e in events if e["tipo"] == "relatorio-csp"], [])
+                seen = [e for e in events if e["tipo"] == "vigia"][-1]
+                del seen["tipo"], seen["t"]
+                self.assertEqual(seen, {"nos": 0, "cargas": 0, "violacoes": 0, "quadros": 0,
+                                        "historico": 0, "recursos": 0, "digitos": typed,
+                                        "antes": typed, "entradas": typed, "inativa": 0})
+                self.assertEqual(self.portal.requests(), [], "no page asked for")
+
+
+class FieldDrivenByTheScriptState(EndToEnd):
+    def test_keys_carried_to_the_re_rendered_field_reach_the_page_state(self):
+        self.donate_at_each_speed("/doacao-estado", "Doação com estado")
+
+    donate_at_each_speed = AfterTheDonation.donate_at_each_speed
+
+
+class HeldKeysAndAnOpenList(EndToEnd):
+    def test_a_held_enter_released_into_an_open_list_goes_to_the_list_and_donates_nothing(self):
+        program = self.program
+        program.start_donating("/doacao-espera-com-lista", "Doação que espera, com lista")
+        self.settle(0.3)
+        self.portal.reset()
+        keys = access_keys(1, 90)
+        # The donation asks for a page the server takes 30 s to answer: the next Enter waits.
+        program.key(*burst(keys), "Return")
+        wait_for(lambda: self.portal.donations() == keys, what="the donation")
+
+        def enters():
+            return len([e for e in self.portal.events() if e["tipo"] == "keydown"])
+        wait_for(lambda: enters() == 1, what="the page's record of the first Enter")
+        select = [n for n in program._page_nodes(program.nodes(Atspi.Role.SCROLL_PANE)[0])
+                  if n.get_role() == Atspi.Role.COMBO_BOX]
+        program.click_widget(select[0])
+
+        def list_open():
+            return [window for window in program.nodes(Atspi.Role.WINDOW)
+                    if program.showing(window)]
+        wait_for(list_open, what="the list to open")
+        # At the bound the held Enter goes on, into the list that holds the keyboard now: it
+        # closes the list, and neither the page nor the donation sees it.
+        wait_for(lambda: "did not answer" in program.notice(), timeout=15, what="the bound")
+        wait_for(lambda: not list_open(), what="the list to take the Enter")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), keys)
+        self.assertEqual(enters(), 1)
 
 
 if __name__ == "__main__":

@@ -29,16 +29,3 @@ TEST(PageMayOpen, WebAddressesOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(PageMayOpen(c.uri), c.allowed) << c.uri;
 }
-
-// The page script's throwaway frame and window must ask for exactly the addresses the program
-// lets through or refuses without a word, or every donation would show the frame's address in
-// the address box and every Enter a notice of a refused window.
-TEST(PageScript, ItsThrowawayFrameAndWindowAskForTheAddressesTheProgramKnows) {
-  const std::string script = platform::gtk::kPageScript;
-  using platform::gtk::kForgetKeysAddress;
-  using platform::gtk::kForgetTypingAddress;
-  for (const std::string& request : {std::string("frame.src = '") + kForgetTypingAddress + "';",
-                                     std::string("window.open('") + kForgetKeysAddress + "');"}) {
-    EXPECT_NE(script.find(request), std::string::npos) << request;
-  }
-}

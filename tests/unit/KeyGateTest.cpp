@@ -105,7 +105,7 @@ TEST(KeyGate, ANavigationOfTheTopDocumentIsWaitedForThenTheFocusStepOnTheNewPage
   EXPECT_EQ(gate.state(), State::AwaitingLoad);
   EXPECT_FALSE(gate.NextReleased());
 
-  EXPECT_TRUE(gate.LoadFinished(/*pageScriptPresent=*/true, 2, t0));
+  EXPECT_TRUE(gate.DocumentArrived(/*pageScriptPresent=*/true, 2, t0));
   EXPECT_EQ(gate.state(), State::AwaitingFocus);
   EXPECT_FALSE(gate.NextReleased());
   gate.ActionFinished(1, false, t0);  // stale
@@ -119,16 +119,16 @@ TEST(KeyGate, ANewPageWithoutOurScriptReleasesTheKeysWhereverTheFocusIs) {
   gate.EnterDelivered(1, 0, t0);
   Offer(gate, {Press("8", 1)});
   gate.ActionFinished(1, true, t0);
-  EXPECT_FALSE(gate.LoadFinished(/*pageScriptPresent=*/false, 2, t0));
+  EXPECT_FALSE(gate.DocumentArrived(/*pageScriptPresent=*/false, 2, t0));
   EXPECT_EQ(Released(gate), std::vector<std::string>{"8"});
 }
 
-TEST(KeyGate, ALoadThatNobodyWaitsForChangesNothing) {
+TEST(KeyGate, ADocumentThatNobodyWaitsForChangesNothing) {
   Gate gate;
-  EXPECT_FALSE(gate.LoadFinished(true, 1, t0));
+  EXPECT_FALSE(gate.DocumentArrived(true, 1, t0));
   EXPECT_EQ(gate.state(), State::Open);
   gate.EnterDelivered(1, 0, t0);
-  EXPECT_FALSE(gate.LoadFinished(true, 2, t0)) << "a load that was not the action's";
+  EXPECT_FALSE(gate.DocumentArrived(true, 2, t0)) << "a document that was not the action's";
   EXPECT_EQ(gate.state(), State::AwaitingAction);
 }
 
@@ -136,7 +136,7 @@ TEST(KeyGate, APageThatRestartsHoldsTheKeysUntilItIsBack) {
   Gate gate;
   gate.PageRestarting(t0);
   EXPECT_EQ(Offer(gate, {Press("9", 1)}), std::vector<std::string>{});
-  EXPECT_TRUE(gate.LoadFinished(true, 5, t0));
+  EXPECT_TRUE(gate.DocumentArrived(true, 5, t0));
   gate.ActionFinished(5, false, t0);
   EXPECT_EQ(Released(gate), std::vector<std::string>{"9"});
 }
@@ -165,7 +165,7 @@ TEST(KeyGate, EachWaitingStateStartsItsOwnBound) {
   gate.EnterDelivered(1, 0, t0);
   gate.ActionFinished(1, true, t0 + milliseconds(500));
   EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(500) + Gate::kBound);
-  gate.LoadFinished(true, 2, t0 + milliseconds(900));
+  gate.DocumentArrived(true, 2, t0 + milliseconds(900));
   EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(900) + Gate::kBound);
 }
 
@@ -207,6 +207,61 @@ TEST(KeyGate, AReleaseWhosePressWentOnIsNotHeldInADialog) {
   gate.EnterDelivered(1, 0, t0);
   EXPECT_EQ(Offer(gate, {Press("Enter", 500, 36), Release("Enter", 900, 36)}, false, true),
             (std::vector<std::string>{"Enter", "Enter^"}));
+}
+
+// The new page came, but another replaced it before its field was focused (a redirect, a second
+// navigation): the keys wait for the last one, and its focus step.
+TEST(KeyGate, ADocumentReplacedBeforeItsFocusStepIsWaitedForAgain) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  Offer(gate, {Press("4", 1)});
+  gate.ActionFinished(1, true, t0);
+  ASSERT_TRUE(gate.DocumentArrived(true, 2, t0));
+  gate.DocumentReplaced(t0 + milliseconds(100));
+  EXPECT_EQ(gate.state(), State::AwaitingLoad);
+  gate.ActionFinished(2, false, t0) /* the replaced document's late report */;
+  EXPECT_FALSE(gate.NextReleased());
+  ASSERT_TRUE(gate.DocumentArrived(true, 3, t0));
+  gate.ActionFinished(3, false, t0);
+  EXPECT_EQ(Released(gate), std::vector<std::string>{"4"});
+
+  Gate open;
+  open.DocumentReplaced(t0);
+  EXPECT_EQ(open.state(), State::Open) << "a navigation nobody waits for";
+}
+
+// At the bound, a new document that is still arriving (committed, not yet parsed) is waited
+// for, up to the longest arrival counted from the Enter; a page that has not even begun to
+// answer, or an action that never finished, is not.
+TEST(KeyGate, AtTheBoundADocumentStillArrivingIsWaitedForUpToTheLongestArrival) {
+  const auto bound = Gate::kBound;
+  const auto longest = Gate::kLongestArrival;
+  {
+    Gate gate;
+    gate.EnterDelivered(1, 0, t0);
+    Offer(gate, {Press("1", 1)});
+    gate.ActionFinished(1, true, t0);
+    EXPECT_FALSE(gate.Expire(t0 + bound, /*documentArriving=*/true));
+    EXPECT_EQ(*gate.Deadline(), t0 + 2 * bound);
+    EXPECT_FALSE(gate.Expire(t0 + 3 * bound, true));
+    EXPECT_EQ(*gate.Deadline(), t0 + longest) << "never past the longest arrival";
+    EXPECT_FALSE(gate.NextReleased());
+    EXPECT_TRUE(gate.Expire(t0 + longest, true));
+    EXPECT_EQ(Released(gate), std::vector<std::string>{"1"});
+  }
+  {
+    Gate gate;
+    gate.EnterDelivered(1, 0, t0);
+    gate.ActionFinished(1, true, t0);
+    ASSERT_TRUE(gate.DocumentArrived(true, 2, t0 + milliseconds(10)));
+    EXPECT_FALSE(gate.Expire(t0 + milliseconds(10) + bound, true)) << "parsing, field waited for";
+    EXPECT_TRUE(gate.Expire(t0 + milliseconds(10) + 2 * bound, false)) << "parsed, no field";
+  }
+  {
+    Gate gate;
+    gate.EnterDelivered(1, 0, t0);
+    EXPECT_TRUE(gate.Expire(t0 + bound, true)) << "the click handler itself never returned";
+  }
 }
 
 }  // namespace
