@@ -297,7 +297,10 @@ PAGINAS["/doacao-espera-com-lista"] = _doacao_com("Doação que espera, com list
   fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
                          body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
 });
+// Cada clique fica registrado, mesmo com a página de saída: um beacon sobrevive a ela.
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  navigator.sendBeacon("/api/eventos", new Blob([JSON.stringify({tipo: "clique"})],
+                                                {type: "application/json"}));
   setTimeout(function () { location.href = "/espera?ms=30000"; }, 0);
 });""")
 

@@ -300,7 +300,8 @@ void PageChannel::Attach(WebKitWebView* view) {
   view_ = view;
   const std::string signal = std::string("script-message-received::") + kPageReports;
   // Held, so that the handler can be taken off however the view and this channel end.
-  manager_ = GObjectRef<WebKitUserContentManager>::Ref(webkit_web_view_get_user_content_manager(view));
+  manager_ =
+      GObjectRef<WebKitUserContentManager>::Ref(webkit_web_view_get_user_content_manager(view));
   reportHandler_ = g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(OnReport), this);
   Keys& keys = TheKeys();
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));

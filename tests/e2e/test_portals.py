@@ -199,9 +199,9 @@ class HeldKeysAndAnOpenList(EndToEnd):
         program.key(*burst(keys), "Return")
         wait_for(lambda: self.portal.donations() == keys, what="the donation")
 
-        def enters():
-            return len([e for e in self.portal.events() if e["tipo"] == "keydown"])
-        wait_for(lambda: enters() == 1, what="the page's record of the first Enter")
+        def clicks():
+            return len([e for e in self.portal.events() if e["tipo"] == "clique"])
+        wait_for(lambda: clicks() == 1, what="the page's record of the first click")
         select = [n for n in program._page_nodes(program.nodes(Atspi.Role.SCROLL_PANE)[0])
                   if n.get_role() == Atspi.Role.COMBO_BOX]
         program.click_widget(select[0])
@@ -216,7 +216,12 @@ class HeldKeysAndAnOpenList(EndToEnd):
         wait_for(lambda: not list_open(), what="the list to take the Enter")
         self.settle(1.0)
         self.assertEqual(self.portal.donations(), keys)
-        self.assertEqual(enters(), 1)
+        self.assertEqual(clicks(), 1, "the released Enter ran no donation")
+        # Nor does anything wait for a donation of it: the next key reaches the field at once,
+        # not after another bound.
+        program.focus_page_field()
+        program.type("2468")
+        wait_for(lambda: program.field_text(0) == "2468", timeout=4, what="the next key")
 
 
 if __name__ == "__main__":
