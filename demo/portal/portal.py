@@ -588,7 +588,7 @@ PAGINAS["/doacao-vigiada"] = _pagina_variante("Doação vigiada", "\n".join([
   campo.addEventListener("input", function () { vigia.entradas += 1; });
   document.addEventListener("keydown", function (e) {
     // Uma pessoa que tecla Enter deixa a página com ativação de usuário.
-    if (e.key === "Enter" && navigator.userActivation && !navigator.userActivation.isActive) {
+    if (e.key === "Enter" && (!navigator.userActivation || !navigator.userActivation.isActive)) {
       vigia.inativa += 1;
     }
   });

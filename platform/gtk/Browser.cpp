@@ -6,7 +6,6 @@
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Widgets.h"
-#include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
@@ -82,7 +81,6 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
     if (view_) return *view_;
     starting_.Reset();
     view_ = engine::Module().openView(control_, Widget(), wantsFocus_, silent_);
-    GiveGlBackToTheEngine();
     return *view_;
   }
 

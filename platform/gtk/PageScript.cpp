@@ -167,12 +167,29 @@ const char* const kPageScript = R"JS(
     window.addEventListener('load', onLoad, true);
   }
 
+  // The engine also keeps a record of every key event it passed to the page, in the program's
+  // process, for as long as the page stays, and drops them all when the page asks for a
+  // window while a key it passed is being handled. The request stops in the program, which
+  // refuses the window and tells nobody: the page gets no window, no node, no event, and keeps
+  // its user activation.
+  function forgetKeys() {
+    try {
+      window.open('about:blank#varquelo-forget-keys');
+    } catch (e) {
+      // A frame sandboxed without popups: its records stay until the page goes.
+    }
+  }
+
   // Registered before any script of the page runs, and in the capture phase on the window, so
   // it runs before every listener the page can add for this key.
   function onKeyDown(event) {
     if (!event.isTrusted || event.altKey) return;
     if (event.key !== 'Enter' && event.keyCode !== 13) return;
-    handOver();
+    try {
+      handOver();
+    } finally {
+      forgetKeys();
+    }
   }
 
   function handOver() {

@@ -31,8 +31,13 @@ inline constexpr const char* kPageReports = "varquelo";
 // replacement, and whatever was typed into the old field since then is typed into the new one
 // through the editor, with the input events typing makes.
 //
+// On each trusted Enter key-down the script asks for a window at kForgetKeysAddress, which makes
+// the engine let go of its records of the key events passed to the page; the program refuses
+// that window without a notice, so the request never reaches the page.
+//
 // The script adds nothing to the page's document: no node, frame, window, request or history
 // entry. Its listeners and observers belong to its own world.
 extern const char* const kPageScript;
+inline constexpr const char* kForgetKeysAddress = "about:blank#varquelo-forget-keys";
 
 }  // namespace platform::gtk

@@ -12,6 +12,7 @@
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
+#include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
@@ -104,9 +105,30 @@ class WebView : public EngineView {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
+    VouchForWindowRequests(settings.get());
+    // The engine has chosen the window's display by now, without GL, and the web context
+    // below starts its threads: the environment is whole again while nothing else reads it.
+    GiveGlBackToTheEngine();
     return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                    "user-content-manager", manager.get(), "settings",
                                    settings.get(), nullptr));
+  }
+
+  // The engine keeps a record of every key event it passes to a page, for as long as the page
+  // stays, about 300 bytes a keystroke; it drops a page's records only when, with this check on,
+  // the page asks for a window during a key press the records vouch for. The page script asks
+  // for its throwaway window on each Enter (see kForgetKeysAddress). An engine without the
+  // check keeps the records, as before.
+  static void VouchForWindowRequests(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(feature),
+                    "VerifyWindowOpenUserGestureFromUIProcess") == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      }
+    }
+    webkit_feature_list_unref(features);
   }
 
   // A step through the history, to the item that was next that way when the user asked.
@@ -307,6 +329,8 @@ class WebView : public EngineView {
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    // The page script's throwaway window: refused without a word.
+    if (g_strcmp0(uri, kForgetKeysAddress) == 0) return nullptr;
     if (PageMayOpen(uri ? uri : "")) {
       webkit_web_view_load_request(view, request);
     } else {

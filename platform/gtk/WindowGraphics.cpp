@@ -44,8 +44,6 @@ void LeaveGlOutOfTheWindow() {
 }
 
 void GiveGlBackToTheEngine() {
-  // unsetenv and setenv of a variable that exists only shift or replace entries of the
-  // environment in place, which the threads started by now can read at the same time.
   for (auto& [name, before] : Saved()) {
     if (before) {
       g_setenv(name, before->c_str(), TRUE);

@@ -10,9 +10,10 @@ namespace platform::gtk {
 // thread, because it changes the environment.
 void LeaveGlOutOfTheWindow();
 
-// Gives the environment back as it was, for the engine's page processes, which inherit it and
-// need GL to paint. Call once the first web view exists, before it loads anything. (The network
-// process, started while the view is made, keeps the two variables: it draws nothing.)
+// Gives the environment back as it was, for the engine's processes, which inherit it and need
+// GL to paint. Call once the engine has settled on the window's display (its first settings
+// and content manager made) and before it starts its threads (the web context), because it
+// changes the environment.
 void GiveGlBackToTheEngine();
 
 }  // namespace platform::gtk

@@ -155,6 +155,18 @@ class ListsAndMenus(EndToEnd):
         wait_for(lambda: self.portal.donations() == ["4321"], what="the donation")
 
 
+class WindowGraphics(EndToEnd):
+    def test_the_window_process_loads_no_gl_driver_and_the_page_process_paints(self):
+        program = self.program
+        program.start_donating()
+        with open(f"/proc/{program.process.popen.pid}/maps") as maps:
+            mapped = maps.read()
+        for library in ("libEGL_mesa", "libLLVM", "libGLX_mesa"):
+            self.assertNotIn(library, mapped)
+        program.type("4242")
+        wait_for(lambda: program.field_text(0) == "4242", what="the page to take keys")
+
+
 class Closing(EndToEnd):
     def close_after_a_donation(self, program):
         program.start_donating()

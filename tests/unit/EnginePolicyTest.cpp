@@ -29,3 +29,12 @@ TEST(PageMayOpen, WebAddressesOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(PageMayOpen(c.uri), c.allowed) << c.uri;
 }
+
+// The page script's throwaway window must ask for exactly the address the program refuses
+// without a word, or every Enter would show a notice of a refused window.
+TEST(PageScript, ItsThrowawayWindowAsksForTheAddressTheProgramKnows) {
+  const std::string script = platform::gtk::kPageScript;
+  const std::string request =
+      std::string("window.open('") + platform::gtk::kForgetKeysAddress + "');";
+  EXPECT_NE(script.find(request), std::string::npos) << request;
+}
