@@ -312,6 +312,7 @@ class KilledMidKey(EndToEnd):
                 notice = program.wait_notice(lambda text: "loaded again" in text,
                                              what="the notice of the restart")
                 doubt = self.DOUBT in notice
+                program.wait_caption("Doação de documentos", timeout=30)
                 if not doubt:
                     wait_for(lambda: self.portal.donations(), timeout=30, what="the donation")
                 self.settle(1.5)
@@ -323,7 +324,6 @@ class KilledMidKey(EndToEnd):
                 else:
                     self.assertEqual(donations, [key])
                 self.assertEqual(program.dialogs(), [])
-                self.assertEqual(program.caption(), "Doação de documentos")
         print("\nkill ms, delay ms, in doubt, donations:", outcomes, file=sys.stderr)
 
 
