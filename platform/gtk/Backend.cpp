@@ -171,7 +171,8 @@ class GtkBackend : public toolkit::Backend {
   void Dispatch(GdkEvent* event) {
     toolkit::TMsg msg = MessageOf(*event);
     const bool enter = msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn;
-    engine::BeginFilteredMessage(enter ? event : nullptr, msg.time);
+    const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+    engine::BeginFilteredMessage(key ? event : nullptr, enter, msg.time);
     const bool handled = app_->FilterMessage(msg);
     engine::FinishFilteredMessage(!handled);
     if (!handled) gtk_main_do_event(event);

@@ -38,7 +38,7 @@ class EngineView {
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 1;
+inline constexpr std::uint32_t kEngineInterface = 2;
 
 struct EngineModule {
   std::uint32_t interface;
@@ -48,8 +48,9 @@ struct EngineModule {
   // The key gate (see PageChannel.h).
   bool (*keysWaiting)();
   bool (*gateTakes)(GdkEvent* event, bool inDialog);
-  // `enter` is the Enter key-down the filter is about to see, or null for any other message.
-  void (*beginFilteredMessage)(const GdkEvent* enter, std::uint32_t typedAt);
+  // `key` is the key event the filter is about to see, or null for any other message; `enter`
+  // when it is an Enter key-down.
+  void (*beginFilteredMessage)(const GdkEvent* key, bool enter, std::uint32_t typedAt);
   void (*finishFilteredMessage)(bool keyDelivered);
 };
 
@@ -62,7 +63,7 @@ const EngineModule& Module();
 // Until the module is loaded there is no page: no key waits, and nothing is held.
 bool KeysWaiting();
 bool GateTakes(GdkEvent* event, bool inDialog);
-void BeginFilteredMessage(const GdkEvent* enter, std::uint32_t typedAt);
+void BeginFilteredMessage(const GdkEvent* key, bool enter, std::uint32_t typedAt);
 void FinishFilteredMessage(bool keyDelivered);
 void SetEventRoad(EventRoad road);
 

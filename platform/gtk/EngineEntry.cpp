@@ -23,8 +23,8 @@ bool OfferToGate(GdkEvent* event, bool inDialog) {
   return GateTakes(event, WebViewWithFocus(*event), inDialog);
 }
 
-void BeginFiltered(const GdkEvent* enter, std::uint32_t typedAt) {
-  BeginFilteredMessage(enter ? WebViewWithFocus(*enter) : nullptr, typedAt);
+void BeginFiltered(const GdkEvent* key, bool enter, std::uint32_t typedAt) {
+  BeginFilteredMessage(key, key ? WebViewWithFocus(*key) : nullptr, enter, typedAt);
 }
 
 }  // namespace

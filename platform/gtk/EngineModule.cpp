@@ -52,8 +52,8 @@ bool GateTakes(GdkEvent* event, bool inDialog) {
   return loaded && loaded->gateTakes(event, inDialog);
 }
 
-void BeginFilteredMessage(const GdkEvent* enter, std::uint32_t typedAt) {
-  if (loaded) loaded->beginFilteredMessage(enter, typedAt);
+void BeginFilteredMessage(const GdkEvent* key, bool enter, std::uint32_t typedAt) {
+  if (loaded) loaded->beginFilteredMessage(key, enter, typedAt);
 }
 
 void FinishFilteredMessage(bool keyDelivered) {

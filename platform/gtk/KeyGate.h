@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace platform::gtk {
 
@@ -84,6 +85,7 @@ class KeyGate {
     Await(State::AwaitingAction, action, now);
     since_ = now;
     lastHeldTime_ = typedAt;
+    enterUnfinished_ = true;
   }
 
   // The page finished the action numbered `action`; `navigating` when it started a load of the
@@ -97,10 +99,31 @@ class KeyGate {
     }
   }
 
-  // The page is gone and is being loaded again.
-  void PageRestarting(Clock::time_point now) {
+  // The page is gone and is being loaded again. `handed`: the keys handed to it since the last
+  // Enter, whose field went with it; they go first, before the keys held now. Returns true when
+  // an Enter handed to it had not finished: whether its donation reached the portal cannot be
+  // known, and it is not given again, as sending it twice would be worse.
+  bool PageRestarting(Clock::time_point now, std::vector<std::pair<Event, KeyStroke>> handed = {}) {
+    const bool enterUnfinished = enterUnfinished_;
+    enterUnfinished_ = false;
     if (state_ == State::Open) since_ = now;
     Await(State::AwaitingLoad, action_, now);
+    // A release whose press was not handed too (the Enter's) has nothing to end on the new page;
+    // a press whose release is still to come keeps that release behind it.
+    std::set<unsigned> pressed;
+    std::deque<Event> front;
+    for (auto& [event, key] : handed) {
+      if (key.press) {
+        pressed.insert(key.code);
+      } else if (pressed.erase(key.code) == 0) {
+        continue;
+      }
+      front.push_back(std::move(event));
+    }
+    pressedWhileHeld_.insert(pressed.begin(), pressed.end());
+    held_.insert(held_.begin(), std::make_move_iterator(front.begin()),
+                 std::make_move_iterator(front.end()));
+    return enterUnfinished;
   }
 
   // Another top document replaced the one whose field was about to be focused (a redirect, a
@@ -118,6 +141,8 @@ class KeyGate {
       Open();
       return false;
     }
+    // The new document is the portal's answer: the donation got there.
+    enterUnfinished_ = false;
     Await(State::AwaitingFocus, focusAction, now);
     return true;
   }
@@ -157,6 +182,7 @@ class KeyGate {
   }
   void Open() {
     state_ = State::Open;
+    enterUnfinished_ = false;
     // Presses already released to their target keep their releases with them.
     if (held_.empty()) pressedWhileHeld_.clear();
   }
@@ -167,6 +193,8 @@ class KeyGate {
   // When the keys began to wait.
   Clock::time_point since_{};
   std::uint32_t lastHeldTime_ = 0;
+  // An Enter went to the page and its action has not finished.
+  bool enterUnfinished_ = false;
   std::set<unsigned> pressedWhileHeld_;
   std::deque<Event> held_;
 };

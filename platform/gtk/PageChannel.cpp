@@ -32,6 +32,14 @@ struct EventFree {
 };
 using OwnedEvent = std::unique_ptr<GdkEvent, EventFree>;
 using Gate = KeyGate<OwnedEvent>;
+using Handed = std::vector<std::pair<OwnedEvent, KeyStroke>>;
+
+// More than this many keys without an Enter is not an access key being typed: none is kept.
+constexpr std::size_t kMostHanded = 512;
+
+KeyStroke StrokeOf(const GdkEvent& event) {
+  return {event.type == GDK_KEY_PRESS, event.key.hardware_keycode, event.key.time};
+}
 
 struct Keys {
   Gate gate;
@@ -45,6 +53,10 @@ struct Keys {
   // keys go: asked of the page's channel.
   std::function<bool()> arriving;
   std::function<void()> beforeRelease;
+  // Copies of the keys handed to the page since its last Enter: a web process that dies takes
+  // them with it, unseen, however far they got.
+  Handed handed;
+  bool handedTooMany = false;
 };
 
 Keys& TheKeys() {
@@ -109,6 +121,9 @@ void ScheduleBound() {
 
 struct FilterState {
   bool active = false;
+  const GdkEvent* key = nullptr;
+  GtkWidget* keyPage = nullptr;
+  bool enter = false;
   GtkWidget* enterTarget = nullptr;
   std::uint32_t typedAt = 0;
   std::vector<PageChannel*> channels;
@@ -368,6 +383,9 @@ void PageChannel::LoadStarted() {
 }
 
 void PageChannel::LoadCommitted() {
+  // The field the kept keys were typed into went with its document.
+  TheKeys().handed.clear();
+  TheKeys().handedTooMany = false;
   hasDocument_ = true;
   scriptPresent_ = false;
   parsed_ = false;
@@ -408,14 +426,29 @@ void PageChannel::NewDocumentIfAwaited() {
 
 void PageChannel::PageLost(bool restart) {
   scriptPresent_ = false;
-  Gate& gate = TheKeys().gate;
-  // Keys waiting for the lost page wait for the one that comes next instead.
-  if (restart || gate.state() != Gate::State::Open) {
-    gate.PageRestarting(Now());
+  Keys& keys = TheKeys();
+  Gate& gate = keys.gate;
+  Handed handed;
+  if (!keys.handedTooMany) handed.swap(keys.handed);
+  keys.handed.clear();
+  keys.handedTooMany = false;
+  // Keys waiting for the lost page, and those its field lost with it, wait for the one that
+  // comes next instead.
+  bool donationInDoubt = false;
+  if (restart || gate.Holding() || !handed.empty()) {
+    donationInDoubt = gate.PageRestarting(Now(), std::move(handed));
     awaitedAfter_ = commits_;
     ScheduleBound();
   }
-  if (restart) ShowNotice(Tr("The page stopped working and was loaded again."));
+  if (restart) {
+    ShowNotice(donationInDoubt ? Tr("The page stopped working and was loaded again; the last "
+                                    "donation may not have been sent.")
+                               : Tr("The page stopped working and was loaded again."));
+  } else if (donationInDoubt) {
+    ShowNotice(
+        Tr("The page had stopped answering and was closed; the last donation may not have been "
+           "sent."));
+  }
 }
 
 void PageChannel::Perform(PageStep step) {
@@ -482,22 +515,38 @@ bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog) {
   if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
   Gate& gate = TheKeys().gate;
   if (!gate.Holding()) return false;
-  const KeyStroke stroke{event->type == GDK_KEY_PRESS, event->key.hardware_keycode,
-                         event->key.time};
-  auto passed =
-      gate.Offer(OwnedEvent(gdk_event_copy(event)), stroke, pageWithFocus != nullptr, inDialog);
+  auto passed = gate.Offer(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event),
+                           pageWithFocus != nullptr, inDialog);
   return !passed;
 }
 
-void BeginFilteredMessage(GtkWidget* enterTarget, std::uint32_t typedAt) {
-  Filter().active = true;
-  Filter().enterTarget = enterTarget;
-  Filter().typedAt = typedAt;
+void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std::uint32_t typedAt) {
+  FilterState& state = Filter();
+  state.active = true;
+  state.key = key;
+  state.keyPage = page;
+  state.enter = enter;
+  state.enterTarget = enter ? page : nullptr;
+  state.typedAt = typedAt;
 }
 
 void FinishFilteredMessage(bool keyDelivered) {
   FilterState& state = Filter();
   state.active = false;
+  if (keyDelivered && state.keyPage) {
+    Keys& keys = TheKeys();
+    if (state.enter) {
+      // Handed to the page: never given again, whatever becomes of it.
+      keys.handed.clear();
+      keys.handedTooMany = false;
+    } else if (keys.handed.size() < kMostHanded) {
+      keys.handed.emplace_back(OwnedEvent(gdk_event_copy(state.key)), StrokeOf(*state.key));
+    } else {
+      keys.handedTooMany = true;
+    }
+  }
+  state.key = nullptr;
+  state.keyPage = nullptr;
   GtkWidget* target = keyDelivered ? state.enterTarget : nullptr;
   state.enterTarget = nullptr;
   for (PageChannel* channel : std::vector<PageChannel*>(state.channels)) {

@@ -95,11 +95,12 @@ bool KeysWaiting();
 // to pass on later.
 bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog);
 
-// The application's filter is about to see one message, and the web view it names (or null)
-// is where an Enter key-down typed at `typedAt` will go once the filter lets it pass. Page
-// actions that the filter starts are held until FinishFilteredMessage, which sends them ahead of
-// the key.
-void BeginFilteredMessage(GtkWidget* enterTarget, std::uint32_t typedAt);
+// The application's filter is about to see one message: `key`, a key event (or null for any
+// other), goes to the web view `page` (or null) once the filter lets it pass; `enter` when it is
+// an Enter key-down, typed at `typedAt`. Page actions that the filter starts are held until
+// FinishFilteredMessage, which sends them ahead of the key. Keys that reach a page are kept
+// until its next Enter, for the page that replaces it should its process die.
+void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std::uint32_t typedAt);
 void FinishFilteredMessage(bool keyDelivered);
 
 }  // namespace platform::gtk

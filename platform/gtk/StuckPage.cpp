@@ -53,9 +53,10 @@ void StuckPageGuard::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer dat
 }
 
 void StuckPageGuard::Stop() {
+  // Before the process ends: its end may say more (a donation in doubt) and must not be hidden.
+  ShowNotice(Tr("The page had stopped answering and was closed"));
   // A process the program ended on purpose: the engine reports it as ended by the API.
   webkit_web_view_terminate_web_process(view_.get());
-  ShowNotice(Tr("The page had stopped answering and was closed"));
 }
 
 }  // namespace platform::gtk

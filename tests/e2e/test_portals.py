@@ -3,7 +3,11 @@ re-rendered field, a rewritten document, a frame of another origin. Whatever the
 access key typed after an Enter is donated whole, once and in order."""
 
 import os
+import random
 import signal
+import sys
+import threading
+import time
 import unittest
 
 from harness import BASE, EndToEnd, access_keys, burst, wait_for
@@ -269,6 +273,58 @@ class PageRestart(EndToEnd):
         self.assertEqual(self.portal.donations(), keys)
         self.assertEqual(program.caption(), "Doação de documentos")
         self.assertEqual(program.dialogs(), [])
+
+
+class KilledMidKey(EndToEnd):
+    """The web process dies as the system's memory killer would end it, at a random point of a
+    key typed at full rate: the digits it had taken are given to the reloaded page with the rest."""
+
+    ROUNDS = 10
+    DOUBT = "the last donation may not have been sent"
+
+    def test_each_key_is_donated_whole_and_once_wherever_the_kill_lands(self):
+        program = self.program
+        program.start_donating()
+        self.settle(0.3)
+        # A first donation, as a working day starts: the program learns the field to focus.
+        first = access_keys(1, 60)
+        program.key(*burst(first))
+        wait_for(lambda: self.portal.donations() == first, what="the first donation")
+        self.settle(0.5)
+        chance = random.Random(61)
+        outcomes = []
+        for round_, key in enumerate(access_keys(self.ROUNDS, 62)):
+            delay = SPEEDS[round_ % len(SPEEDS)]
+            kill_after = chance.uniform(0, 0.040)
+            with self.subTest(round=round_, delay_ms=delay, kill_ms=round(kill_after * 1000)):
+                self.portal.reset()
+                web = wait_for(lambda: web_processes(program.process.popen.pid),
+                               what="the web process")
+                typing = threading.Thread(target=program.key, args=burst([key]),
+                                          kwargs={"delay": delay})
+                typing.start()
+                time.sleep(kill_after)
+                for pid in web:
+                    os.kill(pid, signal.SIGKILL)
+                typing.join()
+                wait_for(lambda: set(web_processes(program.process.popen.pid)) - set(web),
+                         what="the page's new web process")
+                notice = program.wait_notice(lambda text: "loaded again" in text,
+                                             what="the notice of the restart")
+                doubt = self.DOUBT in notice
+                program.wait_caption("Doação de documentos", timeout=30)
+                if not doubt:
+                    wait_for(lambda: self.portal.donations(), timeout=30, what="the donation")
+                self.settle(1.5)
+                donations = self.portal.donations()
+                outcomes.append((round(kill_after * 1000), delay, doubt, len(donations)))
+                if doubt:
+                    # Its Enter went to the page that died: sent once, or not at all.
+                    self.assertIn(donations, ([], [key]))
+                else:
+                    self.assertEqual(donations, [key])
+                self.assertEqual(program.dialogs(), [])
+        print("\nkill ms, delay ms, in doubt, donations:", outcomes, file=sys.stderr)
 
 
 def web_processes(pid):

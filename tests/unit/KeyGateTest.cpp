@@ -141,6 +141,116 @@ TEST(KeyGate, APageThatRestartsHoldsTheKeysUntilItIsBack) {
   EXPECT_EQ(Released(gate), std::vector<std::string>{"9"});
 }
 
+// The page's process dies: the keys handed to it since the last Enter go first into the page
+// that comes next, then the keys held or typed since; an Enter it had not finished is not given
+// again, and only then is its donation in doubt.
+struct LostPage {
+  const char* what;
+  // What the gate went through before the process died.
+  void (*before)(Gate&);
+  std::vector<Typed> handed;
+  std::vector<Typed> typedAfter;
+  bool donationInDoubt;
+  std::vector<std::string> reachesTheNewPage;
+};
+
+const LostPage kLostPages[] = {
+    {"mid-key, the gate open",
+     [](Gate&) {},
+     {Press("3", 1, 11), Release("3", 2, 11), Press("5", 3, 12)},
+     {Release("5", 4, 12), Press("0", 5, 13), Release("0", 6, 13)},
+     false,
+     {"3", "3^", "5", "5^", "0", "0^"}},
+    {"the released Enter's release has no press to end",
+     [](Gate&) {},
+     {Release("Enter", 1, 36), Press("3", 2, 11), Release("3", 3, 11)},
+     {Press("1", 4, 14)},
+     false,
+     {"3", "3^", "1"}},
+    {"a key repeated before its release",
+     [](Gate&) {},
+     {Press("7", 1, 15), Press("7", 2, 15), Release("7", 3, 15)},
+     {},
+     false,
+     {"7", "7", "7^"}},
+    {"an Enter whose click had not returned",
+     [](Gate& gate) { gate.EnterDelivered(1, 0, t0); },
+     {},
+     {Press("4", 5, 16)},
+     true,
+     {"4"}},
+    {"an Enter whose answer had not arrived",
+     [](Gate& gate) {
+       gate.EnterDelivered(1, 0, t0);
+       gate.ActionFinished(1, /*navigating=*/true, t0);
+     },
+     {},
+     {Press("4", 5, 16)},
+     true,
+     {"4"}},
+    {"an Enter whose answer arrived, the field not yet focused",
+     [](Gate& gate) {
+       gate.EnterDelivered(1, 0, t0);
+       gate.ActionFinished(1, true, t0);
+       gate.DocumentArrived(true, 2, t0);
+     },
+     {},
+     {Press("4", 5, 16)},
+     false,
+     {"4"}},
+    {"an Enter whose action finished",
+     [](Gate& gate) {
+       gate.EnterDelivered(1, 0, t0);
+       gate.ActionFinished(1, false, t0);
+     },
+     {Press("2", 3, 17)},
+     {},
+     false,
+     {"2"}},
+    {"a second loss while the first page comes back",
+     [](Gate& gate) {
+       gate.EnterDelivered(1, 0, t0);
+       gate.PageRestarting(t0);
+     },
+     {},
+     {Press("6", 5, 18)},
+     false,
+     {"6"}},
+};
+
+TEST(KeyGate, APageLostMidKeyGetsItsKeysBackInOrderAndNoEnterTwice) {
+  for (const LostPage& lost : kLostPages) {
+    SCOPED_TRACE(lost.what);
+    Gate gate;
+    lost.before(gate);
+    std::vector<std::pair<std::string, KeyStroke>> handed;
+    for (const Typed& key : lost.handed) handed.emplace_back(key.name, key.stroke);
+    EXPECT_EQ(gate.PageRestarting(t0, std::move(handed)), lost.donationInDoubt);
+    EXPECT_EQ(gate.state(), State::AwaitingLoad);
+    EXPECT_EQ(Offer(gate, lost.typedAfter), std::vector<std::string>{});
+    EXPECT_FALSE(gate.NextReleased()) << "nothing goes before the new page is there";
+    ASSERT_TRUE(gate.DocumentArrived(true, 9, t0));
+    EXPECT_FALSE(gate.NextReleased()) << "nor before its field has the focus";
+    gate.ActionFinished(9, false, t0);
+    EXPECT_EQ(Released(gate), lost.reachesTheNewPage);
+    EXPECT_FALSE(gate.Holding());
+  }
+}
+
+TEST(KeyGate, KeysHandedToALostPageGoBeforeTheKeysAlreadyHeld) {
+  Gate gate;
+  gate.PageRestarting(t0);
+  EXPECT_EQ(Offer(gate, {Press("8", 10, 20)}), std::vector<std::string>{});
+  std::vector<std::pair<std::string, KeyStroke>> handed;
+  handed.emplace_back("1", KeyStroke{true, 21, 1});
+  EXPECT_FALSE(gate.PageRestarting(t0, std::move(handed)));
+  // The release of the handed press waits behind it, even when typed for another target.
+  EXPECT_EQ(Offer(gate, {Release("1", 11, 21)}, /*forPage=*/false), std::vector<std::string>{});
+  ASSERT_TRUE(gate.DocumentArrived(true, 3, t0));
+  gate.ActionFinished(3, false, t0);
+  EXPECT_EQ(Released(gate), (std::vector<std::string>{"1", "8", "1^"}));
+}
+
 TEST(KeyGate, APageThatNeverFinishesReleasesTheKeysAfterTheBoundAndDropsNone) {
   Gate gate;
   gate.EnterDelivered(1, 0, t0);
