@@ -7,7 +7,7 @@
 
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
-#include "platform/gtk/KeyGate.h"
+#include "toolkit/KeyGate.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "toolkit/Translate.h"
@@ -31,7 +31,8 @@ struct EventFree {
   void operator()(GdkEvent* event) const { gdk_event_free(event); }
 };
 using OwnedEvent = std::unique_ptr<GdkEvent, EventFree>;
-using Gate = KeyGate<OwnedEvent>;
+using Gate = toolkit::KeyGate<OwnedEvent>;
+using toolkit::KeyStroke;
 using Handed = std::vector<std::pair<OwnedEvent, KeyStroke>>;
 
 // More than this many keys without an Enter is not an access key being typed: none is kept.

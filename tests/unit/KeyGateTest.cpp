@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/KeyGate.h"
+#include "toolkit/KeyGate.h"
 
-using platform::gtk::KeyStroke;
+using toolkit::KeyStroke;
 
 namespace {
 
-using Gate = platform::gtk::KeyGate<std::string>;
+using Gate = toolkit::KeyGate<std::string>;
 using State = Gate::State;
 using std::chrono::milliseconds;
 

@@ -10,6 +10,9 @@
 // page is not waited for). Then the waiting keys go on, in order. Keys for the address box or a
 // button never wait. A page that never finishes releases the keys after a bound, unless its new
 // document is still arriving; no key is ever dropped.
+//
+// The rules only: each platform tells the gate what its engine did, in these words, and holds and
+// replays its own key records (the Event type) on its usual road.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::gtk {
+namespace toolkit {
 
 // What the gate needs to know of one key event.
 struct KeyStroke {
@@ -199,4 +202,4 @@ class KeyGate {
   std::deque<Event> held_;
 };
 
-}  // namespace platform::gtk
+}  // namespace toolkit
