@@ -148,6 +148,8 @@ class ErrorReport(EndToEnd):
         program.start_donating()
         program.type("999000")
         program.set_address(BASE + "/pagina/3")
+        # The focus moves over the accessibility bus, which can overtake keys still on their way.
+        wait_for(lambda: program.address() == BASE + "/pagina/3", what="the typed address")
         Atspi.Component.grab_focus(program.button("..."))
         wait_for(lambda: program.button("...").get_state_set().contains(Atspi.StateType.FOCUSED),
                  what="focus on the go button")
