@@ -91,7 +91,7 @@ class GtkBackend : public toolkit::Backend {
   void ShowMainForm(toolkit::TForm& form) override {
     GtkWindow* window = WindowOf(form);
     if (!window) return;
-    if (form.WindowState == toolkit::TWindowState::Maximized) gtk_window_maximize(window);
+    if (form.WindowState == toolkit::TWindowState::Maximized) Maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
     ShowForm(form);
   }

@@ -99,4 +99,8 @@ GtkWindow* WindowOf(toolkit::TForm& form);
 // Shows the form's window and everything in it the layer marks visible.
 void ShowForm(toolkit::TForm& form);
 
+// Maximises a window that is not shown yet; with no window manager to do it, the window is
+// given its monitor's work area.
+void Maximize(GtkWindow* window);
+
 }  // namespace platform::gtk
