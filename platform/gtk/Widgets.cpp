@@ -232,7 +232,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
   GtkWidget* ChildArea() const override { return area_; }
   void CreateHandle() override {
     // The size the window is made with is the one a window manager restores it to.
-    Changed(TProperty::Bounds);
+    BoundsChanged();
     gtk_widget_realize(Widget());
   }
 
@@ -255,13 +255,9 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
   }
 
-  void Changed(TProperty what) override {
-    if (what == TProperty::Bounds) {
-      gtk_window_set_default_size(GTK_WINDOW(Widget()), control_.ClientWidth(),
-                                  control_.ClientHeight());
-      return;
-    }
-    WidgetPeer::Changed(what);
+  void BoundsChanged() override {
+    gtk_window_set_default_size(GTK_WINDOW(Widget()), control_.ClientWidth(),
+                                control_.ClientHeight());
   }
 
  private:
