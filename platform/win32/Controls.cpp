@@ -164,10 +164,15 @@ class ButtonPeer : public PeerOf<toolkit::ControlPeer> {
       case WM_SETFOCUS:
       case WM_KILLFOCUS: {
         const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
-        SendMessageW(window, BM_SETSTYLE, message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON,
-                     TRUE);
+        DefSubclassProc(window, BM_SETSTYLE,
+                        message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
         return result;
       }
+      case BM_SETSTYLE:
+        // The dialog manager restyles buttons on rules of its own after Tab.
+        wParam = (wParam & ~WPARAM{BS_TYPEMASK}) |
+                 (GetFocus() == window ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        break;
       case WM_NCDESTROY:
         RemoveWindowSubclass(window, FocusProc, 0);
         break;
