@@ -2,6 +2,7 @@
 // windows, their texts and places, the error report, the keys it takes. Run under Wine in the
 // same prefix and on the same display as the program.
 // Usage: varquelo_driver PATH_TO_VARQUELO_EXE HOME_PAGE_URL
+
 // Before windows.h, which would bring the older sockets.
 #include <windows.h>
 #include <winsock2.h>
