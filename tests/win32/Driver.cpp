@@ -3,9 +3,9 @@
 // same prefix and on the same display as the program.
 // Usage: varquelo_driver PATH_TO_VARQUELO_EXE HOME_PAGE_URL
 
-// Before windows.h, which would bring the older sockets.
-#include <windows.h>
 #include <winsock2.h>
+// After the sockets header: windows.h first would bring the older one.
+#include <windows.h>
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
