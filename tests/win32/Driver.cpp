@@ -351,10 +351,12 @@ void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
                                  std::wstring(path.begin(), path.end());
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(address.c_str()));
     Click(edit);
-    bool ok = focusOn(edit) && WaitFor([&] { return !LooksDefault(go); }, 3000);
-    Check(ok, name + ": in the address box, the button does not look like the default one" +
-                  FocusAndLook(form, go));
-    if (!ok) continue;
+    if (!focusOn(edit)) {
+      Check(false, name + ": the address box takes the focus" + FocusAndLook(form, go));
+      continue;
+    }
+    Check(WaitFor([&] { return !LooksDefault(go); }, 3000),
+          name + ": in the address box, the button does not look like the default one");
     if (c.byTab) {
       SendKeys({}, VK_TAB);
     } else {
@@ -364,12 +366,14 @@ void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
       SendMouse(away, 0);
       SendMouse(away, MOUSEEVENTF_LEFTUP);
     }
-    // The focus shows before the look that follows it.
-    ok = focusOn(go) && WaitFor([&] { return LooksDefault(go); }, 3000);
-    Check(ok, name + ": the button has the focus and looks like the default one" +
-                  FocusAndLook(form, go));
     // Keys typed elsewhere would tell nothing: Enter in the address box opens the same address.
-    if (!ok) continue;
+    if (!focusOn(go)) {
+      Check(false, name + ": the button takes the focus" + FocusAndLook(form, go));
+      continue;
+    }
+    // The focus shows before the look that follows it.
+    Check(WaitFor([&] { return LooksDefault(go); }, 3000),
+          name + ": the focused button looks like the default one");
     SendKeys(c.held, c.key);
     if (c.presses) {
       Check(WaitFor([&] { return listener.Asked(path); }, 10000), name + " presses the button");
