@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "Input.h"
+
 namespace {
 
 int failures = 0;
@@ -59,16 +61,6 @@ std::wstring ClassOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
   return name;
-}
-
-// Polls until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 // The process's top-level windows, hidden ones too when asked.
@@ -238,61 +230,6 @@ class Listener {
   std::thread thread_;
 };
 
-// Real input, as the keyboard and the mouse give it: the program's loop cannot tell it from a
-// user's, and the key state it reads follows it.
-void SendKeys(const std::vector<WORD>& held, WORD key) {
-  std::vector<INPUT> inputs;
-  const auto add = [&](WORD vk, bool up) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    inputs.push_back(input);
-  };
-  for (WORD vk : held) add(vk, false);
-  add(key, false);
-  add(key, true);
-  for (auto vk = held.rbegin(); vk != held.rend(); ++vk) add(*vk, true);
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-void SendMouse(POINT at, DWORD button) {
-  // Two presses close together would be a double click, which does not move the focus.
-  static auto lastPress = std::chrono::steady_clock::now() - std::chrono::seconds(10);
-  if (button == MOUSEEVENTF_LEFTDOWN) {
-    std::this_thread::sleep_until(lastPress +
-                                  std::chrono::milliseconds(GetDoubleClickTime() + 100));
-    lastPress = std::chrono::steady_clock::now();
-  }
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  input.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-  input.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | button;
-  SendInput(1, &input, sizeof input);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-POINT CentreOf(HWND window) {
-  RECT rect;
-  GetWindowRect(window, &rect);
-  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-}
-
-void Click(HWND window) {
-  SendMouse(CentreOf(window), 0);
-  SendMouse(CentreOf(window), MOUSEEVENTF_LEFTDOWN);
-  SendMouse(CentreOf(window), MOUSEEVENTF_LEFTUP);
-}
-
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info = {};
-  info.cbSize = sizeof info;
-  GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
-  return info.hwndFocus;
-}
-
 bool LooksDefault(HWND button) {
   return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
@@ -360,11 +297,7 @@ void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
     if (c.byTab) {
       SendKeys({}, VK_TAB);
     } else {
-      // Pressed on the button, let go away from it: the focus, and no click.
-      SendMouse(CentreOf(go), 0);
-      SendMouse(CentreOf(go), MOUSEEVENTF_LEFTDOWN);
-      SendMouse(away, 0);
-      SendMouse(away, MOUSEEVENTF_LEFTUP);
+      PressAndLeave(go, away);
     }
     // Keys typed elsewhere would tell nothing: Enter in the address box opens the same address.
     if (!focusOn(go)) {
