@@ -19,7 +19,7 @@ void TApplication::Initialize() {
   backend_.Initialize(*this);
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
   if (!mainForm_) mainForm_ = form.get();
   forms_.push_back(std::move(form));
 }

@@ -78,7 +78,8 @@ class TApplication {
  private:
   void HandleUnknownException() noexcept;
   void ShowError(const UnicodeString& message) noexcept;
-  void AddForm(std::unique_ptr<TForm> form);
+  // Not AddForm, which windows.h makes a macro of.
+  void AdoptForm(std::unique_ptr<TForm> form);
 
   Backend& backend_;
   std::vector<std::unique_ptr<TForm>> forms_;
@@ -102,7 +103,7 @@ template <class T>
 void TApplication::CreateForm(T*& reference) {
   auto form = std::make_unique<T>();
   reference = form.get();
-  AddForm(std::move(form));
+  AdoptForm(std::move(form));
   reference->DoCreate();
 }
 

@@ -18,6 +18,29 @@ int MulDiv(int number, int numerator, int denominator) {
   return static_cast<int>(quotient);
 }
 
+void ControlPeer::Changed(TProperty what) {
+  switch (what) {
+    case TProperty::Parent:
+      ParentChanged();
+      break;
+    case TProperty::Bounds:
+      BoundsChanged();
+      break;
+    case TProperty::Visible:
+      VisibleChanged();
+      break;
+    case TProperty::Enabled:
+      EnabledChanged();
+      break;
+    case TProperty::Text:
+      TextChanged();
+      break;
+    default:
+      OtherChanged(what);
+      break;
+  }
+}
+
 TControl::~TControl() {
   SetParent(nullptr);
 }
@@ -41,9 +64,8 @@ void TControl::CreateHandle() {
     if (!peer) return;
     peer->CreateHandle();
     handleAllocated_ = true;
-    for (TProperty what :
-         {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
-          TProperty::Enabled, TProperty::Position, TProperty::TabOrder, TProperty::Panels}) {
+    for (TProperty what : {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
+                           TProperty::Enabled, TProperty::Position, TProperty::Panels}) {
       peer->Changed(what);
     }
     // A form shows when the application displays it, not when its window is made.
@@ -155,7 +177,6 @@ void TControl::SetAlign(TAlign align) {
 
 void TControl::SetTabOrder(int order) {
   tabOrder_ = order;
-  Notify(TProperty::TabOrder);
 }
 
 void TControl::ChangeScale(int m, int d) {
@@ -220,19 +241,33 @@ TTimer::~TTimer() = default;
 
 void TTimer::AttachPeer(std::unique_ptr<TimerPeer> peer) {
   peer_ = std::move(peer);
-  if (peer_) peer_->Changed();
+  peerRunning_ = false;
+  UpdatePeer();
 }
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  if (peer_) peer_->Changed();
+  UpdatePeer();
 }
 
 void TTimer::SetInterval(unsigned ms) {
   if (ms == interval_) return;
   interval_ = ms;
-  if (peer_) peer_->Changed();
+  UpdatePeer();
+}
+
+void TTimer::UpdatePeer() {
+  if (!peer_) return;
+  const bool run = enabled_ && interval_ > 0;
+  if (run && (!peerRunning_ || peerInterval_ != interval_)) {
+    peer_->Start(interval_);
+    peerRunning_ = true;
+    peerInterval_ = interval_;
+  } else if (!run && peerRunning_) {
+    peerRunning_ = false;
+    peer_->Stop();
+  }
 }
 
 void TTimer::Tick() {

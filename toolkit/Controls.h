@@ -21,7 +21,7 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 enum class TControlKind { Form, Panel, Label, Edit, Button, StatusBar, ProgressBar, WebBrowser };
 
 // What changed on a control, so the peer can mirror it.
-enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, TabOrder, Panels };
+enum class TProperty { Bounds, Parent, Visible, Enabled, Text, Position, Font, Panels };
 
 enum class TAlign { None, Bottom };
 
@@ -49,12 +49,22 @@ struct TFont {
 class ControlPeer {
  public:
   virtual ~ControlPeer() = default;
-  virtual void Changed(TProperty what) = 0;
+  // Shows one changed property, through the hook of that property below.
+  virtual void Changed(TProperty what);
   // The parent's window exists (a form has none): create this control's window.
   virtual void CreateHandle() {}
   virtual void SetFocus() {}
   // Panel rectangle of a status bar, in its client coordinates; false while it cannot tell.
   virtual bool GetPanelRect(int /*index*/, TRect& /*rect*/) { return false; }
+
+ protected:
+  virtual void ParentChanged() {}
+  virtual void BoundsChanged() {}
+  virtual void VisibleChanged() {}
+  virtual void EnabledChanged() {}
+  virtual void TextChanged() {}
+  // What only some kinds of control show: font, position, panels.
+  virtual void OtherChanged(TProperty) {}
 };
 
 class TControl {
@@ -89,6 +99,8 @@ class TControl {
   void SetAnchors(TAnchors anchors);
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
+  // The layout's tab order. Tab follows the order in which siblings were made, which the
+  // layout keeps equal to it.
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int order);
 
@@ -209,11 +221,13 @@ class TProgressBar : public TWinControl {
   int min_ = 0, max_ = 100, position_ = 0;
 };
 
-class TTimer;
+// The platform's timer behind a TTimer; the timer decides when it runs.
 class TimerPeer {
  public:
   virtual ~TimerPeer() = default;
-  virtual void Changed() = 0;
+  // Runs every ms milliseconds from now, in place of any period running before.
+  virtual void Start(unsigned ms) = 0;
+  virtual void Stop() = 0;
 };
 
 // Not a control: a component the form owns, with no window of its own.
@@ -235,9 +249,14 @@ class TTimer {
   void Tick();
 
  private:
+  // Starts, restarts or stops the peer to match; enabling a running timer keeps its period.
+  void UpdatePeer();
+
   bool enabled_ = true;
   unsigned interval_ = 1000;
   std::unique_ptr<TimerPeer> peer_;
+  bool peerRunning_ = false;
+  unsigned peerInterval_ = 0;
 };
 
 enum class TWindowState { Normal, Minimized, Maximized };

@@ -49,7 +49,6 @@ struct TMsg {
 inline constexpr std::uint32_t WmNull = 0x0000;
 inline constexpr std::uint32_t WmKeyDown = 0x0100;
 inline constexpr std::uint32_t WmKeyUp = 0x0101;
-inline constexpr std::uint32_t WmChar = 0x0102;
 inline constexpr std::uint32_t WmSysKeyDown = 0x0104;
 inline constexpr std::uint32_t WmSysKeyUp = 0x0105;
 inline constexpr std::uint32_t WmSysCommand = 0x0112;
@@ -63,7 +62,6 @@ inline constexpr std::uint32_t WmMButtonUp = 0x0208;
 inline constexpr std::uint32_t WmMouseWheel = 0x020A;
 inline constexpr std::uint32_t WmUser = 0x0400;
 inline constexpr std::uint32_t ScMinimize = 0xF020;
-inline constexpr std::uint32_t ScClose = 0xF060;
 inline constexpr std::uint32_t ScScreenSave = 0xF140;
 inline constexpr std::uint32_t SbGetRect = WmUser + 10;
 inline constexpr std::uint16_t VkReturn = 0x0D;

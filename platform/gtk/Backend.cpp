@@ -30,30 +30,18 @@ using toolkit::UnicodeToUtf8;
 class TimerSource : public toolkit::TimerPeer {
  public:
   explicit TimerSource(toolkit::TTimer& timer) : timer_(timer) {}
-  void Changed() override {
-    // Enabling a running timer leaves its period as it is.
-    if (timer_.Enabled() && timer_.Interval() > 0) {
-      if (!source_ || interval_ != timer_.Interval()) Start();
-    } else {
-      source_.Reset();
-    }
-  }
+  void Start(unsigned ms) override { source_ = GSourceId(g_timeout_add(ms, Elapsed, this)); }
+  void Stop() override { source_.Reset(); }
 
  private:
-  void Start() {
-    interval_ = timer_.Interval();
-    source_ = GSourceId(g_timeout_add(interval_, Elapsed, this));
-  }
   static gboolean Elapsed(gpointer self) {
-    auto* source = static_cast<TimerSource*>(self);
-    toolkit::TTimer& timer = source->timer_;
+    toolkit::TTimer& timer = static_cast<TimerSource*>(self)->timer_;
     if (toolkit::Application) toolkit::Application->Guard([&] { timer.Tick(); });
     return G_SOURCE_CONTINUE;
   }
 
   toolkit::TTimer& timer_;
   GSourceId source_;
-  unsigned interval_ = 0;
 };
 
 class GtkBackend : public toolkit::Backend {
@@ -86,7 +74,7 @@ class GtkBackend : public toolkit::Backend {
   void ShowMainForm(toolkit::TForm& form) override {
     GtkWindow* window = WindowOf(form);
     if (!window) return;
-    if (form.WindowState == toolkit::TWindowState::Maximized) gtk_window_maximize(window);
+    if (form.WindowState == toolkit::TWindowState::Maximized) Maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
     ShowForm(form);
   }

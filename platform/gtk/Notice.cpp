@@ -31,10 +31,6 @@ void ClearNotice() {
   ShowNotice({});
 }
 
-const std::string& CurrentNotice() {
-  return State().text;
-}
-
 void SetNoticeLabel(GtkWidget* label) {
   NoticeState& state = State();
   state.label = label;

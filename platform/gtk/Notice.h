@@ -12,8 +12,6 @@ namespace platform::gtk {
 // the next one replaces it or the user's next navigation clears it.
 void ShowNotice(const std::string& utf8);
 void ClearNotice();
-// The notice shown now; empty when there is none.
-const std::string& CurrentNotice();
 
 // The status bar lends the label that shows the notices while it exists.
 void SetNoticeLabel(GtkWidget* label);

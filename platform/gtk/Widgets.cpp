@@ -1,6 +1,7 @@
 #include "platform/gtk/Widgets.h"
 
 #include <cairo.h>
+#include <gdk/gdkx.h>
 
 #include <string>
 
@@ -229,7 +230,11 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
     OtherChanged(TProperty::Font);
   }
   GtkWidget* ChildArea() const override { return area_; }
-  void CreateHandle() override { gtk_widget_realize(Widget()); }
+  void CreateHandle() override {
+    // The size the window is made with is the one a window manager restores it to.
+    BoundsChanged();
+    gtk_widget_realize(Widget());
+  }
 
   void TextChanged() override {
     gtk_window_set_title(GTK_WINDOW(Widget()), UnicodeToUtf8(control_.Text()).c_str());
@@ -250,13 +255,9 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
     gtk_css_provider_load_from_data(css_.get(), css.c_str(), -1, nullptr);
   }
 
-  void Changed(TProperty what) override {
-    if (what == TProperty::Bounds) {
-      gtk_window_set_default_size(GTK_WINDOW(Widget()), control_.ClientWidth(),
-                                  control_.ClientHeight());
-      return;
-    }
-    WidgetPeer::Changed(what);
+  void BoundsChanged() override {
+    gtk_window_set_default_size(GTK_WINDOW(Widget()), control_.ClientWidth(),
+                                control_.ClientHeight());
   }
 
  private:
@@ -305,6 +306,25 @@ GtkWindow* WindowOf(toolkit::TForm& form) {
 void ShowForm(toolkit::TForm& form) {
   for (TControl* child : form.Controls()) ShowTree(*child);
   if (GtkWindow* window = WindowOf(form)) gtk_widget_show(GTK_WIDGET(window));
+}
+
+void Maximize(GtkWindow* window) {
+  GdkScreen* screen = gtk_window_get_screen(window);
+  GdkDisplay* display = gdk_screen_get_display(screen);
+  // Only a window manager maximises; without one the window takes the work area itself.
+  if (!GDK_IS_X11_DISPLAY(display) ||
+      gdk_x11_screen_supports_net_wm_hint(
+          screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"))) {
+    gtk_window_maximize(window);
+    return;
+  }
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  gtk_window_move(window, area.x, area.y);
+  gtk_window_resize(window, area.width, area.height);
 }
 
 }  // namespace platform::gtk

@@ -34,13 +34,17 @@ class WidgetPeer : public Interface, public GtkHost {
     gtk_widget_destroy(widget_.get());
   }
   GtkWidget* Widget() const override { return widget_.get(); }
-
-  void Changed(toolkit::TProperty what) override;
   void SetFocus() override { TakeFocus(); }
 
  protected:
-  virtual void TextChanged() {}
-  virtual void OtherChanged(toolkit::TProperty) {}
+  void ParentChanged() override;
+  void BoundsChanged() override {
+    if (GtkWidget* area = gtk_widget_get_parent(widget_.get())) {
+      FixedAreaMove(area, widget_.get(), control_.BoundsRect());
+    }
+  }
+  void VisibleChanged() override { gtk_widget_set_visible(widget_.get(), control_.Visible()); }
+  void EnabledChanged() override { gtk_widget_set_sensitive(widget_.get(), control_.Enabled()); }
   Control& control_;
 
  private:
@@ -57,37 +61,15 @@ GtkWidget* WidgetPeer<Interface, Control>::ParentArea() const {
 }
 
 template <class Interface, class Control>
-void WidgetPeer<Interface, Control>::Changed(toolkit::TProperty what) {
+void WidgetPeer<Interface, Control>::ParentChanged() {
   GtkWidget* widget = widget_.get();
-  switch (what) {
-    case toolkit::TProperty::Parent: {
-      GtkWidget* area = ParentArea();
-      GtkWidget* current = gtk_widget_get_parent(widget);
-      if (current == area) break;
-      if (current) gtk_container_remove(GTK_CONTAINER(current), widget);
-      if (area) {
-        FixedAreaPut(area, widget, control_.BoundsRect());
-        gtk_widget_set_visible(widget, control_.Visible());
-      }
-      break;
-    }
-    case toolkit::TProperty::Bounds:
-      if (GtkWidget* area = gtk_widget_get_parent(widget)) {
-        FixedAreaMove(area, widget, control_.BoundsRect());
-      }
-      break;
-    case toolkit::TProperty::Visible:
-      gtk_widget_set_visible(widget, control_.Visible());
-      break;
-    case toolkit::TProperty::Enabled:
-      gtk_widget_set_sensitive(widget, control_.Enabled());
-      break;
-    case toolkit::TProperty::Text:
-      TextChanged();
-      break;
-    default:
-      OtherChanged(what);
-      break;
+  GtkWidget* area = ParentArea();
+  GtkWidget* current = gtk_widget_get_parent(widget);
+  if (current == area) return;
+  if (current) gtk_container_remove(GTK_CONTAINER(current), widget);
+  if (area) {
+    FixedAreaPut(area, widget, control_.BoundsRect());
+    gtk_widget_set_visible(widget, control_.Visible());
   }
 }
 
@@ -98,5 +80,9 @@ GtkWindow* WindowOf(toolkit::TForm& form);
 
 // Shows the form's window and everything in it the layer marks visible.
 void ShowForm(toolkit::TForm& form);
+
+// Maximises a window that is not shown yet; with no window manager to do it, the window is
+// given its monitor's work area.
+void Maximize(GtkWindow* window);
 
 }  // namespace platform::gtk

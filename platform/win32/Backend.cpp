@@ -34,19 +34,12 @@ class WindowTimer : public toolkit::TimerPeer {
   WindowTimer(const WindowTimer&) = delete;
   WindowTimer& operator=(const WindowTimer&) = delete;
 
-  void Changed() override {
-    // Enabling a running timer leaves its period as it is.
-    if (timer_.Enabled() && timer_.Interval() > 0) {
-      if (!running_ || interval_ != timer_.Interval()) {
-        interval_ = timer_.Interval();
-        running_ = SetTimer(window_, kTimerId, interval_, nullptr) != 0;
-        if (!running_) throw toolkit::Exception(u"No timer is left to start");
-      }
-    } else if (running_) {
-      KillTimer(window_, kTimerId);
-      running_ = false;
+  void Start(unsigned ms) override {
+    if (!SetTimer(window_, kTimerId, ms, nullptr)) {
+      throw toolkit::Exception(u"No timer is left to start");
     }
   }
+  void Stop() override { KillTimer(window_, kTimerId); }
   void Elapsed() {
     toolkit::AtEventBoundary([&] { timer_.Tick(); });
   }
@@ -54,8 +47,6 @@ class WindowTimer : public toolkit::TimerPeer {
  private:
   toolkit::TTimer& timer_;
   HWND window_ = nullptr;
-  bool running_ = false;
-  unsigned interval_ = 0;
 };
 
 class Win32Backend : public toolkit::Backend {
@@ -88,8 +79,9 @@ class Win32Backend : public toolkit::Backend {
   }
 
   // Each message from the queue passes the filter first; unless it is dropped there, a key
-  // goes to the page's accelerators when bound for the browser, then to dialog-key handling,
-  // and only then is it translated and dispatched.
+  // goes to the page's accelerators when bound for the browser, then to dialog-key handling
+  // (Enter on a push button is ours, Tab and the arrows the dialog manager's), and only then
+  // is it translated and dispatched.
   void RunMessageLoop(toolkit::TForm& form) override {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -102,7 +94,7 @@ class Win32Backend : public toolkit::Backend {
       msg.pt = {message.pt.x, message.pt.y};
       if (app_->FilterMessage(msg)) continue;
       if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
-        if (OfferKeyToBrowser(message)) continue;
+        if (OfferKeyToBrowser(message) || ButtonTakesEnter(message)) continue;
         HWND main = FormHandle(form);
         if (main && (message.hwnd == main || IsChild(main, message.hwnd)) &&
             IsDialogMessageW(main, &message)) {

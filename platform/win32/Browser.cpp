@@ -56,9 +56,9 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
           u"The web browser control could not be shown");
   }
 
-  void Changed(toolkit::TProperty what) override {
-    PeerOf::Changed(what);
-    if (what != toolkit::TProperty::Bounds || !window_ || !object_) return;
+  void BoundsChanged() override {
+    PeerOf::BoundsChanged();
+    if (!object_) return;
     if (auto inPlace = object_.As<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
       RECT area;
       GetClientRect(window_, &area);

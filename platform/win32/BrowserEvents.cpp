@@ -70,15 +70,10 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
   browser::TWebBrowser& control = *control_;
   switch (member) {
     case kBeforeNavigate2:
-      // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel)
-      toolkit::AtEventBoundary([&] {
-        const browser::OleVariant url = FromVariant(Argument(*params, 1));
-        const bool cancel = control.FireBeforeNavigate2(url);
-        const VARIANT& flag = Argument(*params, 6);
-        if (V_VT(&flag) == (VT_BYREF | VT_BOOL) && V_BOOLREF(&flag)) {
-          *V_BOOLREF(&flag) = cancel ? VARIANT_TRUE : VARIANT_FALSE;
-        }
-      });
+      // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel). The program never
+      // cancels a navigation: Cancel stays as the control passed it.
+      toolkit::AtEventBoundary(
+          [&] { control.FireBeforeNavigate2(FromVariant(Argument(*params, 1))); });
       break;
     case kCommandStateChange:
       toolkit::AtEventBoundary([&] {

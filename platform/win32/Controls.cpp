@@ -72,9 +72,21 @@ HWND ParentHandle(const TControl& control) {
 
 WindowPeer::~WindowPeer() {
   if (window_) {
+    RemoveWindowSubclass(window_, ForgetOnDestroy, 0);
     RemovePropW(window_, kPeerProperty);
     DestroyWindow(window_);
   }
+}
+
+LRESULT CALLBACK WindowPeer::ForgetOnDestroy(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam, UINT_PTR, DWORD_PTR peer) {
+  if (message == WM_NCDESTROY) {
+    // Gone with its parent: the handle may name another window from now on.
+    RemoveWindowSubclass(window, ForgetOnDestroy, 0);
+    RemovePropW(window, kPeerProperty);
+    reinterpret_cast<WindowPeer*>(peer)->window_ = nullptr;
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
 }
 
 void WindowPeer::CreateChild(const wchar_t* className, DWORD style, DWORD exStyle) {
@@ -88,42 +100,34 @@ void WindowPeer::CreateChild(const wchar_t* className, DWORD style, DWORD exStyl
                       nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window_) throw toolkit::Exception(u"The window of a control could not be created");
   SetPropW(window_, kPeerProperty, static_cast<Win32Host*>(this));
+  SetWindowSubclass(window_, ForgetOnDestroy, 0, reinterpret_cast<DWORD_PTR>(this));
   SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(control_)), FALSE);
 }
 
-void WindowPeer::TextChanged() {
-  if (WindowText(window_) != control_.Text()) SetWindowTextW(window_, Wide(control_.Text()));
+void WindowPeer::MoveToParent() {
+  HWND parent = ParentHandle(control_);
+  // A control leaving its parent goes with its peer; only a move to another window counts.
+  if (parent && GetParent(window_) != parent) {
+    ::SetParent(window_, parent);
+    Place();
+  }
 }
 
-void WindowPeer::Changed(TProperty what) {
-  if (!window_) return;
-  switch (what) {
-    case TProperty::Parent: {
-      HWND parent = ParentHandle(control_);
-      // A control leaving its parent goes with its peer; only a move to another window counts.
-      if (parent && GetParent(window_) != parent) {
-        ::SetParent(window_, parent);
-        Changed(TProperty::Bounds);
-      }
-      break;
-    }
-    case TProperty::Bounds:
-      SetWindowPos(window_, nullptr, control_.Left(), control_.Top(), control_.Width(),
-                   control_.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-      break;
-    case TProperty::Visible:
-      ShowWindow(window_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
-      break;
-    case TProperty::Enabled:
-      EnableWindow(window_, control_.Enabled() ? TRUE : FALSE);
-      break;
-    case TProperty::Text:
-      TextChanged();
-      break;
-    default:
-      OtherChanged(what);
-      break;
-  }
+void WindowPeer::Place() {
+  SetWindowPos(window_, nullptr, control_.Left(), control_.Top(), control_.Width(),
+               control_.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void WindowPeer::ShowVisible() {
+  ShowWindow(window_, control_.Visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+void WindowPeer::ShowEnabled() {
+  EnableWindow(window_, control_.Enabled() ? TRUE : FALSE);
+}
+
+void WindowPeer::ShowText() {
+  if (WindowText(window_) != control_.Text()) SetWindowTextW(window_, Wide(control_.Text()));
 }
 
 namespace {
@@ -137,12 +141,47 @@ class LabelPeer : public PeerOf<toolkit::ControlPeer> {
 class ButtonPeer : public PeerOf<toolkit::ControlPeer> {
  public:
   explicit ButtonPeer(toolkit::TButton& button) : PeerOf(button), button_(button) {}
-  void CreateHandle() override { CreateChild(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP); }
+  ~ButtonPeer() override {
+    if (window_) RemoveWindowSubclass(window_, FocusProc, 0);
+  }
+  void CreateHandle() override {
+    CreateChild(L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP);
+    SetWindowSubclass(window_, FocusProc, 0, 0);
+  }
   void Command(WORD code) override {
     if (code == BN_CLICKED) button_.Click();
   }
+  void Press() {
+    toolkit::AtEventBoundary([&] { button_.Click(); });
+  }
 
  private:
+  // The button with the focus looks like the default one, as Enter presses it; no other does,
+  // however the focus came and went.
+  static LRESULT CALLBACK FocusProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR, DWORD_PTR) {
+    switch (message) {
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS: {
+        const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+        DefSubclassProc(window, BM_SETSTYLE,
+                        message == WM_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        return result;
+      }
+      case BM_SETSTYLE:
+        // The dialog manager restyles buttons on rules of its own after Tab.
+        wParam = (wParam & ~WPARAM{BS_TYPEMASK}) |
+                 (GetFocus() == window ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(window, FocusProc, 0);
+        break;
+      default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+  }
+
   toolkit::TButton& button_;
 };
 
@@ -190,6 +229,9 @@ class EditPeer : public PeerOf<toolkit::ControlPeer> {
       case WM_CHAR:
         // A single-line box would beep at the Enter it has no use for.
         if (wParam == L'\r') return 0;
+        break;
+      case WM_NCDESTROY:
+        RemoveWindowSubclass(window, KeyProc, 0);
         break;
       default:
         break;
@@ -282,41 +324,32 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
     if (!window_) throw toolkit::Exception(u"The main window could not be created");
   }
 
-  void Changed(TProperty what) override {
-    if (!window_) return;
-    switch (what) {
-      case TProperty::Bounds: {
-        // The layer sets the client size; the window keeps its place.
-        if (IsZoomed(window_) || IsIconic(window_)) break;
-        RECT client;
-        GetClientRect(window_, &client);
-        if (client.right == form_.ClientWidth() && client.bottom == form_.ClientHeight()) break;
-        RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
-        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                           static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
-        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        break;
-      }
-      case TProperty::Font:
-        MakeFont();
-        EnumChildWindows(
-            window_,
-            [](HWND child, LPARAM font) -> BOOL {
-              SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
-              return TRUE;
-            },
-            reinterpret_cast<LPARAM>(font_.get()));
-        break;
-      case TProperty::Parent:
-      case TProperty::Visible:
-        // A form has no parent, and shows when the application displays it.
-        break;
-      default:
-        PeerOf::Changed(what);
-        break;
-    }
+  // The layer sets the client size; the window keeps its place.
+  void BoundsChanged() override {
+    if (IsZoomed(window_) || IsIconic(window_)) return;
+    RECT client;
+    GetClientRect(window_, &client);
+    if (client.right == form_.ClientWidth() && client.bottom == form_.ClientHeight()) return;
+    RECT frame = {0, 0, form_.ClientWidth(), form_.ClientHeight()};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  void OtherChanged(TProperty what) override {
+    if (what != TProperty::Font) return;
+    MakeFont();
+    EnumChildWindows(
+        window_,
+        [](HWND child, LPARAM font) -> BOOL {
+          SendMessageW(child, WM_SETFONT, static_cast<WPARAM>(font), TRUE);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(font_.get()));
+  }
+  // A form has no parent, and shows when the application displays it.
+  void ParentChanged() override {}
+  void VisibleChanged() override {}
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -373,6 +406,17 @@ HFONT FontFor(const TControl& control) {
   while (top->Parent()) top = top->Parent();
   auto* form = dynamic_cast<FormPeer*>(top->Peer());
   return form ? form->Font() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+bool ButtonTakesEnter(const MSG& message) {
+  if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+  auto* button = dynamic_cast<ButtonPeer*>(HostOf(message.hwnd));
+  if (!button) return false;
+  // The key state as of this message, not as the keyboard stands now.
+  const bool plain =
+      GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
+  if (plain && IsWindowEnabled(message.hwnd)) button->Press();
+  return true;
 }
 
 HWND FormHandle(const toolkit::TForm& form) {

@@ -46,7 +46,7 @@ HWND ParentHandle(const toolkit::TControl& control);
 HFONT FontFor(const toolkit::TControl& control);
 
 // The common part of a peer. The window is made in CreateHandle, from the control's state, and
-// destroyed with the peer.
+// destroyed with the peer, unless the system destroyed it first with its parent.
 class WindowPeer : public Win32Host {
  public:
   explicit WindowPeer(toolkit::TControl& control) : control_(control) {}
@@ -58,25 +58,45 @@ class WindowPeer : public Win32Host {
  protected:
   // Creates the window as a child of the parent's, at the control's bounds.
   void CreateChild(const wchar_t* className, DWORD style, DWORD exStyle = 0);
-  void Changed(toolkit::TProperty what);
-  virtual void TextChanged();
-  virtual void OtherChanged(toolkit::TProperty) {}
-  void Focus() { ::SetFocus(window_); }
+  void MoveToParent();
+  void Place();
+  void ShowVisible();
+  void ShowEnabled();
+  void ShowText();
 
   toolkit::TControl& control_;
   HWND window_ = nullptr;
+
+ private:
+  static LRESULT CALLBACK ForgetOnDestroy(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR, DWORD_PTR peer);
 };
 
-// Implements the layer's peer interface over WindowPeer.
+// Implements the layer's peer interface over WindowPeer; nothing is shown before the window
+// exists.
 template <class Interface>
 class PeerOf : public Interface, public WindowPeer {
  public:
   using WindowPeer::WindowPeer;
-  void Changed(toolkit::TProperty what) override { WindowPeer::Changed(what); }
-  void SetFocus() override { Focus(); }
+  void Changed(toolkit::TProperty what) override {
+    if (window_) Interface::Changed(what);
+  }
+  void SetFocus() override { ::SetFocus(window_); }
+
+ protected:
+  void ParentChanged() override { MoveToParent(); }
+  void BoundsChanged() override { Place(); }
+  void VisibleChanged() override { ShowVisible(); }
+  void EnabledChanged() override { ShowEnabled(); }
+  void TextChanged() override { ShowText(); }
 };
 
 std::unique_ptr<toolkit::ControlPeer> CreateControlPeer(toolkit::TControl& control);
+
+// Enter typed on one of our push buttons: the button is pressed unless Shift, Ctrl or Alt is
+// held. True when the key was bound for a button, which then takes it whole, so that the
+// dialog manager never presses a button on its own rules.
+bool ButtonTakesEnter(const MSG& message);
 
 // The main window's handle, once it exists.
 HWND FormHandle(const toolkit::TForm& form);

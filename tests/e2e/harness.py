@@ -75,11 +75,16 @@ class Process:
 class Desktop:
     """An X server, a window manager and a session bus with accessibility."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True, screen="1280x800", dpi=None, for_this_process=True):
+        """window_manager: whether openbox runs (a dedicated terminal may start only the
+        program). dpi: the density the desktop's settings give (Xft.dpi), when not the X
+        server's own. for_this_process: whether this process reads the desktop's widgets over
+        its accessibility bus; that library binds to the first bus it meets, so only one
+        desktop of a run can."""
         self.processes = []
         read_fd, write_fd = os.pipe()
-        self.xvfb = Process(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,))
+        self.xvfb = Process(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,))
         os.close(write_fd)
         number = b""
         with os.fdopen(read_fd, "rb") as pipe:
@@ -102,12 +107,18 @@ class Desktop:
         address = bus.stdout.readline().strip()
         self.bus = bus
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        self.wm = Process(["openbox", "--sm-disable"], env=self.env)
-        self.processes.append(self.wm)
-        time.sleep(0.3)
-        # The test process reads the program's widgets over the same accessibility bus.
-        os.environ["DISPLAY"] = self.display
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        if dpi is not None:
+            # Kept since the server does not reset when its last client leaves.
+            subprocess.run(["xrdb", "-nocpp", "-merge"], input=f"Xft.dpi: {dpi}\n",
+                           env=self.env, check=True, text=True)
+        if window_manager:
+            self.wm = Process(["openbox", "--sm-disable"], env=self.env)
+            self.processes.append(self.wm)
+            time.sleep(0.3)
+        if for_this_process:
+            # The test process reads the program's widgets over the same accessibility bus.
+            os.environ["DISPLAY"] = self.display
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def run(self, *args, check=True):
         # A window's legacy name property can be Latin-1 for a moment while its title changes.

@@ -158,6 +158,25 @@ class ErrorReport(EndToEnd):
         wait_for(lambda: self.portal.donations() == ["999000"], what="the donation")
 
 
+    def test_shift_or_ctrl_enter_on_the_go_button_only_donates(self):
+        program = self.program
+        program.start_donating()
+        for n, modifier in enumerate(("shift", "ctrl"), start=1):
+            with self.subTest(modifier=modifier):
+                key = f"5550{n}"
+                program.focus_page_field()
+                program.type(key)
+                program.set_address(BASE + f"/pagina/{n}")
+                Atspi.Component.grab_focus(program.button("..."))
+                wait_for(lambda: program.button("...").get_state_set().contains(
+                    Atspi.StateType.FOCUSED), what="focus on the go button")
+                program.key(f"{modifier}+Return")
+                wait_for(lambda: key in self.portal.donations(), what="the donation")
+                self.settle(1.0)
+                self.assertEqual(program.caption(), "Doação de documentos")
+                self.assertNotIn(f"/pagina/{n}", [r["caminho"] for r in self.portal.requests()])
+
+
 class ErrorReportInPortuguese(EndToEnd):
     """The program as built, on a Brazilian desktop: the catalogue from the build tree."""
 

@@ -136,12 +136,12 @@ class ScriptedBrowser : public browser::BrowserPeer {
 
 class RecordingTimer : public toolkit::TimerPeer {
  public:
-  RecordingTimer(FakeBackend& backend, toolkit::TTimer& timer) : backend_(backend), timer_(timer) {}
-  void Changed() override { backend_.journal.Add(timer_.Enabled() ? "Timer:on" : "Timer:off"); }
+  explicit RecordingTimer(FakeBackend& backend) : backend_(backend) {}
+  void Start(unsigned) override { backend_.journal.Add("Timer:on"); }
+  void Stop() override { backend_.journal.Add("Timer:off"); }
 
  private:
   FakeBackend& backend_;
-  toolkit::TTimer& timer_;
 };
 
 }  // namespace
@@ -153,8 +153,8 @@ std::unique_ptr<toolkit::ControlPeer> FakeBackend::CreatePeer(toolkit::TControl&
   return std::make_unique<StatePeer>(*this, control);
 }
 
-std::unique_ptr<toolkit::TimerPeer> FakeBackend::CreateTimerPeer(toolkit::TTimer& timer) {
-  return std::make_unique<RecordingTimer>(*this, timer);
+std::unique_ptr<toolkit::TimerPeer> FakeBackend::CreateTimerPeer(toolkit::TTimer&) {
+  return std::make_unique<RecordingTimer>(*this);
 }
 
 void FakeBackend::ShowMainForm(toolkit::TForm& form) {

@@ -37,6 +37,25 @@ TEST_F(StartUp, ShowingArmsTheTimerThenMaximisesWhichPlacesTheProgressBar) {
   EXPECT_EQ(form->WebBrowser1->BoundsRect(), (TRect{8, 104, 1592, 875}));
 }
 
+TEST_F(StartUp, SiblingsAreMadeInTheLayoutsTabOrder) {
+  // Tab follows the order in which siblings were made, on both platforms.
+  using Order = std::vector<std::pair<toolkit::TControl*, int>>;
+  const auto order = [](const toolkit::TWinControl& parent) {
+    Order found;
+    for (toolkit::TControl* child : parent.Controls()) found.push_back({child, child->TabOrder()});
+    return found;
+  };
+  EXPECT_EQ(order(*form), (Order{{form->WebBrowser1, 0},
+                                 {form->StatusBar1, -1},
+                                 {form->Panel1, 2},
+                                 {form->ProgressBar1, 3}}));
+  EXPECT_EQ(order(*form->Panel1), (Order{{form->Label1, -1},
+                                         {form->Edit1, 0},
+                                         {form->BtnNavegar, 1},
+                                         {form->BtnVoltar, 2},
+                                         {form->BtnAvancar, 3}}));
+}
+
 TEST_F(StartUp, ShowArmsTheTimerWhichNavigatesOnceToTheAddressAsItThenStands) {
   app->Run();
   EXPECT_TRUE(form->Timer1->Enabled());

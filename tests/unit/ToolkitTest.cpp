@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "FakeBackend.h"
 #include "toolkit/Application.h"
 #include "toolkit/Controls.h"
@@ -134,27 +136,110 @@ class RecordingPeer : public toolkit::ControlPeer {
   std::vector<std::string>& log_;
 };
 
+// Records what the platform's timer is asked to do; a start can be made to fail.
 class RecordingTimerPeer : public toolkit::TimerPeer {
  public:
-  RecordingTimerPeer(const toolkit::TTimer& timer, std::vector<std::string>& log)
-      : timer_(timer), log_(log) {}
-  void Changed() override { log_.push_back(timer_.Enabled() ? "on" : "off"); }
+  explicit RecordingTimerPeer(std::vector<std::string>& log, bool* refuse = nullptr)
+      : log_(log), refuse_(refuse) {}
+  void Start(unsigned ms) override {
+    log_.push_back("start:" + std::to_string(ms));
+    if (refuse_ && *refuse_) throw toolkit::Exception(u"No timer is left to start");
+  }
+  void Stop() override { log_.push_back("stop"); }
 
  private:
-  const toolkit::TTimer& timer_;
   std::vector<std::string>& log_;
+  bool* refuse_;
+};
+
+// Tells each hook apart, to see which one a change reaches.
+class HookPeer : public toolkit::ControlPeer {
+ public:
+  std::vector<std::string> log;
+
+ protected:
+  void ParentChanged() override { log.push_back("parent"); }
+  void BoundsChanged() override { log.push_back("bounds"); }
+  void VisibleChanged() override { log.push_back("visible"); }
+  void EnabledChanged() override { log.push_back("enabled"); }
+  void TextChanged() override { log.push_back("text"); }
+  void OtherChanged(toolkit::TProperty what) override {
+    log.push_back("other:" + std::to_string(static_cast<int>(what)));
+  }
 };
 
 }  // namespace
 
-TEST_F(Layout, ATimerPeerStartsInTheStateTheTimerHas) {
+TEST_F(Layout, ATimerPeerRunsOnlyWhileTheTimerIsEnabledWithAPeriod) {
+  using Step = std::function<void(toolkit::TTimer&)>;
+  const Step on = [](toolkit::TTimer& t) { t.SetEnabled(true); };
+  const Step off = [](toolkit::TTimer& t) { t.SetEnabled(false); };
+  const auto every = [](unsigned ms) {
+    return Step([ms](toolkit::TTimer& t) { t.SetInterval(ms); });
+  };
+  using Log = std::vector<std::string>;
+  const struct {
+    const char* name;
+    std::vector<Step> before, after;  // before and after the peer is attached
+    Log expected;
+  } cases[] = {
+      {"attached enabled: started at its period", {}, {}, {"start:1000"}},
+      {"attached disabled: not started", {off}, {}, {}},
+      {"attached with no period: not started", {every(0)}, {}, {}},
+      {"enabling a running timer keeps its period running", {}, {on, on}, {"start:1000"}},
+      {"a new period restarts it", {}, {every(250)}, {"start:1000", "start:250"}},
+      {"the same period changes nothing", {}, {every(1000)}, {"start:1000"}},
+      {"disabled once: stopped once", {}, {off, off}, {"start:1000", "stop"}},
+      {"no period: stopped", {}, {every(0)}, {"start:1000", "stop"}},
+      {"a period set while disabled is the one it starts at", {off}, {every(40), on}, {"start:40"}},
+      {"stopped and enabled again: started again",
+       {},
+       {off, on},
+       {"start:1000", "stop", "start:1000"}},
+  };
+  for (const auto& c : cases) {
+    Log log;
+    toolkit::TTimer timer;
+    for (const Step& step : c.before) step(timer);
+    timer.AttachPeer(std::make_unique<RecordingTimerPeer>(log));
+    for (const Step& step : c.after) step(timer);
+    EXPECT_EQ(log, c.expected) << c.name;
+  }
+}
+
+TEST_F(Layout, ATimerWhoseStartFailedTriesAgainWhenNextEnabled) {
   std::vector<std::string> log;
-  toolkit::TTimer enabled;
-  enabled.AttachPeer(std::make_unique<RecordingTimerPeer>(enabled, log));
-  toolkit::TTimer disabled;
-  disabled.SetEnabled(false);
-  disabled.AttachPeer(std::make_unique<RecordingTimerPeer>(disabled, log));
-  EXPECT_EQ(log, (std::vector<std::string>{"on", "off"}));
+  bool refuse = true;
+  toolkit::TTimer timer;
+  timer.SetEnabled(false);
+  timer.AttachPeer(std::make_unique<RecordingTimerPeer>(log, &refuse));
+  EXPECT_THROW(timer.SetEnabled(true), toolkit::Exception);
+  timer.SetEnabled(false);  // it never ran: nothing to stop
+  refuse = false;
+  timer.SetEnabled(true);
+  EXPECT_EQ(log, (std::vector<std::string>{"start:1000", "start:1000"}));
+}
+
+TEST_F(Layout, EachChangeReachesTheHookOfItsProperty) {
+  using toolkit::TProperty;
+  const struct {
+    TProperty what;
+    std::string hook;
+  } cases[] = {
+      {TProperty::Parent, "parent"},
+      {TProperty::Bounds, "bounds"},
+      {TProperty::Visible, "visible"},
+      {TProperty::Enabled, "enabled"},
+      {TProperty::Text, "text"},
+      {TProperty::Position, "other:" + std::to_string(static_cast<int>(TProperty::Position))},
+      {TProperty::Font, "other:" + std::to_string(static_cast<int>(TProperty::Font))},
+      {TProperty::Panels, "other:" + std::to_string(static_cast<int>(TProperty::Panels))},
+  };
+  for (const auto& c : cases) {
+    HookPeer peer;
+    peer.Changed(c.what);
+    EXPECT_EQ(peer.log, std::vector<std::string>{c.hook}) << c.hook;
+  }
 }
 
 TEST_F(Layout, AFormReportsResizesOnlyOnceItsWindowExists) {
@@ -189,9 +274,8 @@ TEST_F(Layout, WindowsAreCreatedParentFirstAndToldTheStateTheyMustShow) {
   // application, so it is not told its visibility here.
   const auto told = [](bool visible) {
     std::vector<std::string> steps{"CreateHandle"};
-    for (TProperty p :
-         {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
-          TProperty::Enabled, TProperty::Position, TProperty::TabOrder, TProperty::Panels}) {
+    for (TProperty p : {TProperty::Parent, TProperty::Bounds, TProperty::Font, TProperty::Text,
+                        TProperty::Enabled, TProperty::Position, TProperty::Panels}) {
       steps.push_back("Changed:" + std::to_string(static_cast<int>(p)));
     }
     if (visible) steps.push_back("Changed:" + std::to_string(static_cast<int>(TProperty::Visible)));

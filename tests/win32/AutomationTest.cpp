@@ -206,7 +206,8 @@ class ComBackend : public toolkit::Backend {
     void Changed(toolkit::TProperty) override {}
   };
   class Timer : public toolkit::TimerPeer {
-    void Changed() override {}
+    void Start(unsigned) override {}
+    void Stop() override {}
   };
 
   void Initialize(toolkit::TApplication&) override {}
@@ -443,10 +444,14 @@ TEST_F(Events, TheFourEventsReachTheirHandlersWithTheirArguments) {
   VARIANT cancelRef;
   V_VT(&cancelRef) = VT_BYREF | VT_BOOL;
   V_BOOLREF(&cancelRef) = &cancel;
-  Send(platform::win32::kBeforeNavigate2,
-       {Empty(), urlRef, Empty(), Empty(), Empty(), Empty(), cancelRef});
+  // Cancel is never set: whatever the control passes stays.
+  for (VARIANT_BOOL given : {VARIANT_FALSE, VARIANT_TRUE}) {
+    cancel = given;
+    Send(platform::win32::kBeforeNavigate2,
+         {Empty(), urlRef, Empty(), Empty(), Empty(), Empty(), cancelRef});
+    EXPECT_EQ(cancel, given);
+  }
   EXPECT_EQ(Form6->Edit1->Text(), u"http://127.0.0.1:8347/quadro");
-  EXPECT_EQ(cancel, VARIANT_FALSE);  // never cancelled
   EXPECT_TRUE(backend.reports.empty());
 }
 
@@ -456,7 +461,7 @@ TEST_F(Events, AHandlerErrorIsReportedAtTheEventAndTheNavigationGoesOn) {
   VARIANT urlRef;
   V_VT(&urlRef) = VT_BYREF | VT_VARIANT;
   V_VARIANTREF(&urlRef) = &nullUrl;
-  VARIANT_BOOL cancel = VARIANT_TRUE;
+  VARIANT_BOOL cancel = VARIANT_FALSE;
   VARIANT cancelRef;
   V_VT(&cancelRef) = VT_BYREF | VT_BOOL;
   V_BOOLREF(&cancelRef) = &cancel;
@@ -464,7 +469,7 @@ TEST_F(Events, AHandlerErrorIsReportedAtTheEventAndTheNavigationGoesOn) {
        {Empty(), urlRef, Empty(), Empty(), Empty(), Empty(), cancelRef});
   EXPECT_EQ(backend.reports,
             (Strings{"Could not convert variant of type (Null) into type (String)"}));
-  EXPECT_EQ(cancel, VARIANT_FALSE);
+  EXPECT_EQ(cancel, VARIANT_FALSE);  // as the control passed it: the navigation goes on
   // Too few arguments is the control's fault, reported the same way.
   Send(platform::win32::kProgressChange, {Int(5)});
   EXPECT_EQ(backend.reports.size(), 2u);

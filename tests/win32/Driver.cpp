@@ -2,16 +2,24 @@
 // windows, their texts and places, the error report, the keys it takes. Run under Wine in the
 // same prefix and on the same display as the program.
 // Usage: varquelo_driver PATH_TO_VARQUELO_EXE HOME_PAGE_URL
+
+#include <winsock2.h>
+// After the sockets header: windows.h first would bring the older one.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "Input.h"
 
 namespace {
 
@@ -53,16 +61,6 @@ std::wstring ClassOf(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);
   return name;
-}
-
-// Polls until the condition holds or the time is up.
-bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 // The process's top-level windows, hidden ones too when asked.
@@ -159,6 +157,169 @@ void CheckPlace(HWND window, const RECT& expected, const std::string& name) {
   const RECT actual = window ? PlaceOf(window) : RECT{};
   Check(window && EqualRect(&actual, &expected),
         name + " at " + Describe(expected) + ", is at " + Describe(actual));
+}
+
+// Answers every HTTP request on a port of loopback and keeps the paths asked for: the browser
+// control asks for the address it opens, even with no HTML engine to show it.
+class Listener {
+ public:
+  Listener() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    socket_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (socket_ == INVALID_SOCKET ||
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(socket_, 8) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Listener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    WSACleanup();
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int Port() const { return port_; }
+  bool Asked(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(paths_.begin(), paths_.end(), path) != paths_.end();
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      fd_set ready;
+      FD_ZERO(&ready);
+      FD_SET(socket_, &ready);
+      timeval wait = {0, 100000};
+      if (select(0, &ready, nullptr, nullptr, &wait) <= 0) continue;
+      SOCKET client = accept(socket_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) continue;
+      char request[2048];
+      const int got = recv(client, request, sizeof request - 1, 0);
+      if (got > 0) {
+        // "GET /path HTTP/1.1"
+        const std::string line(request, static_cast<std::size_t>(got));
+        const auto start = line.find(' ') + 1, end = line.find(' ', start);
+        if (start > 0 && end != std::string::npos) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          paths_.push_back(line.substr(start, end - start));
+        }
+      }
+      static const char answer[] = "HTTP/1.0 204 No Content\r\nConnection: close\r\n\r\n";
+      send(client, answer, sizeof answer - 1, 0);
+      closesocket(client);
+    }
+  }
+
+  SOCKET socket_ = INVALID_SOCKET;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+  std::thread thread_;
+};
+
+bool LooksDefault(HWND button) {
+  return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// What has the focus and how the button looks, for a failed check.
+std::string FocusAndLook(HWND form, HWND button) {
+  HWND focus = FocusOf(form);
+  return " (focus on " +
+         (focus ? Narrow(ClassOf(focus)) + " \"" + Narrow(CaptionOf(focus)) + "\""
+                : std::string("nothing")) +
+         (LooksDefault(button) ? ", default look)" : ", plain look)");
+}
+
+// Enter on a focused push button: pressed when neither Shift, Ctrl nor Alt is held, however
+// the button got the focus. A press of "..." opens the address in the box, a fresh one on the
+// listener each time; a key that presses nothing leaves it unasked.
+void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
+  HWND go = Find(form, L"Button", L"...");
+  HWND panel = Find(form, L"VarqueloPanel");
+  Listener listener;
+  Check(go && edit && panel && listener.Port() != 0, "the go button and a listener are there");
+  if (!go || !edit || !panel || listener.Port() == 0) return;
+  RECT inside;
+  GetWindowRect(panel, &inside);
+  // The panel's empty right part, where a mouse button let go presses nothing.
+  const POINT away = {inside.right - 20, (inside.top + inside.bottom) / 2};
+  const struct {
+    const char* name;
+    bool byTab;
+    std::vector<WORD> held;
+    WORD key;
+    bool presses;
+  } cases[] = {
+      {"mouse-focused, Enter", false, {}, VK_RETURN, true},
+      {"mouse-focused, Shift+Enter", false, {VK_SHIFT}, VK_RETURN, false},
+      {"mouse-focused, Ctrl+Enter", false, {VK_CONTROL}, VK_RETURN, false},
+      {"mouse-focused, Alt+Enter", false, {VK_MENU}, VK_RETURN, false},
+      {"mouse-focused, Escape", false, {}, VK_ESCAPE, false},
+      {"Tab-focused, Enter", true, {}, VK_RETURN, true},
+      {"Tab-focused, Shift+Enter", true, {VK_SHIFT}, VK_RETURN, false},
+      {"Tab-focused, Ctrl+Enter", true, {VK_CONTROL}, VK_RETURN, false},
+      {"Tab-focused, Escape", true, {}, VK_ESCAPE, false},
+      {"mouse-focused after Tab, Enter", false, {}, VK_RETURN, true},
+  };
+  int round = 0;
+  // Each input is seen to take effect before the next is sent: the program can be busy for a
+  // moment after a navigation, and input bound for a window that has not got the focus yet
+  // would go elsewhere.
+  const auto focusOn = [&](HWND window) {
+    return WaitFor([&] { return FocusOf(form) == window; }, 10000);
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    const std::string path = "/press-" + std::to_string(++round);
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(listener.Port()) +
+                                 std::wstring(path.begin(), path.end());
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(address.c_str()));
+    Click(edit);
+    if (!focusOn(edit)) {
+      Check(false, name + ": the address box takes the focus" + FocusAndLook(form, go));
+      continue;
+    }
+    Check(WaitFor([&] { return !LooksDefault(go); }, 3000),
+          name + ": in the address box, the button does not look like the default one");
+    if (c.byTab) {
+      SendKeys({}, VK_TAB);
+    } else {
+      PressAndLeave(go, away);
+    }
+    // Keys typed elsewhere would tell nothing: Enter in the address box opens the same address.
+    if (!focusOn(go)) {
+      Check(false, name + ": the button takes the focus" + FocusAndLook(form, go));
+      continue;
+    }
+    // The focus shows before the look that follows it.
+    Check(WaitFor([&] { return LooksDefault(go); }, 3000),
+          name + ": the focused button looks like the default one");
+    SendKeys(c.held, c.key);
+    if (c.presses) {
+      Check(WaitFor([&] { return listener.Asked(path); }, 10000), name + " presses the button");
+    } else {
+      // Once the focus is back in the box, the keys before have been handled.
+      Click(edit);
+      focusOn(edit);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      Check(!listener.Asked(path), name + " does not press the button");
+    }
+    Check(TopWindowOfClass(pid, L"#32770") == nullptr && IsWindowVisible(form),
+          name + ": no report, the window stays");
+  }
 }
 
 }  // namespace
@@ -286,6 +447,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   Check(TopWindowOfClass(pid, L"#32770") == nullptr && IsWindow(form),
         "Enter in the page raises no report (the action's error is swallowed)");
+
+  EnterOnAFocusedButton(pid, form, edit);
 
   // A screen-saver request is dropped; any other system command goes through.
   PostMessageW(form, WM_SYSCOMMAND, SC_SCREENSAVE, 0);

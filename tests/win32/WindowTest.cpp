@@ -1,0 +1,137 @@
+// The real Win32 layer in this process: a window of the layer's own controls whose loop runs
+// while a second thread types on it with real input, and what is left of its windows once it
+// has closed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Input.h"
+#include "platform/Backend.h"
+#include "platform/win32/WindowPeer.h"
+#include "toolkit/Application.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// What the loop's filter and the button saw, in order; the typing thread reads it.
+class Seen {
+ public:
+  void Add(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(what);
+  }
+  Strings Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(events_, {});
+  }
+  bool Has(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(events_.begin(), events_.end(), what) != events_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  Strings events_;
+};
+
+Seen* seen = nullptr;
+
+class KeysForm : public toolkit::TForm {
+ public:
+  KeysForm() {
+    SetClientSize(400, 120);
+    Edit = Create<toolkit::TEdit>(this);
+    Edit->SetBounds(10, 10, 200, 24);
+    Button = Create<toolkit::TButton>(this);
+    Button->SetBounds(220, 10, 80, 26);
+    Button->SetText(u"Go");
+    Button->OnClick = [](toolkit::TObject*) { seen->Add("click"); };
+  }
+  toolkit::TEdit* Edit;
+  toolkit::TButton* Button;
+};
+
+HWND HandleOf(const toolkit::TControl& control) {
+  auto* host = dynamic_cast<platform::win32::Win32Host*>(control.Peer());
+  return host ? host->Handle() : nullptr;
+}
+
+TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShiftOrCtrl) {
+  Seen log;
+  seen = &log;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  KeysForm* form = nullptr;
+  app.CreateForm(form);
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn) log.Add("filter");
+  };
+
+  const struct {
+    const char* name;
+    bool byTab;
+    std::vector<WORD> held;
+    Strings expected;
+  } cases[] = {
+      {"mouse, Enter", false, {}, {"filter", "click"}},
+      {"mouse, Shift+Enter", false, {VK_SHIFT}, {"filter"}},
+      {"Tab, Enter", true, {}, {"filter", "click"}},
+      {"Tab, Ctrl+Enter", true, {VK_CONTROL}, {"filter"}},
+  };
+  std::vector<Strings> got;
+  HWND window = nullptr, edit = nullptr, button = nullptr;
+  // Types on the window while the loop runs, then closes it.
+  std::thread typist([&] {
+    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
+                 10000)) {
+      return;
+    }
+    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
+    button = FindWindowExW(window, nullptr, L"Button", L"Go");
+    RECT frame;
+    GetWindowRect(edit, &frame);
+    const POINT away = {frame.left + 2, frame.bottom + 40};
+    for (const auto& c : cases) {
+      Click(edit);
+      WaitFor([&] { return FocusOf(window) == edit; }, 10000);
+      if (c.byTab) {
+        SendKeys({}, VK_TAB);
+      } else {
+        PressAndLeave(button, away);
+      }
+      WaitFor([&] { return FocusOf(window) == button; }, 10000);
+      log.Take();
+      SendKeys(c.held, VK_RETURN);
+      WaitFor([&] { return log.Has("filter"); }, 10000);
+      // Answered once the loop is back for its next message: the key has been handled whole.
+      SendMessageW(window, WM_NULL, 0, 0);
+      got.push_back(log.Take());
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  app.Run();
+  typist.join();
+
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
+  // The system destroyed the children with the main window: their peers let go of the handles,
+  // which may name other windows from now on.
+  EXPECT_FALSE(IsWindow(edit) || IsWindow(button));
+  EXPECT_EQ(HandleOf(*form->Edit), nullptr);
+  EXPECT_EQ(HandleOf(*form->Button), nullptr);
+  EXPECT_EQ(HandleOf(*form), nullptr);
+  seen = nullptr;
+}
+
+}  // namespace
