@@ -259,17 +259,19 @@ def _doacao_com(titulo, antes_do_campo, script_extra):
 
 
 # Uma lista de escolha antes do campo; cada escolha vai para /api/eventos.
-PAGINAS["/doacao-com-lista"] = _doacao_com("Doação com lista", "\n".join([
+_LISTA_TIPOS = "\n".join([
     "<label for=\"tipoDocumento\">Tipo de documento</label>",
     "<select id=\"tipoDocumento\" name=\"tipoDocumento\">",
     "<option value=\"cupom\">Cupom</option>",
     "<option value=\"nota\">Nota</option>",
     "<option value=\"recibo\">Recibo</option>",
     "</select>",
-]), """document.getElementById("tipoDocumento").addEventListener("change", function (e) {
+])
+_SCRIPT_ESCOLHA = """document.getElementById("tipoDocumento").addEventListener("change", function (e) {
   fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
                          body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
-});""")
+});"""
+PAGINAS["/doacao-com-lista"] = _doacao_com("Doação com lista", _LISTA_TIPOS, _SCRIPT_ESCOLHA)
 
 # O clique abre, além da doação, uma janela com o endereço dado em ?alvo=; com
 # ?quando=tecla, quem a abre é o Enter no campo, no tratador de teclas da própria página.
@@ -286,17 +288,8 @@ document.getElementById("chaveAcesso").addEventListener("keydown", function (eve
 
 # Como /doacao-com-lista, mas o clique vai para um endereço que demora a responder: as teclas
 # seguintes esperam pela página nova, e a lista continua a servir enquanto isso.
-PAGINAS["/doacao-espera-com-lista"] = _doacao_com("Doação que espera, com lista", "\n".join([
-    "<label for=\"tipoDocumento\">Tipo de documento</label>",
-    "<select id=\"tipoDocumento\" name=\"tipoDocumento\">",
-    "<option value=\"cupom\">Cupom</option>",
-    "<option value=\"nota\">Nota</option>",
-    "<option value=\"recibo\">Recibo</option>",
-    "</select>",
-]), """document.getElementById("tipoDocumento").addEventListener("change", function (e) {
-  fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
-                         body: JSON.stringify({tipo: "escolha", valor: e.target.value})});
-});
+PAGINAS["/doacao-espera-com-lista"] = _doacao_com("Doação que espera, com lista", _LISTA_TIPOS,
+                                                   _SCRIPT_ESCOLHA + """
 // Cada clique fica registrado, mesmo com a página de saída: um beacon sobrevive a ela.
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
   navigator.sendBeacon("/api/eventos", new Blob([JSON.stringify({tipo: "clique"})],
