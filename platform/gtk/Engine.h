@@ -4,6 +4,13 @@
 //
 // This is what the program and the module know of each other. The module uses the program's
 // own layer (texts, notices, the control's events) from the program, which exports it.
+//
+// C++ types cross this boundary on purpose: the module is built from the same tree, by the same
+// compiler, against the same C++ library as the program, and kEngineInterface refuses any other;
+// the module works on the program's own objects (the control whose events it fires), which a
+// boundary of plain functions would have to wrap again on both sides. A key crosses it three
+// times: the question whether keys wait (a flag read), and the two ends of the filter's bracket;
+// the gate itself is offered the key only while keys wait.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "platform/gtk/Browser.h"
+#include "platform/gtk/DocumentChain.h"
 #include "platform/gtk/GObjectRef.h"
-#include "toolkit/KeyGate.h"
+#include "platform/gtk/HeldKeys.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "toolkit/Translate.h"
@@ -16,109 +16,13 @@
 namespace platform::gtk {
 
 using browser::DispatchPtr;
-using browser::DispId;
-using browser::OleVariant;
-using browser::VarEmpty;
-using toolkit::Exception;
 using toolkit::Tr;
-using toolkit::UnicodeString;
-using toolkit::UnicodeToUtf8;
 using toolkit::Utf8ToUnicode;
 
 namespace {
 
-struct EventFree {
-  void operator()(GdkEvent* event) const { gdk_event_free(event); }
-};
-using OwnedEvent = std::unique_ptr<GdkEvent, EventFree>;
-using Gate = toolkit::KeyGate<OwnedEvent>;
-using toolkit::KeyStroke;
-using Handed = std::vector<std::pair<OwnedEvent, KeyStroke>>;
-
 // More than this many keys without an Enter is not an access key being typed: none is kept.
 constexpr std::size_t kMostHanded = 512;
-
-KeyStroke StrokeOf(const GdkEvent& event) {
-  return {event.type == GDK_KEY_PRESS, event.key.hardware_keycode, event.key.time};
-}
-
-struct Keys {
-  Gate gate;
-  EventRoad road;
-  GSourceId bound;
-  bool releasing = false;
-  const void* owner = nullptr;
-  // The window the held keys go to once released: the page's.
-  GObjectRef<GdkWindow> pageWindow;
-  // Whether a new top document is still arriving, and what to do before the bound lets the
-  // keys go: asked of the page's channel.
-  std::function<bool()> arriving;
-  std::function<void()> beforeRelease;
-  // Copies of the keys handed to the page since its last Enter: a web process that dies takes
-  // them with it, unseen, however far they got.
-  Handed handed;
-  bool handedTooMany = false;
-};
-
-Keys& TheKeys() {
-  static Keys keys;
-  return keys;
-}
-
-Gate::Clock::time_point Now() {
-  return Gate::Clock::now();
-}
-
-void ScheduleBound();
-
-// Sends the held keys on, in order, until the gate closes again.
-void ReleaseHeld() {
-  Keys& keys = TheKeys();
-  ScheduleBound();
-  if (keys.releasing) return;
-  keys.releasing = true;
-  while (auto event = keys.gate.NextReleased()) {
-    GdkEvent* key = event->get();
-    // Keys held while a dialog was up were addressed to it; they were typed for the page.
-    if (keys.pageWindow && key->key.window != keys.pageWindow.get()) {
-      if (key->key.window) g_object_unref(key->key.window);
-      key->key.window = GDK_WINDOW(g_object_ref(keys.pageWindow.get()));
-    }
-    if (keys.road) keys.road(key);
-  }
-  keys.releasing = false;
-}
-
-gboolean BoundReached(gpointer) {
-  Keys& keys = TheKeys();
-  keys.bound.Forget();
-  // A dialog the page opened is waiting for the person at the screen, not for the portal.
-  if (InModalLoop()) {
-    keys.gate.Postpone(Now());
-    ScheduleBound();
-    return G_SOURCE_REMOVE;
-  }
-  const bool arriving = keys.arriving && keys.arriving();
-  if (keys.gate.Expire(Now(), arriving)) {
-    ShowNotice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
-    // Into the access-key field, when the page has one by now.
-    if (keys.beforeRelease) keys.beforeRelease();
-    ReleaseHeld();
-  } else {
-    ScheduleBound();
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void ScheduleBound() {
-  Keys& keys = TheKeys();
-  keys.bound.Reset();
-  const auto deadline = keys.gate.Deadline();
-  if (!deadline) return;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Now());
-  keys.bound = GSourceId(g_timeout_add(static_cast<guint>(std::max<long long>(wait.count(), 0)),
-                                       BoundReached, nullptr));
-}
 
 struct FilterState {
   bool active = false;
@@ -160,111 +64,6 @@ std::string JsonSteps(const std::vector<PageStep>& steps) {
   return out + "]";
 }
 
-bool SameName(const UnicodeString& a, const char16_t* b) {
-  const UnicodeString other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
-           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// The objects of the document chain. Their members are resolved by name; what reaches the
-// page is carried out there, in order, when the key it belongs to arrives.
-class ChainObject : public browser::IDispatchObject {
- public:
-  explicit ChainObject(std::weak_ptr<PageChannel> channel) : channel_(std::move(channel)) {}
-
- protected:
-  PageChannel& Channel() const {
-    auto channel = channel_.lock();
-    if (!channel) throw Exception(u"The page is no longer available");
-    return *channel;
-  }
-  std::weak_ptr<PageChannel> channel_;
-
-  [[noreturn]] static void UnknownName(const UnicodeString& name) {
-    throw Exception(u"Unknown name: " + name);
-  }
-  static void RequireFlags(std::uint16_t flags, std::uint16_t wanted) {
-    if ((flags & wanted) == 0) throw Exception(u"Member not found");
-  }
-};
-
-class ElementObject : public ChainObject {
- public:
-  ElementObject(std::weak_ptr<PageChannel> channel, std::string name, std::int32_t index)
-      : ChainObject(std::move(channel)), name_(std::move(name)), index_(index) {}
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"click")) return 1;
-    if (SameName(name, u"focus")) return 2;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
-                    bool wantResult) override {
-    RequireFlags(flags, browser::DispatchMethod);
-    if (!args.empty()) throw Exception(u"Invalid number of parameters");
-    if (wantResult) throw Exception(u"The page's answer cannot be waited for");
-    Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
-    return VarEmpty{};
-  }
-
- private:
-  std::string name_;
-  std::int32_t index_;
-};
-
-class AllObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"item")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
-                    bool) override {
-    RequireFlags(flags, browser::DispatchMethod);
-    if (args.empty() || args.size() > 2) throw Exception(u"Invalid number of parameters");
-    const auto* name = std::get_if<UnicodeString>(&args[0]);
-    if (!name) throw Exception(u"Type mismatch");
-    std::int32_t index = 0;
-    if (args.size() == 2) {
-      const auto* given = std::get_if<std::int32_t>(&args[1]);
-      if (!given) throw Exception(u"Type mismatch");
-      index = *given;
-    }
-    return DispatchPtr(std::make_shared<ElementObject>(channel_, UnicodeToUtf8(*name), index));
-  }
-};
-
-class DocumentObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"all")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DispatchPropertyGet);
-    return DispatchPtr(std::make_shared<AllObject>(channel_));
-  }
-};
-
-class ControlObject : public ChainObject {
- public:
-  using ChainObject::ChainObject;
-  DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"Document")) return 1;
-    UnknownName(name);
-  }
-  OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
-    RequireFlags(flags, browser::DispatchPropertyGet);
-    // Before the first page arrives there is no document to hand out.
-    if (!Channel().HasDocument()) return VarEmpty{};
-    return DispatchPtr(std::make_shared<DocumentObject>(channel_));
-  }
-};
-
 std::string StringProperty(JSCValue* object, const char* name) {
   auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
   if (!value || !jsc_value_is_string(value.get())) return {};
@@ -294,7 +93,7 @@ PageChannel::~PageChannel() {
   if (manager_ && g_signal_handler_is_connected(manager_.get(), reportHandler_)) {
     g_signal_handler_disconnect(manager_.get(), reportHandler_);
   }
-  Keys& keys = TheKeys();
+  HeldKeys& keys = TheKeys();
   if (keys.owner == this) {
     keys.arriving = nullptr;
     keys.beforeRelease = nullptr;
@@ -319,7 +118,7 @@ void PageChannel::Attach(WebKitWebView* view) {
   manager_ =
       GObjectRef<WebKitUserContentManager>::Ref(webkit_web_view_get_user_content_manager(view));
   reportHandler_ = g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(OnReport), this);
-  Keys& keys = TheKeys();
+  HeldKeys& keys = TheKeys();
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
   if (GdkWindow* window = gtk_widget_get_window(toplevel)) {
     keys.pageWindow = GObjectRef<GdkWindow>::Steal(GDK_WINDOW(g_object_ref(window)));
@@ -332,7 +131,7 @@ void PageChannel::Attach(WebKitWebView* view) {
 }
 
 DispatchPtr PageChannel::ControlDispatch() {
-  return std::make_shared<ControlObject>(weak_from_this());
+  return NewControlDispatch(weak_from_this());
 }
 
 void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -427,7 +226,7 @@ void PageChannel::NewDocumentIfAwaited() {
 
 void PageChannel::PageLost(bool restart) {
   scriptPresent_ = false;
-  Keys& keys = TheKeys();
+  HeldKeys& keys = TheKeys();
   Gate& gate = keys.gate;
   Handed handed;
   if (!keys.handedTooMany) handed.swap(keys.handed);
@@ -504,23 +303,6 @@ void PageChannel::Call(const char* function, std::uint64_t id, const std::vector
                                                  nullptr, nullptr, nullptr);
 }
 
-void SetEventRoad(EventRoad road) {
-  TheKeys().road = std::move(road);
-}
-
-bool KeysWaiting() {
-  return TheKeys().gate.Holding();
-}
-
-bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog) {
-  if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return false;
-  Gate& gate = TheKeys().gate;
-  if (!gate.Holding()) return false;
-  auto passed = gate.Offer(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event),
-                           pageWithFocus != nullptr, inDialog);
-  return !passed;
-}
-
 void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std::uint32_t typedAt) {
   FilterState& state = Filter();
   state.active = true;
@@ -535,7 +317,7 @@ void FinishFilteredMessage(bool keyDelivered) {
   FilterState& state = Filter();
   state.active = false;
   if (keyDelivered && state.keyPage) {
-    Keys& keys = TheKeys();
+    HeldKeys& keys = TheKeys();
     if (state.enter) {
       // Handed to the page: never given again, whatever becomes of it.
       keys.handed.clear();

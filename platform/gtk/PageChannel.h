@@ -85,16 +85,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   std::vector<PageStep> focusSteps_;
 };
 
-void SetEventRoad(EventRoad road);
-
-// Keys are waiting in the gate: only then does a key event need offering to it.
-bool KeysWaiting();
-
-// Offers a key event to the gate before the filter sees it. `pageWithFocus` is the web view the
-// key goes to, if any; `inDialog` while a modal dialog takes the keys. True when the gate took it
-// to pass on later.
-bool GateTakes(GdkEvent* event, GtkWidget* pageWithFocus, bool inDialog);
-
 // The application's filter is about to see one message: `key`, a key event (or null for any
 // other), goes to the web view `page` (or null) once the filter lets it pass; `enter` when it is
 // an Enter key-down, typed at `typedAt`. Page actions that the filter starts are held until
