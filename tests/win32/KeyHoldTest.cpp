@@ -215,16 +215,22 @@ TEST(KeyHold, ADialogTheClickOpensHoldsTheKeysUntilItClosesEvenPastTheBound) {
   struct Case {
     const char* name;
     bool navigatesAfter;
+    // Whether the main window shows the dialog (disabled under it); the bound going off inside
+    // the click tells of a dialog's loop even when it does not.
+    bool ownerDisabled;
   };
   // A page that asks before it posts, and one that only tells.
-  const Case cases[] = {{"then posts", true}, {"only tells", false}};
+  const Case cases[] = {{"asks, then posts", true, true},
+                        {"asks, then posts; unseen", true, false},
+                        {"only tells", false, true},
+                        {"only tells; unseen", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Loop loop;
     loop.click = [&c](Loop& l) {
       // The dialog's own loop dispatches the bound's timer while the click waits for it; our
       // loop, and so the release, does not run.
-      l.dialog = true;
+      l.dialog = c.ownerDisabled;
       l.now += KeyHold::Gate::kBound + std::chrono::seconds(1);
       l.hold.BoundReached();
       EXPECT_EQ(l.hold.gate().state(), KeyHold::Gate::State::AwaitingAction);
