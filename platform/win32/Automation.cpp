@@ -284,6 +284,17 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   return value;
 }
 
+void CallElement(const DispatchPtr& control, const ElementCall& call) {
+  const auto flags =
+      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
+  auto document = browser::ObjectOf(browser::LateInvoke(control, u"Document", flags), u"Document");
+  auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
+  auto element = browser::ObjectOf(
+      browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index}),
+      call.name);
+  browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+}
+
 void SetElementCallObserver(std::function<void(const ElementCall&)> observer) {
   ElementCallObserver() = std::move(observer);
 }

@@ -35,6 +35,9 @@ struct ElementCall {
 // gate replays the donation's focus step on the page that answers it.
 void SetElementCallObserver(std::function<void(const ElementCall&)> observer);
 
+// Calls Item(name, index).member() through the document chain from the control's object.
+void CallElement(const browser::DispatchPtr& control, const ElementCall& call);
+
 // One automation object, reached by member name.
 class ComDispatchObject : public browser::IDispatchObject {
  public:

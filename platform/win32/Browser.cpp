@@ -178,17 +178,7 @@ bool IsBrowserWindow(HWND window) {
 }
 
 void RunElementCall(const ElementCall& call) {
-  if (liveBrowsers.empty()) return;
-  const auto flags =
-      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
-  auto document = browser::ObjectOf(
-      browser::LateInvoke(liveBrowsers.front()->ControlDispatch(), u"Document", flags),
-      u"Document");
-  auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
-  auto element = browser::ObjectOf(
-      browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index}),
-      call.name);
-  browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+  if (!liveBrowsers.empty()) CallElement(liveBrowsers.front()->ControlDispatch(), call);
 }
 
 LRESULT CALLBACK BrowserHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
