@@ -36,9 +36,12 @@ class BoundTimer {
   BoundTimer(const BoundTimer&) = delete;
   BoundTimer& operator=(const BoundTimer&) = delete;
 
+  // The loop asks after every message: the timer is only set again for another time.
   void Arm(std::optional<KeyHold::Clock::time_point> deadline) {
+    if (deadline == armed_ && (id_ || !deadline)) return;
     if (id_) KillTimer(nullptr, id_);
     id_ = 0;
+    armed_ = deadline;
     if (!deadline) return;
     const auto wait =
         std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeyHold::Clock::now());
@@ -52,6 +55,7 @@ class BoundTimer {
   }
   static inline KeyHold* current = nullptr;
   UINT_PTR id_ = 0;
+  std::optional<KeyHold::Clock::time_point> armed_;
 };
 
 // A timer on a message-only window of its own, so that it arrives as WM_TIMER in the loop.

@@ -118,7 +118,10 @@ void KeyHold::NewDocumentIfAwaited() {
 }
 
 void KeyHold::BoundReached() {
-  if (!gate_.Deadline()) return;
+  if (!gate_.Deadline()) {
+    Arm();
+    return;
+  }
   const Clock::time_point now = hooks_.now();
   // A dialog waits for the person at the screen, not for the portal. A bound that goes off
   // while the click is still running was dispatched by a dialog's own loop.
