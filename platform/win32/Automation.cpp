@@ -1,5 +1,6 @@
 #include "platform/win32/Automation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::win32 {
@@ -213,10 +214,25 @@ browser::DispId ComDispatchObject::GetIDOfName(const UnicodeString& name) {
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) throw Exception(u"Unknown name " + name + u": " + HResultText(hr));
+  names_[id] = name;
   return id;
 }
 
 namespace {
+
+std::function<void(const ElementCall&)>& ElementCallObserver() {
+  static std::function<void(const ElementCall&)> observer;
+  return observer;
+}
+
+bool SameName(const UnicodeString& a, const char16_t* b) {
+  const std::u16string other(b);
+  return a.size() == other.size() &&
+         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
+           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
+           return lower(x) == lower(y);
+         });
+}
 
 // Turns a failed Invoke into an error, with the object's own description when it gave one.
 void CheckInvoke(HRESULT hr, EXCEPINFO& info, UnicodeString what) {
@@ -248,8 +264,39 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
       object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, InvokeFlags(flags), &params,
                       wantResult ? result.Get() : nullptr, &info, &argError);
   CheckInvoke(hr, info, u"Call refused");
+  const auto name = names_.find(member);
+  if (item_ && name != names_.end() && ElementCallObserver()) {
+    ElementCallObserver()({item_->first, item_->second, name->second});
+  }
   if (!wantResult) return browser::VarEmpty{};
-  return FromVariant(*result.Get());
+  OleVariant value = FromVariant(*result.Get());
+  // An element by name: remembered, so that a call on it can be told again on another page.
+  if (name != names_.end() && SameName(name->second, u"Item") && !args.empty()) {
+    const auto* element = std::get_if<DispatchPtr>(&value);
+    const auto* wanted = std::get_if<UnicodeString>(&args[0]);
+    const auto* index = args.size() > 1 ? std::get_if<std::int32_t>(&args[1]) : nullptr;
+    if (element && *element && wanted) {
+      if (auto* object = dynamic_cast<ComDispatchObject*>(element->get())) {
+        object->item_.emplace(*wanted, index ? *index : 0);
+      }
+    }
+  }
+  return value;
+}
+
+void CallElement(const DispatchPtr& control, const ElementCall& call) {
+  const auto flags =
+      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
+  auto document = browser::ObjectOf(browser::LateInvoke(control, u"Document", flags), u"Document");
+  auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
+  auto element = browser::ObjectOf(
+      browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index}),
+      call.name);
+  browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+}
+
+void SetElementCallObserver(std::function<void(const ElementCall&)> observer) {
+  ElementCallObserver() = std::move(observer);
 }
 
 void ComDispatchObject::PutProperty(browser::DispId member, const OleVariant& value) {

@@ -2,6 +2,10 @@
 // late-bound objects over IDispatch. Every conversion of the backend goes through here.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "browser/Dispatch.h"
@@ -20,6 +24,20 @@ Variant Omitted();
 // a null object pointer an empty object. A type the program has no use for raises an error.
 browser::OleVariant FromVariant(const VARIANT& value);
 
+// One call on a page element reached by name: Item(name, index).member().
+struct ElementCall {
+  std::u16string name;
+  std::int32_t index = 0;
+  std::u16string member;
+};
+
+// Told of every member invoked on an element that an Item(name, index) call yielded: the key
+// gate replays the donation's focus step on the page that answers it.
+void SetElementCallObserver(std::function<void(const ElementCall&)> observer);
+
+// Calls Item(name, index).member() through the document chain from the control's object.
+void CallElement(const browser::DispatchPtr& control, const ElementCall& call);
+
 // One automation object, reached by member name.
 class ComDispatchObject : public browser::IDispatchObject {
  public:
@@ -35,6 +53,10 @@ class ComDispatchObject : public browser::IDispatchObject {
 
  private:
   ComPtr<IDispatch> object_;
+  // The names this object's members were looked up by.
+  std::map<browser::DispId, toolkit::UnicodeString> names_;
+  // Set when an Item(name, index) call yielded this object.
+  std::optional<std::pair<toolkit::UnicodeString, std::int32_t>> item_;
 };
 
 // The layer's object for an interface; an empty object for a null pointer.

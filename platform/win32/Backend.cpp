@@ -5,10 +5,13 @@
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/win32/Browser.h"
 #include "platform/win32/Com.h"
+#include "platform/win32/KeyHold.h"
 #include "platform/win32/WindowPeer.h"
 
 namespace platform {
@@ -21,6 +24,39 @@ static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SY
               toolkit::VkReturn == VK_RETURN && toolkit::SwShowMinNoActive == SW_SHOWMINNOACTIVE);
 
 constexpr UINT_PTR kTimerId = 1;
+
+// The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
+class BoundTimer {
+ public:
+  explicit BoundTimer(KeyHold& hold) { current = &hold; }
+  ~BoundTimer() {
+    Arm(std::nullopt);
+    current = nullptr;
+  }
+  BoundTimer(const BoundTimer&) = delete;
+  BoundTimer& operator=(const BoundTimer&) = delete;
+
+  // The loop asks after every message: the timer is only set again for another time.
+  void Arm(std::optional<KeyHold::Clock::time_point> deadline) {
+    if (deadline == armed_ && (id_ || !deadline)) return;
+    if (id_) KillTimer(nullptr, id_);
+    id_ = 0;
+    armed_ = deadline;
+    if (!deadline) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - KeyHold::Clock::now());
+    const UINT ms = static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM));
+    id_ = SetTimer(nullptr, 0, ms, Elapsed);
+  }
+
+ private:
+  static void CALLBACK Elapsed(HWND, UINT, UINT_PTR, DWORD) {
+    if (current) toolkit::AtEventBoundary([] { current->BoundReached(); });
+  }
+  static inline KeyHold* current = nullptr;
+  UINT_PTR id_ = 0;
+  std::optional<KeyHold::Clock::time_point> armed_;
+};
 
 // A timer on a message-only window of its own, so that it arrives as WM_TIMER in the loop.
 class WindowTimer : public toolkit::TimerPeer {
@@ -78,32 +114,51 @@ class Win32Backend : public toolkit::Backend {
     UpdateWindow(window);
   }
 
-  // Each message from the queue passes the filter first; unless it is dropped there, a key
-  // goes to the page's accelerators when bound for the browser, then to dialog-key handling
-  // (Enter on a push button is ours, Tab and the arrows the dialog manager's), and only then
-  // is it translated and dispatched.
+  // Each message from the queue passes the key gate first: a key for the page waits there while
+  // the page is busy with an Enter's donation. Then the filter; unless it is dropped there, a
+  // key goes to the page's accelerators when bound for the browser, then to dialog-key handling
+  // (Enter on a push button is ours, Tab and the arrows the dialog manager's), and only then is
+  // it translated and dispatched. Held keys, once let go, take the same road after the
+  // message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
+    std::optional<BoundTimer> bound;
+    KeyHold::Hooks hooks;
+    hooks.forPage = [](HWND window) { return IsBrowserWindow(window); };
+    hooks.inDialog = [&form] {
+      // A modal dialog disables the window that owns it.
+      HWND main = FormHandle(form);
+      return main && !IsWindowEnabled(main);
+    };
+    hooks.runStep = [](const ElementCall& call) { RunElementCall(call); };
+    hooks.pageFocus = [] {
+      HWND focus = GetFocus();
+      return IsBrowserWindow(focus) ? focus : nullptr;
+    };
+    KeyHold* self = nullptr;
+    hooks.road = [&](MSG& message) {
+      Deliver(message, form, *self);
+      // The characters its translation posted go before the next held key.
+      MSG character;
+      while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+             PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+        Deliver(character, form, *self);
+      }
+    };
+    hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
+      if (bound) bound->Arm(deadline);
+    };
+    KeyHold hold(std::move(hooks));
+    self = &hold;
+    bound.emplace(hold);
+    AttachKeyHold(&hold);
+    SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      toolkit::TMsg msg;
-      msg.hwnd = message.hwnd;
-      msg.message = message.message;
-      msg.wParam = message.wParam;
-      msg.lParam = message.lParam;
-      msg.time = message.time;
-      msg.pt = {message.pt.x, message.pt.y};
-      if (app_->FilterMessage(msg)) continue;
-      if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
-        if (OfferKeyToBrowser(message) || ButtonTakesEnter(message)) continue;
-        HWND main = FormHandle(form);
-        if (main && (message.hwnd == main || IsChild(main, message.hwnd)) &&
-            IsDialogMessageW(main, &message)) {
-          continue;
-        }
-      }
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
+      if (!hold.Take(message)) Deliver(message, form, hold);
+      hold.ReleaseDue();
     }
+    SetElementCallObserver(nullptr);
+    AttachKeyHold(nullptr);
   }
 
   void ShowErrorBox(const toolkit::UnicodeString& title,
@@ -143,6 +198,31 @@ class Win32Backend : public toolkit::Backend {
   }
 
  private:
+  // The filter, once, then the usual road.
+  void Deliver(MSG& message, toolkit::TForm& form, KeyHold& hold) {
+    toolkit::TMsg msg;
+    msg.hwnd = message.hwnd;
+    msg.message = message.message;
+    msg.wParam = message.wParam;
+    msg.lParam = message.lParam;
+    msg.time = message.time;
+    msg.pt = {message.pt.x, message.pt.y};
+    hold.FilterBegins(message);
+    const bool dropped = app_->FilterMessage(msg);
+    hold.FilterEnds();
+    if (dropped) return;
+    if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
+      if (OfferKeyToBrowser(message) || ButtonTakesEnter(message)) return;
+      HWND main = FormHandle(form);
+      if (main && (message.hwnd == main || IsChild(main, message.hwnd)) &&
+          IsDialogMessageW(main, &message)) {
+        return;
+      }
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
   toolkit::TApplication* app_ = nullptr;
   std::optional<OleApartment> apartment_;
 };

@@ -19,6 +19,7 @@ namespace {
 
 class BrowserHost;
 std::vector<BrowserHost*> liveBrowsers;
+KeyHold* keyHold = nullptr;
 
 class BrowserHost : public PeerOf<browser::BrowserPeer> {
  public:
@@ -38,6 +39,8 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
       }
     }
     if (!point_) throw toolkit::Exception(u"The web browser control sends no events");
+    identity_ = object_.As<IUnknown>(IID_IUnknown);
+    events_->FollowDocuments(keyHold, identity_.Get());
     liveBrowsers.push_back(this);
   }
 
@@ -102,9 +105,15 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     return WrapDispatch(browser_.Get());
   }
 
+  bool Owns(HWND window) const {
+    return window_ && window && (window == window_ || IsChild(window_, window));
+  }
+  void Follow(KeyHold* hold) {
+    if (events_) events_->FollowDocuments(hold, identity_.Get());
+  }
+
   bool OfferKey(MSG& message) {
-    if (!window_ || !object_) return false;
-    if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+    if (!object_ || !Owns(message.hwnd)) return false;
     auto active = object_.As<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
     return active && active->TranslateAccelerator(&message) == S_OK;
   }
@@ -127,6 +136,7 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     if (site_) site_->SetHost(nullptr);
     site_.Reset();
     browser_.Reset();
+    identity_.Reset();
     object_.Reset();
   }
 
@@ -137,6 +147,7 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
 
   ComPtr<IOleObject> object_;
   ComPtr<IWebBrowser2> browser_;
+  ComPtr<IUnknown> identity_;
   ComPtr<OleSite> site_;
   ComPtr<BrowserEvents> events_;
   ComPtr<IConnectionPoint> point_;
@@ -154,6 +165,20 @@ bool OfferKeyToBrowser(MSG& message) {
     if (host->OfferKey(message)) return true;
   }
   return false;
+}
+
+void AttachKeyHold(KeyHold* hold) {
+  keyHold = hold;
+  for (BrowserHost* host : liveBrowsers) host->Follow(hold);
+}
+
+bool IsBrowserWindow(HWND window) {
+  return std::any_of(liveBrowsers.begin(), liveBrowsers.end(),
+                     [window](const BrowserHost* host) { return host->Owns(window); });
+}
+
+void RunElementCall(const ElementCall& call) {
+  if (!liveBrowsers.empty()) CallElement(liveBrowsers.front()->ControlDispatch(), call);
 }
 
 LRESULT CALLBACK BrowserHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "browser/WebBrowser.h"
+#include "platform/win32/KeyHold.h"
 
 namespace platform::win32 {
 
@@ -14,6 +15,15 @@ std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& co
 // Offers a key message bound for a browser's window (or a window inside it) to the page's
 // accelerator translation; true when the page took it.
 bool OfferKeyToBrowser(MSG& message);
+
+// The key gate that the browsers' navigations and documents are told to; none detaches it.
+void AttachKeyHold(KeyHold* hold);
+
+// The window is a browser's or one inside it.
+bool IsBrowserWindow(HWND window);
+
+// Calls Item(name, index).member() through the document chain of the first browser.
+void RunElementCall(const ElementCall& call);
 
 LRESULT CALLBACK BrowserHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -64,12 +64,43 @@ HRESULT BrowserEvents::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
   return E_NOTIMPL;
 }
 
+bool BrowserEvents::IsTop(const VARIANT& frame) const {
+  VARIANT plain = frame;
+  if (V_VT(&plain) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&plain))
+    plain = *V_VARIANTREF(&plain);
+  IUnknown* given = nullptr;
+  if (V_VT(&plain) == VT_DISPATCH) given = V_DISPATCH(&plain);
+  if (V_VT(&plain) == VT_UNKNOWN) given = V_UNKNOWN(&plain);
+  if (!given || !top_) return false;
+  // COM identity: the IUnknown of each.
+  ComPtr<IUnknown> identity;
+  if (FAILED(given->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put())))) {
+    return false;
+  }
+  return identity.Get() == top_;
+}
+
 HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                               EXCEPINFO*, UINT*) {
   if (!control_ || !params) return S_OK;
   browser::TWebBrowser& control = *control_;
   switch (member) {
+    case kNavigateComplete2:
+      // (pDisp, URL): the new document of that frame is committed.
+      toolkit::AtEventBoundary([&] {
+        if (hold_) hold_->NavigationCommitted(IsTop(Argument(*params, 0)));
+      });
+      break;
+    case kDocumentComplete:
+      // (pDisp, URL): that frame's document is there.
+      toolkit::AtEventBoundary([&] {
+        if (hold_) hold_->DocumentCompleted(IsTop(Argument(*params, 0)));
+      });
+      break;
     case kBeforeNavigate2:
+      toolkit::AtEventBoundary([&] {
+        if (hold_) hold_->NavigationStarting(IsTop(Argument(*params, 0)));
+      });
       // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel). The program never
       // cancels a navigation: Cancel stays as the control passed it.
       toolkit::AtEventBoundary(

@@ -5,10 +5,13 @@
 #include <oaidl.h>
 
 #include "browser/WebBrowser.h"
+#include "platform/win32/KeyHold.h"
 
 namespace platform::win32 {
 
 inline constexpr DISPID kBeforeNavigate2 = 250;
+inline constexpr DISPID kNavigateComplete2 = 252;
+inline constexpr DISPID kDocumentComplete = 259;
 inline constexpr DISPID kCommandStateChange = 105;
 inline constexpr DISPID kProgressChange = 108;
 inline constexpr DISPID kTitleChange = 113;
@@ -23,7 +26,16 @@ class BrowserEvents : public IDispatch {
   // How many sinks exist: the control must have let go of every one once it is closed.
   static int Live() { return live_; }
   // The control is going: later events are ignored.
-  void Detach() { control_ = nullptr; }
+  void Detach() {
+    control_ = nullptr;
+    hold_ = nullptr;
+  }
+  // The key gate is told of the navigations and documents; events whose pDisp is `top` (the
+  // control's own object) are the top document's, any other a frame's.
+  void FollowDocuments(KeyHold* hold, IUnknown* top) {
+    hold_ = hold;
+    top_ = top;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -37,7 +49,13 @@ class BrowserEvents : public IDispatch {
 
  private:
   LONG references_ = 1;
+  // Whether an event's pDisp is the control's own object.
+  bool IsTop(const VARIANT& frame) const;
+
   browser::TWebBrowser* control_;
+  KeyHold* hold_ = nullptr;
+  // Compared only, never called: the control outlives its sink's events.
+  IUnknown* top_ = nullptr;
   static inline int live_ = 0;
 };
 

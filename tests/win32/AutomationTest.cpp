@@ -12,6 +12,7 @@
 #include "platform/Backend.h"
 #include "platform/win32/Automation.h"
 #include "platform/win32/BrowserEvents.h"
+#include "platform/win32/KeyHold.h"
 #include "platform/win32/OleContainer.h"
 
 using platform::win32::ComPtr;
@@ -128,7 +129,8 @@ struct Fault {
 };
 
 // Document → all → Item(name, 0) → click/focus, the two elements of the donation page.
-ComPtr<IDispatch> MakePage(const Fault& fault) {
+// `onClick` runs inside the button's click, as a page's handler does.
+ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onClick = {}) {
   auto behave = [fault](const std::string& member, std::function<HRESULT(VARIANT*)> normal) {
     return [fault, member, normal](DISPPARAMS&, VARIANT* result, EXCEPINFO* error) -> HRESULT {
       if (fault.member == member) {
@@ -153,8 +155,12 @@ ComPtr<IDispatch> MakePage(const Fault& fault) {
   };
   auto element = [&](const std::string& name) {
     auto ok = [](VARIANT*) { return S_OK; };
+    auto clicked = [onClick](VARIANT*) {
+      if (onClick) onClick();
+      return S_OK;
+    };
     return Adopt(new FakeObject(
-        name, members({{"click", behave("click", ok)}, {"focus", behave("focus", ok)}})));
+        name, members({{"click", behave("click", clicked)}, {"focus", behave("focus", ok)}})));
   };
   auto button = element("btnDoarDocumento");
   auto field = element("chaveAcesso");
@@ -452,7 +458,7 @@ TEST_F(Events, TheFourEventsReachTheirHandlersWithTheirArguments) {
     EXPECT_EQ(cancel, given);
   }
   EXPECT_EQ(Form6->Edit1->Text(), u"http://127.0.0.1:8347/quadro");
-  EXPECT_TRUE(backend.reports.empty());
+  EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
 
 TEST_F(Events, AHandlerErrorIsReportedAtTheEventAndTheNavigationGoesOn) {
@@ -508,6 +514,115 @@ TEST(RealControl, HostedNavigatedAndClosedItLetsGoOfOurSiteAndSink) {
   }
   EXPECT_EQ(platform::win32::OleSite::Live(), 0);
   EXPECT_EQ(platform::win32::BrowserEvents::Live(), 0);
+}
+
+// The control's events and the filter's donation as the message loop sees them, against the
+// fake page: the key gate is told the top document's navigation from a frame's by pDisp.
+class GateEvents : public Events {
+ protected:
+  const HWND page = reinterpret_cast<HWND>(0x10);
+  Strings delivered;
+  platform::win32::KeyHold hold{Hooks()};
+  platform::win32::BrowserEvents* sink = nullptr;
+  // The control's own object (answering the document chain) and a frame's.
+  IDispatch* control = nullptr;
+  ComPtr<IDispatch> frame = Adopt(new FakeObject("frame", {}));
+
+  platform::win32::KeyHold::Hooks Hooks() {
+    platform::win32::KeyHold::Hooks hooks;
+    hooks.forPage = [this](HWND w) { return w == page; };
+    hooks.inDialog = [] { return false; };
+    hooks.runStep = [this](const platform::win32::ElementCall& call) {
+      platform::win32::CallElement(platform::win32::WrapDispatch(backend.root.Get()), call);
+    };
+    hooks.road = [this](MSG& message) { Deliver(message); };
+    return hooks;
+  }
+  void SetUp() override {
+    Events::SetUp();
+    sink = new platform::win32::BrowserEvents(*Form6->WebBrowser1);
+    platform::win32::SetElementCallObserver(
+        [this](const platform::win32::ElementCall& call) { hold.ElementCalled(call); });
+  }
+  void TearDown() override {
+    platform::win32::SetElementCallObserver(nullptr);
+    sink->Release();
+    frame.Reset();
+    Events::TearDown();
+  }
+  // A page whose button's click announces a navigation for `target`.
+  void Page(IDispatch** target) {
+    backend.root =
+        MakePage({}, [this, target] { Fire(platform::win32::kBeforeNavigate2, *target); });
+    control = backend.root.Get();
+    ComPtr<IUnknown> identity;
+    backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
+    sink->FollowDocuments(&hold, identity.Get());
+  }
+  void Fire(DISPID event, IDispatch* of) {
+    VARIANT object;
+    V_VT(&object) = VT_DISPATCH;
+    V_DISPATCH(&object) = of;
+    Variant url;
+    V_VT(url.Get()) = VT_BSTR;
+    V_BSTR(url.Get()) = SysAllocString(L"http://127.0.0.1:8347/resposta");
+    std::vector<VARIANT> args = {object, *url.Get()};
+    if (event == platform::win32::kBeforeNavigate2) args.resize(7, Empty());
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    hold.ReleaseDue();
+  }
+  void Deliver(MSG& message) {
+    delivered.push_back(std::string(1, static_cast<char>(message.wParam)));
+    hold.FilterBegins(message);
+    toolkit::TMsg msg;
+    msg.hwnd = message.hwnd;
+    msg.message = message.message;
+    msg.wParam = message.wParam;
+    msg.lParam = message.lParam;
+    app->FilterMessage(msg);
+    hold.FilterEnds();
+  }
+  void Press(WPARAM key) {
+    MSG message = {};
+    message.hwnd = page;
+    message.message = WM_KEYDOWN;
+    message.wParam = key;
+    message.lParam = static_cast<LPARAM>(key) << 16;
+    if (!hold.Take(message)) Deliver(message);
+    hold.ReleaseDue();
+  }
+};
+
+TEST_F(GateEvents, ANavigationAnnouncedForAFrameDoesNotHoldTheKeysBeyondTheClick) {
+  IDispatch* target = frame.Get();
+  Page(&target);
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_FALSE(hold.gate().Holding());
+}
+
+TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesThenFocusesTheField) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press(VK_RETURN);
+  Press('1');
+  Press('2');
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  Fire(platform::win32::kNavigateComplete2, control);
+  Fire(platform::win32::kNavigateComplete2, frame.Get());
+  Fire(platform::win32::kDocumentComplete, frame.Get());
+  EXPECT_EQ(delivered, (Strings{"\r"})) << "a frame's document is not the new page";
+  journal.clear();
+  Fire(platform::win32::kDocumentComplete, control);
+  // The focus step, walked again on the new document, before the keys.
+  EXPECT_EQ(journal, kFieldChain);
+  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "platform/win32/KeyHold.h"
+
+namespace platform::win32 {
+
+namespace {
+
+bool IsKeyDown(UINT message) {
+  return message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+}
+bool IsKeyUp(UINT message) {
+  return message == WM_KEYUP || message == WM_SYSKEYUP;
+}
+bool IsCharacter(UINT message) {
+  return message == WM_CHAR || message == WM_DEADCHAR || message == WM_SYSCHAR ||
+         message == WM_SYSDEADCHAR;
+}
+// The scan code and extended-key bit, which TranslateMessage copies to the characters.
+LPARAM ScanOf(LPARAM lParam) {
+  return lParam & 0x01FF0000;
+}
+// Characters pair with nothing: a code space of their own.
+constexpr unsigned kCharacterCodes = 0x10000;
+
+}  // namespace
+
+bool KeyHold::Take(const MSG& message) {
+  const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
+  const bool character = IsCharacter(message.message);
+  if (!down && !up && !character) return false;
+  // The characters of a key-down that went on follow it: they are its own translation.
+  if (character && lastDownPassed_ && lastDownPassed_->first == message.hwnd &&
+      lastDownPassed_->second == ScanOf(message.lParam)) {
+    return false;
+  }
+  if (!gate_.Holding()) return false;
+  toolkit::KeyStroke stroke;
+  stroke.press = !up;
+  stroke.code = character ? kCharacterCodes + static_cast<unsigned>(message.wParam & 0xFFFF)
+                          : static_cast<unsigned>(ScanOf(message.lParam) >> 16);
+  stroke.time = static_cast<std::uint32_t>(message.time);
+  const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
+  const bool inDialog = hooks_.inDialog && hooks_.inDialog();
+  if (gate_.Offer(message, stroke, forPage, inDialog)) return false;
+  if (!character) lastDownPassed_.reset();
+  return true;
+}
+
+void KeyHold::FilterBegins(const MSG& message) {
+  if (IsKeyDown(message.message)) {
+    lastDownPassed_.emplace(message.hwnd, ScanOf(message.lParam));
+  } else if (IsKeyUp(message.message)) {
+    lastDownPassed_.reset();
+  }
+  if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return;
+  if (!hooks_.forPage || !hooks_.forPage(message.hwnd)) return;
+  inAction_ = true;
+  topNavigationInAction_ = false;
+  recorded_.clear();
+  action_ = ++nextAction_;
+  commitsAtAction_ = commits_;
+  gate_.EnterDelivered(action_, static_cast<std::uint32_t>(message.time), hooks_.now());
+  Arm();
+}
+
+void KeyHold::FilterEnds() {
+  if (!inAction_) return;
+  inAction_ = false;
+  std::vector<ElementCall> focus;
+  for (const ElementCall& call : recorded_) {
+    if (call.member == u"focus") focus.push_back(call);
+  }
+  recorded_.clear();
+  if (!focus.empty()) focusSteps_ = std::move(focus);
+  gate_.ActionFinished(action_, topNavigationInAction_, hooks_.now());
+  // A new document that was already complete when the click returned.
+  NewDocumentIfAwaited();
+  Arm();
+}
+
+void KeyHold::ElementCalled(const ElementCall& call) {
+  if (inAction_) recorded_.push_back(call);
+}
+
+void KeyHold::NavigationStarting(bool top) {
+  if (top && inAction_) topNavigationInAction_ = true;
+}
+
+void KeyHold::NavigationCommitted(bool top) {
+  if (!top) return;
+  ++commits_;
+  completedSinceCommit_ = false;
+}
+
+void KeyHold::DocumentCompleted(bool top) {
+  if (!top) return;
+  completedSinceCommit_ = true;
+  NewDocumentIfAwaited();
+  Arm();
+}
+
+void KeyHold::NewDocumentIfAwaited() {
+  // Only a document committed after the Enter: the old one's load may still be ending.
+  if (gate_.state() != Gate::State::AwaitingLoad || commits_ <= commitsAtAction_ ||
+      !completedSinceCommit_) {
+    return;
+  }
+  const std::uint64_t focus = ++nextAction_;
+  action_ = focus;
+  if (!gate_.DocumentArrived(true, focus, hooks_.now())) return;
+  for (const ElementCall& step : focusSteps_) {
+    // A new page without the field is the portal's business; the keys go on all the same.
+    try {
+      if (hooks_.runStep) hooks_.runStep(step);
+    } catch (...) {
+    }
+  }
+  gate_.ActionFinished(focus, false, hooks_.now());
+}
+
+void KeyHold::BoundReached() {
+  if (!gate_.Deadline()) {
+    Arm();
+    return;
+  }
+  const Clock::time_point now = hooks_.now();
+  // A dialog waits for the person at the screen, not for the portal. A bound that goes off
+  // while the click is still running was dispatched by a dialog's own loop.
+  if (inAction_ || (hooks_.inDialog && hooks_.inDialog())) {
+    gate_.Postpone(now);
+  } else {
+    const bool arriving = commits_ > commitsAtAction_ && !completedSinceCommit_;
+    gate_.Expire(now, arriving);
+  }
+  Arm();
+}
+
+void KeyHold::ReleaseDue() {
+  if (releasing_) return;
+  releasing_ = true;
+  while (auto held = gate_.NextReleased()) {
+    MSG message = *held;
+    if (HWND focus = hooks_.pageFocus ? hooks_.pageFocus() : nullptr) message.hwnd = focus;
+    if (hooks_.road) hooks_.road(message);
+  }
+  releasing_ = false;
+  Arm();
+}
+
+}  // namespace platform::win32

@@ -1,0 +1,312 @@
+// The key gate's Windows translation, driven by direct calls as the message loop and the
+// control's events make them: no window, no engine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/KeyHold.h"
+
+namespace {
+
+using platform::win32::ElementCall;
+using platform::win32::KeyHold;
+using Clock = KeyHold::Clock;
+using Strings = std::vector<std::string>;
+
+HWND Window(std::uintptr_t id) {
+  return reinterpret_cast<HWND>(id);
+}
+const HWND kPage = Window(0x10);
+const HWND kNewPage = Window(0x11);
+const HWND kAddress = Window(0x20);
+
+// The loop of Backend.cpp around a KeyHold, with the donation as the filter's action and a
+// journal of what went on, and where.
+class Loop {
+ public:
+  // What the Enter's click does, nested in it, before the focus on the old page.
+  std::function<void(Loop&)> click = [](Loop&) {};
+  bool dialog = false;
+  HWND focus = kPage;
+  Clock::time_point now{};
+  std::optional<Clock::time_point> armed;
+  Strings journal;
+  KeyHold hold{Hooks()};
+
+  KeyHold::Hooks Hooks() {
+    KeyHold::Hooks hooks;
+    hooks.forPage = [](HWND w) { return w == kPage || w == kNewPage; };
+    hooks.inDialog = [this] { return dialog; };
+    hooks.runStep = [this](const ElementCall& call) {
+      journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
+    };
+    hooks.pageFocus = [this] { return focus == kAddress ? nullptr : focus; };
+    hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
+    hooks.now = [this] { return now; };
+    return hooks;
+  }
+
+  void Send(UINT type, char key, HWND to = nullptr, DWORD time = 0) {
+    MSG message = {};
+    message.hwnd = to ? to : kPage;
+    message.message = type;
+    message.wParam = key == '\r' ? VK_RETURN : static_cast<WPARAM>(key);
+    // The scan code the keyboard sent: one per key here.
+    message.lParam = static_cast<LPARAM>(static_cast<unsigned char>(key)) << 16;
+    message.time = time ? time : ++clock_;
+    if (!hold.Take(message)) Deliver(message);
+    hold.ReleaseDue();
+  }
+  // A key typed: its press, the character its translation posts (when it went on), its release.
+  void Type(const std::string& keys, HWND to = nullptr) {
+    for (char key : keys) {
+      const std::size_t before = journal.size();
+      Send(WM_KEYDOWN, key, to);
+      // TranslateMessage posts the character only for a press that went on.
+      if (journal.size() > before) Send(WM_CHAR, key, to);
+      Send(WM_KEYUP, key, to);
+    }
+  }
+  void Deliver(const MSG& message) {
+    const char key = message.wParam == VK_RETURN ? '\r' : static_cast<char>(message.wParam);
+    const char* kind = message.message == WM_KEYDOWN ? "D"
+                       : message.message == WM_KEYUP ? "U"
+                                                     : "C";
+    journal.push_back(std::string(kind) +
+                      (key == '\r' ? std::string("Enter") : std::string(1, key)) + "@" +
+                      Where(message.hwnd));
+    hold.FilterBegins(message);
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+      hold.ElementCalled({u"btnDoarDocumento", 0, u"click"});
+      click(*this);
+      hold.ElementCalled({u"chaveAcesso", 0, u"focus"});
+    }
+    hold.FilterEnds();
+  }
+  // The engine's messages are dispatched by the loop too: after each, the held keys may go.
+  void Engine(const std::function<void(KeyHold&)>& event) {
+    event(hold);
+    hold.ReleaseDue();
+  }
+  void Elapse(std::chrono::milliseconds by) {
+    now += by;
+    Engine([](KeyHold& h) { h.BoundReached(); });
+  }
+  // Only the keys' journal entries of the presses.
+  Strings Presses() const {
+    Strings presses;
+    for (const auto& entry : journal) {
+      if (entry[0] == 'D') presses.push_back(entry);
+    }
+    return presses;
+  }
+
+ private:
+  static std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+  }
+  static std::string Where(HWND w) {
+    return w == kPage ? "page" : w == kNewPage ? "new" : w == kAddress ? "address" : "?";
+  }
+  DWORD clock_ = 1000;
+};
+
+void TopNavigation(Loop& loop) {
+  loop.hold.NavigationStarting(true);
+}
+
+TEST(KeyHold, OnlyANavigationOfTheTopDocumentHoldsKeysBeyondTheClick) {
+  struct Case {
+    const char* name;
+    std::function<void(Loop&)> click;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"no navigation", [](Loop&) {}, false},
+      {"a frame's navigation", [](Loop& l) { l.hold.NavigationStarting(false); }, false},
+      {"the frame's document committed and complete",
+       [](Loop& l) {
+         l.hold.NavigationStarting(false);
+         l.hold.NavigationCommitted(false);
+         l.hold.DocumentCompleted(false);
+       },
+       false},
+      {"the top document's navigation", TopNavigation, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.click = c.click;
+    loop.Type("7\r12");
+    if (c.holds) {
+      EXPECT_EQ(loop.Presses(), (Strings{"D7@page", "DEnter@page"}));
+      // The Enter's release, then 1 and 2.
+      EXPECT_EQ(loop.hold.gate().HeldCount(), 5u);
+      ASSERT_TRUE(loop.armed.has_value());
+      EXPECT_EQ(*loop.armed, loop.now + KeyHold::Gate::kBound);
+    } else {
+      EXPECT_EQ(loop.Presses(), (Strings{"D7@page", "DEnter@page", "D1@page", "D2@page"}));
+      EXPECT_FALSE(loop.hold.gate().Holding());
+      EXPECT_FALSE(loop.armed.has_value());
+    }
+  }
+}
+
+TEST(KeyHold, ATopNavigationHoldsKeysUntilTheNewDocumentThenFocusesItsFieldThenReplaysInOrder) {
+  Loop loop;
+  loop.click = TopNavigation;
+  loop.Type("\r");
+  loop.Type("12");
+  // The old document ending its load, a frame of the new one: neither is the new page.
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(false); });
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(false); });
+  loop.Type("3");
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 7u);
+  // The new page's window has the focus once the field is focused.
+  loop.focus = kNewPage;
+  loop.journal.clear();
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  // The characters of released presses come from their own translation, on the real road.
+  EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@new", "UEnter@new", "D1@new", "U1@new",
+                                   "D2@new", "U2@new", "D3@new", "U3@new"}));
+  EXPECT_FALSE(loop.hold.gate().Holding());
+  EXPECT_FALSE(loop.armed.has_value());
+}
+
+TEST(KeyHold, ADocumentThatNeverCompletesLetsTheKeysGoAtTheBound) {
+  struct Case {
+    const char* name;
+    bool committed;
+    std::chrono::milliseconds released;
+  };
+  // A document committed and still arriving is waited for longer, up to the longest arrival.
+  const Case cases[] = {
+      {"nothing came", false, KeyHold::Gate::kBound},
+      {"committed, never complete", true, KeyHold::Gate::kLongestArrival},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.click = TopNavigation;
+    loop.Type("\r45");
+    if (c.committed) loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+    const auto start = loop.now;
+    const auto end = start + c.released;
+    while (loop.armed && *loop.armed < end) {
+      loop.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(*loop.armed - loop.now));
+    }
+    loop.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(end - loop.now) -
+                std::chrono::milliseconds(1));
+    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"})) << "released before the bound";
+    loop.Elapse(std::chrono::milliseconds(1));
+    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D4@page", "D5@page"}));
+    EXPECT_FALSE(loop.hold.gate().Holding());
+    // No focus step ran on a page that never came.
+    EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "chaveAcesso.focus@page"), 0);
+  }
+}
+
+TEST(KeyHold, ADialogTheClickOpensHoldsTheKeysUntilItClosesEvenPastTheBound) {
+  struct Case {
+    const char* name;
+    bool navigatesAfter;
+    // Whether the main window shows the dialog (disabled under it); the bound going off inside
+    // the click tells of a dialog's loop even when it does not.
+    bool ownerDisabled;
+  };
+  // A page that asks before it posts, and one that only tells.
+  const Case cases[] = {{"asks, then posts", true, true},
+                        {"asks, then posts; unseen", true, false},
+                        {"only tells", false, true},
+                        {"only tells; unseen", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.click = [&c](Loop& l) {
+      // The dialog's own loop dispatches the bound's timer while the click waits for it; our
+      // loop, and so the release, does not run.
+      l.dialog = c.ownerDisabled;
+      l.now += KeyHold::Gate::kBound + std::chrono::seconds(1);
+      l.hold.BoundReached();
+      EXPECT_EQ(l.hold.gate().state(), KeyHold::Gate::State::AwaitingAction);
+      l.dialog = false;
+      if (c.navigatesAfter) TopNavigation(l);
+    };
+    loop.Type("\r3");
+    if (c.navigatesAfter) {
+      EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+      // The bound counts from the click's end, not from the Enter.
+      ASSERT_TRUE(loop.armed.has_value());
+      EXPECT_EQ(*loop.armed, loop.now + KeyHold::Gate::kBound);
+      loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+      loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+    }
+    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D3@page"}));
+    EXPECT_FALSE(loop.hold.gate().Holding());
+  }
+}
+
+TEST(KeyHold, ADialogOpenAfterTheNavigationPostponesTheBoundUntilItCloses) {
+  Loop loop;
+  loop.click = TopNavigation;
+  loop.Type("\r6");
+  loop.dialog = true;
+  loop.Elapse(KeyHold::Gate::kBound);
+  loop.Elapse(KeyHold::Gate::kBound);
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+  loop.dialog = false;
+  loop.Elapse(KeyHold::Gate::kBound);
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D6@page"}));
+}
+
+TEST(KeyHold, KeysForTheAddressBoxAndButtonsNeverWait) {
+  Loop loop;
+  loop.click = TopNavigation;
+  loop.Type("\r8");
+  loop.Type("ab", kAddress);
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "Da@address", "Db@address"}));
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 3u) << "the Enter's release, 8's press and release";
+}
+
+TEST(KeyHold, TheEntersOwnCharacterFollowsItAndAPostedCharacterWaits) {
+  Loop loop;
+  loop.click = TopNavigation;
+  loop.Send(WM_KEYDOWN, '\r');
+  // TranslateMessage's character for the Enter that went on.
+  loop.Send(WM_CHAR, '\r');
+  // A character posted to the page by no key that went on.
+  loop.Send(WM_CHAR, 'x');
+  EXPECT_EQ(loop.journal, (Strings{"DEnter@page", "CEnter@page"}));
+  loop.Send(WM_KEYUP, '\r');
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 2u);
+}
+
+TEST(KeyHold, EachHeldKeyPassesTheFilterOnceAndAReplayedEnterHoldsTheKeysAfterIt) {
+  Loop loop;
+  int enters = 0;
+  loop.click = [&enters](Loop& l) {
+    ++enters;
+    TopNavigation(l);
+  };
+  loop.Type("\r");
+  loop.Type("9\r5");
+  EXPECT_EQ(enters, 1);
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  // 9 and the second Enter went on, once each; the Enter's own navigation holds its release and 5.
+  EXPECT_EQ(enters, 2);
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D9@page", "DEnter@page"}));
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 3u);
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D9@page", "DEnter@page", "D5@page"}));
+  EXPECT_EQ(enters, 2);
+  EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "U9@page"), 1);
+}
+
+}  // namespace
