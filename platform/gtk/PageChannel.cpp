@@ -186,7 +186,6 @@ void PageChannel::LoadCommitted() {
   // The field the kept keys were typed into went with its document.
   TheKeys().handed.clear();
   TheKeys().handedTooMany = false;
-  hasDocument_ = true;
   scriptPresent_ = false;
   parsed_ = false;
   ++commits_;

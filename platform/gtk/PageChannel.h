@@ -48,7 +48,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void PageLost(bool restart);
 
   // A document has been committed since the view was made.
-  bool HasDocument() const { return hasDocument_; }
+  bool HasDocument() const { return commits_ > 0; }
   // Runs a step of the document chain: held while the filter runs, sent when it is done.
   void Perform(PageStep step);
   void FinishFilteredMessage(bool enterComing, std::uint32_t typedAt);
@@ -65,7 +65,6 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   WebKitWebView* view_ = nullptr;
   GObjectRef<WebKitUserContentManager> manager_;
   gulong reportHandler_ = 0;
-  bool hasDocument_ = false;
   // The top document's script has said hello since it was committed, and has been parsed.
   bool scriptPresent_ = false;
   bool parsed_ = false;

@@ -48,6 +48,9 @@ class AfterTheDonation(EndToEnd):
     def test_the_page_rewrites_itself(self):
         self.donate_at_each_speed("/doacao-reescreve", "Doação que se reescreve")
 
+    def test_keys_carried_to_a_re_rendered_field_reach_the_page_state(self):
+        self.donate_at_each_speed("/doacao-estado", "Doação com estado")
+
 
 class NoticeAfterTheDonation(EndToEnd):
     def test_keys_typed_before_the_notice_closes_are_donated_after_it_closes(self):
@@ -183,13 +186,6 @@ class PageThatWatchesItself(EndToEnd):
                                         "historico": 0, "recursos": 0, "digitos": typed,
                                         "antes": typed, "entradas": typed, "inativa": 0})
                 self.assertEqual(self.portal.requests(), [], "no page asked for")
-
-
-class FieldDrivenByTheScriptState(EndToEnd):
-    def test_keys_carried_to_the_re_rendered_field_reach_the_page_state(self):
-        self.donate_at_each_speed("/doacao-estado", "Doação com estado")
-
-    donate_at_each_speed = AfterTheDonation.donate_at_each_speed
 
 
 class HeldKeysAndAnOpenList(EndToEnd):
