@@ -12,7 +12,9 @@
 #include "platform/win32/Browser.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
+#include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
+#include "toolkit/Translate.h"
 
 namespace platform {
 namespace win32 {
@@ -143,6 +145,10 @@ class Win32Backend : public toolkit::Backend {
              PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
         Deliver(character, form, *self);
       }
+    };
+    hooks.boundLetGo = [] {
+      ShowNotice(
+          toolkit::Tr(u"The page did not answer in time; the keys typed meanwhile went on to it."));
     };
     hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
       if (bound) bound->Arm(deadline);

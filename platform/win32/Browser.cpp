@@ -10,6 +10,7 @@
 #include "platform/win32/Automation.h"
 #include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Com.h"
+#include "platform/win32/Notice.h"
 #include "platform/win32/OleContainer.h"
 #include "platform/win32/WindowPeer.h"
 
@@ -80,8 +81,10 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     PeerOf::SetFocus();
   }
 
+  // The user's navigations end what the status bar told of the page before.
   void Navigate(const toolkit::UnicodeString& url) override {
     Require();
+    ClearNotice();
     Bstr address(url);
     Variant flags = Omitted(), frame = Omitted(), postData = Omitted(), headers = Omitted();
     Check(
@@ -90,10 +93,12 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
   }
   void GoBack() override {
     Require();
+    ClearNotice();
     Check(browser_->GoBack(), u"GoBack");
   }
   void GoForward() override {
     Require();
+    ClearNotice();
     Check(browser_->GoForward(), u"GoForward");
   }
   void SetSilent(bool silent) override {

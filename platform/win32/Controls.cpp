@@ -7,6 +7,7 @@
 
 #include "browser/WebBrowser.h"
 #include "platform/win32/Browser.h"
+#include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
 
@@ -245,6 +246,7 @@ class EditPeer : public PeerOf<toolkit::ControlPeer> {
 class StatusBarPeer : public PeerOf<toolkit::ControlPeer> {
  public:
   explicit StatusBarPeer(toolkit::TStatusBar& bar) : PeerOf(bar), bar_(bar) {}
+  ~StatusBarPeer() override { SetNoticeBar(nullptr, 0); }
   void CreateHandle() override {
     // The layer places the bar; the control must not move itself to its parent's bottom.
     CreateChild(STATUSCLASSNAMEW, WS_CLIPCHILDREN | CCS_NORESIZE | CCS_NOPARENTALIGN |
@@ -262,8 +264,10 @@ class StatusBarPeer : public PeerOf<toolkit::ControlPeer> {
     std::vector<int> edges;
     int right = 0;
     for (int width : bar_.PanelWidths()) edges.push_back(right += width);
-    if (edges.empty()) edges.push_back(-1);
+    // Notices go in the free part after the panels, whose texts stay the layout's.
+    edges.push_back(-1);
     SendMessageW(window_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    SetNoticeBar(this, static_cast<int>(edges.size()) - 1);
     InvalidateRect(window_, nullptr, TRUE);
   }
   bool GetPanelRect(int index, toolkit::TRect& rect) override {
@@ -447,7 +451,10 @@ void RegisterWindowClasses(HINSTANCE instance) {
   timer.hInstance = instance;
   timer.lpszClassName = kTimerClass;
   for (const WNDCLASSEXW* c : {&form, &panel, &host, &timer}) {
-    if (!RegisterClassExW(c)) throw toolkit::Exception(u"A window class could not be registered");
+    // Registered already by an earlier start of the layer in this process.
+    if (!RegisterClassExW(c) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      throw toolkit::Exception(u"A window class could not be registered");
+    }
   }
 }
 

@@ -107,14 +107,18 @@ void KeyHold::NewDocumentIfAwaited() {
   const std::uint64_t focus = ++nextAction_;
   action_ = focus;
   if (!gate_.DocumentArrived(true, focus, hooks_.now())) return;
+  RunFocusSteps();
+  gate_.ActionFinished(focus, false, hooks_.now());
+}
+
+void KeyHold::RunFocusSteps() {
   for (const ElementCall& step : focusSteps_) {
-    // A new page without the field is the portal's business; the keys go on all the same.
+    // A page without the field is the portal's business; the keys go on all the same.
     try {
       if (hooks_.runStep) hooks_.runStep(step);
     } catch (...) {
     }
   }
-  gate_.ActionFinished(focus, false, hooks_.now());
 }
 
 void KeyHold::BoundReached() {
@@ -129,7 +133,11 @@ void KeyHold::BoundReached() {
     gate_.Postpone(now);
   } else {
     const bool arriving = commits_ > commitsAtAction_ && !completedSinceCommit_;
-    gate_.Expire(now, arriving);
+    if (gate_.Expire(now, arriving)) {
+      // Into the access-key field, when the page has one by now.
+      RunFocusSteps();
+      if (hooks_.boundLetGo) hooks_.boundLetGo();
+    }
   }
   Arm();
 }

@@ -39,6 +39,8 @@ class KeyHold {
     std::function<HWND()> pageFocus;
     // A released key: the filter, then the usual road.
     std::function<void(MSG&)> road;
+    // The bound let the keys go to the page as it stands.
+    std::function<void()> boundLetGo;
     // Arms the bound for that time, or disarms it.
     std::function<void(std::optional<Clock::time_point>)> arm;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -71,6 +73,7 @@ class KeyHold {
     if (hooks_.arm) hooks_.arm(gate_.Deadline());
   }
   void NewDocumentIfAwaited();
+  void RunFocusSteps();
 
   Hooks hooks_;
   Gate gate_;

@@ -31,6 +31,8 @@ class Loop {
   HWND focus = kPage;
   Clock::time_point now{};
   std::optional<Clock::time_point> armed;
+  // Times the bound let the keys go (the status bar's notice).
+  int letGo = 0;
   Strings journal;
   KeyHold hold{Hooks()};
 
@@ -43,6 +45,7 @@ class Loop {
     };
     hooks.pageFocus = [this] { return focus == kAddress ? nullptr : focus; };
     hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.boundLetGo = [this] { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
     hooks.now = [this] { return now; };
     return hooks;
@@ -203,11 +206,14 @@ TEST(KeyHold, ADocumentThatNeverCompletesLetsTheKeysGoAtTheBound) {
     loop.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(end - loop.now) -
                 std::chrono::milliseconds(1));
     EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"})) << "released before the bound";
+    EXPECT_EQ(loop.letGo, 0);
+    loop.journal.clear();
     loop.Elapse(std::chrono::milliseconds(1));
-    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D4@page", "D5@page"}));
+    // The field of the page as it stands is focused first, so the keys go there, in order.
+    EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@page", "UEnter@page", "D4@page", "U4@page",
+                                     "D5@page", "U5@page"}));
+    EXPECT_EQ(loop.letGo, 1);
     EXPECT_FALSE(loop.hold.gate().Holding());
-    // No focus step ran on a page that never came.
-    EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "chaveAcesso.focus@page"), 0);
   }
 }
 

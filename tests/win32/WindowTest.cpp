@@ -1,8 +1,10 @@
 // The real Win32 layer in this process: a window of the layer's own controls whose loop runs
 // while a second thread types on it with real input, and what is left of its windows once it
-// has closed.
+// has closed; and the status bar's notices.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
@@ -14,6 +16,7 @@
 
 #include "Input.h"
 #include "platform/Backend.h"
+#include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
 
@@ -132,6 +135,69 @@ TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShif
   EXPECT_EQ(HandleOf(*form->Button), nullptr);
   EXPECT_EQ(HandleOf(*form), nullptr);
   seen = nullptr;
+}
+
+class BarForm : public toolkit::TForm {
+ public:
+  BarForm() {
+    SetClientSize(400, 120);
+    Bar = Create<toolkit::TStatusBar>(this);
+    Bar->SetBounds(0, 100, 400, 20);
+    Bar->SetPanelWidths({50, 150, 50});
+  }
+  toolkit::TStatusBar* Bar;
+};
+
+std::u16string PartText(HWND bar, int part) {
+  const LRESULT length = SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0);
+  std::u16string text(LOWORD(length), u'\0');
+  std::vector<wchar_t> buffer(text.size() + 1);
+  SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(part),
+               reinterpret_cast<LPARAM>(buffer.data()));
+  return std::u16string(buffer.begin(), buffer.begin() + static_cast<long>(text.size()));
+}
+
+std::vector<int> PartEdges(HWND bar) {
+  std::vector<int> edges(16);
+  const auto parts =
+      SendMessageW(bar, SB_GETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+  edges.resize(static_cast<std::size_t>(parts));
+  return edges;
+}
+
+TEST(RealWindow, NoticesGoInTheStatusBarsFreePartAfterItsPanelsWhichKeepTheirPlaces) {
+  using platform::win32::ClearNotice;
+  using platform::win32::ShowNotice;
+  const std::u16string late = u"The page did not answer in time";
+  {
+    auto backend = platform::CreateBackend();
+    toolkit::TApplication app(*backend);
+    app.Initialize();
+    // Told before the bar exists: shown once it does.
+    ShowNotice(u"early");
+    BarForm* form = nullptr;
+    app.CreateForm(form);
+    form->CreateHandle();
+    HWND bar = HandleOf(*form->Bar);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(PartEdges(bar), (std::vector<int>{50, 200, 250, -1}));
+    EXPECT_EQ(PartText(bar, 3), u"early");
+
+    ShowNotice(late);
+    EXPECT_EQ(PartText(bar, 3), late);
+    for (int panel = 0; panel < 3; ++panel) EXPECT_EQ(PartText(bar, panel), u"") << panel;
+
+    // Other panels: the notice moves to the new free part.
+    form->Bar->SetPanelWidths({60, 60});
+    EXPECT_EQ(PartEdges(bar), (std::vector<int>{60, 120, -1}));
+    EXPECT_EQ(PartText(bar, 2), late);
+
+    ClearNotice();
+    EXPECT_EQ(PartText(bar, 2), u"");
+  }
+  // The bar is gone with its window: a notice now goes nowhere, and harms nothing.
+  ShowNotice(late);
+  ClearNotice();
 }
 
 }  // namespace
