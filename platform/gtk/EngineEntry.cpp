@@ -2,8 +2,8 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/Engine.h"
+#include "platform/gtk/FilterBracket.h"
 #include "platform/gtk/HeldKeys.h"
-#include "platform/gtk/PageChannel.h"
 #include "platform/gtk/WebView.h"
 
 namespace platform::gtk {

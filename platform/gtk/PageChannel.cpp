@@ -1,95 +1,26 @@
 #include "platform/gtk/PageChannel.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <functional>
-#include <optional>
+#include <iterator>
 
 #include "platform/gtk/DocumentChain.h"
-#include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/FilterBracket.h"
 #include "platform/gtk/HeldKeys.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "toolkit/Translate.h"
-#include "toolkit/Types.h"
 
 namespace platform::gtk {
 
 using browser::DispatchPtr;
 using toolkit::Tr;
-using toolkit::Utf8ToUnicode;
-
-namespace {
-
-// More than this many keys without an Enter is not an access key being typed: none is kept.
-constexpr std::size_t kMostHanded = 512;
-
-struct FilterState {
-  bool active = false;
-  const GdkEvent* key = nullptr;
-  GtkWidget* keyPage = nullptr;
-  bool enter = false;
-  GtkWidget* enterTarget = nullptr;
-  std::uint32_t typedAt = 0;
-  std::vector<PageChannel*> channels;
-};
-
-FilterState& Filter() {
-  static FilterState state;
-  return state;
-}
-
-// JSON string literal; everything outside printable ASCII is escaped.
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (char16_t c : Utf8ToUnicode(utf8)) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonSteps(const std::vector<PageStep>& steps) {
-  std::string out = "[";
-  for (const PageStep& step : steps) {
-    if (out.size() > 1) out += ",";
-    out += "{\"name\":" + JsonString(step.name) + ",\"index\":" + std::to_string(step.index) +
-           ",\"call\":" + JsonString(step.call) + "}";
-  }
-  return out + "]";
-}
-
-std::string StringProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return {};
-  GMemory<char> text(jsc_value_to_string(value.get()));
-  return text.get() ? text.get() : "";
-}
-
-double NumberProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
-}
-
-bool BooleanProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  return value && jsc_value_to_boolean(value.get());
-}
-
-}  // namespace
 
 PageChannel::PageChannel() {
-  Filter().channels.push_back(this);
+  JoinBracket(this);
 }
 
 PageChannel::~PageChannel() {
-  auto& channels = Filter().channels;
-  channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
+  LeaveBracket(this);
   if (manager_ && g_signal_handler_is_connected(manager_.get(), reportHandler_)) {
     g_signal_handler_disconnect(manager_.get(), reportHandler_);
   }
@@ -136,15 +67,11 @@ DispatchPtr PageChannel::ControlDispatch() {
 
 void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result,
                            gpointer self) {
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!message || !jsc_value_is_object(message)) return;
-  static_cast<PageChannel*>(self)->Report(
-      StringProperty(message, "type"),
-      static_cast<std::uint64_t>(std::max(0.0, NumberProperty(message, "id"))),
-      BooleanProperty(message, "unloading"));
+  if (auto report = ReadReport(result)) static_cast<PageChannel*>(self)->Report(*report);
 }
 
-void PageChannel::Report(const std::string& type, std::uint64_t id, bool unloading) {
+void PageChannel::Report(const PageReport& report) {
+  const auto& [type, id, unloading] = report;
   Gate& gate = TheKeys().gate;
   if (type == "hello") {
     scriptPresent_ = true;
@@ -251,7 +178,7 @@ void PageChannel::PageLost(bool restart) {
 }
 
 void PageChannel::Perform(PageStep step) {
-  if (Filter().active) {
+  if (InsideFilter()) {
     filtered_.push_back(std::move(step));
   } else {
     Call("run", 0, {std::move(step)});
@@ -282,58 +209,7 @@ void PageChannel::FinishFilteredMessage(bool enterComing, std::uint32_t typedAt)
 }
 
 void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps) {
-  if (!view_) return;
-  // The source is the same on every call and only the arguments change: the engine caches the
-  // compiled form of each distinct source it runs, and a source per key filled that cache with
-  // scripts that never run again.
-  static const char kBody[] =
-      "const api = window.__varqueloDonation;"
-      "if (api) api[call](id, JSON.parse(steps));";
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
-  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&arguments, "{sv}", "steps",
-                        g_variant_new_string(JsonSteps(steps).c_str()));
-  // The engine only borrows the arguments.
-  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
-      g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
-  webkit_web_view_call_async_javascript_function(view_, kBody, -1, owned.get(), kPageWorld, nullptr,
-                                                 nullptr, nullptr, nullptr);
-}
-
-void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std::uint32_t typedAt) {
-  FilterState& state = Filter();
-  state.active = true;
-  state.key = key;
-  state.keyPage = page;
-  state.enter = enter;
-  state.enterTarget = enter ? page : nullptr;
-  state.typedAt = typedAt;
-}
-
-void FinishFilteredMessage(bool keyDelivered) {
-  FilterState& state = Filter();
-  state.active = false;
-  if (keyDelivered && state.keyPage) {
-    HeldKeys& keys = TheKeys();
-    if (state.enter) {
-      // Handed to the page: never given again, whatever becomes of it.
-      keys.handed.clear();
-      keys.handedTooMany = false;
-    } else if (keys.handed.size() < kMostHanded) {
-      keys.handed.emplace_back(OwnedEvent(gdk_event_copy(state.key)), StrokeOf(*state.key));
-    } else {
-      keys.handedTooMany = true;
-    }
-  }
-  state.key = nullptr;
-  state.keyPage = nullptr;
-  GtkWidget* target = keyDelivered ? state.enterTarget : nullptr;
-  state.enterTarget = nullptr;
-  for (PageChannel* channel : std::vector<PageChannel*>(state.channels)) {
-    channel->FinishFilteredMessage(target && target == GTK_WIDGET(channel->View()), state.typedAt);
-  }
+  CallPage(view_, function, id, steps);
 }
 
 }  // namespace platform::gtk

@@ -1,6 +1,7 @@
-// The link between the program and the page in one web view: the objects of the document chain,
-// the calls into the page script and its reports, and the key gate that keeps the keys typed
-// after an Enter whole while the page works on that Enter's donation.
+// The link between the program and the page in one web view: what the engine and the page
+// script report of it, told to the key gate in the gate's words (an Enter went to the page, its
+// action finished, a new top document arrived and is parsed, the page was lost), and the steps
+// of the document chain sent to the page.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,16 +13,10 @@
 #include <vector>
 
 #include "browser/Dispatch.h"
-#include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/PageCalls.h"
 
 namespace platform::gtk {
-
-struct PageStep {
-  std::string name;
-  std::int32_t index;
-  std::string call;
-};
 
 class PageChannel : public std::enable_shared_from_this<PageChannel> {
  public:
@@ -55,7 +50,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
 
  private:
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
-  void Report(const std::string& type, std::uint64_t id, bool unloading);
+  void Report(const PageReport& report);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
   // Keys wait for a new top document, and it is there: its focus step is sent.
   void NewDocumentIfAwaited();
@@ -83,13 +78,5 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // The focus steps of the last donation, run again on a page that replaced the document.
   std::vector<PageStep> focusSteps_;
 };
-
-// The application's filter is about to see one message: `key`, a key event (or null for any
-// other), goes to the web view `page` (or null) once the filter lets it pass; `enter` when it is
-// an Enter key-down, typed at `typedAt`. Page actions that the filter starts are held until
-// FinishFilteredMessage, which sends them ahead of the key. Keys that reach a page are kept
-// until its next Enter, for the page that replaces it should its process die.
-void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std::uint32_t typedAt);
-void FinishFilteredMessage(bool keyDelivered);
 
 }  // namespace platform::gtk

@@ -1,0 +1,37 @@
+// The wire to the page script, which runs in a script world of its own in every frame: calls
+// sent into that world, and its reports read back.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+
+// One link of the document chain for the page script to run: the element `name` (its
+// `index`-th of that name) and the member it calls.
+struct PageStep {
+  std::string name;
+  std::int32_t index;
+  std::string call;
+};
+
+// Calls `function` of the page script in the view's top document with an id and steps; the
+// answer, if any, comes back as a report.
+void CallPage(WebKitWebView* view, const char* function, std::uint64_t id,
+              const std::vector<PageStep>& steps);
+
+struct PageReport {
+  std::string type;
+  std::uint64_t id = 0;
+  // The page knows it is being left.
+  bool unloading = false;
+};
+
+// A report the page script posted; none for a message of another shape.
+std::optional<PageReport> ReadReport(WebKitJavascriptResult* result);
+
+}  // namespace platform::gtk
