@@ -132,9 +132,14 @@ class Win32Backend : public toolkit::Backend {
       return main && !IsWindowEnabled(main);
     };
     hooks.runStep = [](const ElementCall& call) { RunElementCall(call); };
-    hooks.pageFocus = [] {
+    hooks.releaseTo = [](HWND typedInto) {
       HWND focus = GetFocus();
-      return IsBrowserWindow(focus) ? focus : nullptr;
+      if (IsBrowserWindow(focus)) return focus;
+      // The window it was typed into went with the old document: the page's window now.
+      if (!IsWindow(typedInto)) {
+        if (HWND page = BrowserDocumentWindow()) return page;
+      }
+      return typedInto;
     };
     KeyHold* self = nullptr;
     hooks.road = [&](MSG& message) {

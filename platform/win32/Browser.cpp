@@ -182,6 +182,18 @@ bool IsBrowserWindow(HWND window) {
                      [window](const BrowserHost* host) { return host->Owns(window); });
 }
 
+HWND BrowserDocumentWindow() {
+  if (liveBrowsers.empty()) return nullptr;
+  HWND window = liveBrowsers.front()->Handle();
+  // The control's windows nest one in the other, the document's innermost.
+  while (window) {
+    HWND child = GetWindow(window, GW_CHILD);
+    if (!child) break;
+    window = child;
+  }
+  return window;
+}
+
 void RunElementCall(const ElementCall& call) {
   if (!liveBrowsers.empty()) CallElement(liveBrowsers.front()->ControlDispatch(), call);
 }

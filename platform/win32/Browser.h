@@ -22,6 +22,9 @@ void AttachKeyHold(KeyHold* hold);
 // The window is a browser's or one inside it.
 bool IsBrowserWindow(HWND window);
 
+// The innermost window of the first browser, where its document takes keys; null without one.
+HWND BrowserDocumentWindow();
+
 // Calls Item(name, index).member() through the document chain of the first browser.
 void RunElementCall(const ElementCall& call);
 

@@ -147,7 +147,7 @@ void KeyHold::ReleaseDue() {
   releasing_ = true;
   while (auto held = gate_.NextReleased()) {
     MSG message = *held;
-    if (HWND focus = hooks_.pageFocus ? hooks_.pageFocus() : nullptr) message.hwnd = focus;
+    if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
     if (hooks_.road) hooks_.road(message);
   }
   releasing_ = false;

@@ -34,9 +34,10 @@ class KeyHold {
     std::function<bool()> inDialog;
     // Runs one recorded element call on the current top document.
     std::function<void(const ElementCall&)> runStep;
-    // The page's window that has the keyboard focus now, if any: released keys go there, as the
-    // window they were typed into may have gone with the old document.
-    std::function<HWND()> pageFocus;
+    // The window a released key goes to, given the one it was typed into: the page's window
+    // that has the keyboard focus now, as the one it was typed into may have gone with the old
+    // document.
+    std::function<HWND(HWND typedInto)> releaseTo;
     // A released key: the filter, then the usual road.
     std::function<void(MSG&)> road;
     // The bound let the keys go to the page as it stands.

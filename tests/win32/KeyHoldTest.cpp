@@ -43,7 +43,7 @@ class Loop {
     hooks.runStep = [this](const ElementCall& call) {
       journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
     };
-    hooks.pageFocus = [this] { return focus == kAddress ? nullptr : focus; };
+    hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
     hooks.road = [this](MSG& message) { Deliver(message); };
     hooks.boundLetGo = [this] { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
