@@ -295,6 +295,29 @@ void CallElement(const DispatchPtr& control, const ElementCall& call) {
   browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
 }
 
+bool DocumentUsable(const DispatchPtr& control, const std::vector<ElementCall>& calls) {
+  const auto flags =
+      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
+  try {
+    auto document =
+        browser::ObjectOf(browser::LateInvoke(control, u"Document", flags), u"Document");
+    const browser::OleVariant state = browser::LateInvoke(document, u"readyState", flags);
+    const auto* text = std::get_if<toolkit::UnicodeString>(&state);
+    if (!text || (*text != u"interactive" && *text != u"complete")) return false;
+    auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
+    for (const ElementCall& call : calls) {
+      const browser::OleVariant element =
+          browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index});
+      const auto* object = std::get_if<browser::DispatchPtr>(&element);
+      if (!object || !*object) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    // A document between two states answers with errors: asked again on the next tick.
+    return false;
+  }
+}
+
 void SetElementCallObserver(std::function<void(const ElementCall&)> observer) {
   ElementCallObserver() = std::move(observer);
 }

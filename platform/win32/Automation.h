@@ -38,6 +38,10 @@ void SetElementCallObserver(std::function<void(const ElementCall&)> observer);
 // Calls Item(name, index).member() through the document chain from the control's object.
 void CallElement(const browser::DispatchPtr& control, const ElementCall& call);
 
+// The control's current document is usable: parsed ("interactive" or "complete"), and each
+// element the calls name is there. Any failure to tell counts as not yet.
+bool DocumentUsable(const browser::DispatchPtr& control, const std::vector<ElementCall>& calls);
+
 // One automation object, reached by member name.
 class ComDispatchObject : public browser::IDispatchObject {
  public:

@@ -132,6 +132,7 @@ class Win32Backend : public toolkit::Backend {
       return main && !IsWindowEnabled(main);
     };
     hooks.runStep = [](const ElementCall& call) { RunElementCall(call); };
+    hooks.usable = [](const std::vector<ElementCall>& calls) { return TopDocumentUsable(calls); };
     hooks.releaseTo = [](HWND typedInto) {
       HWND focus = GetFocus();
       if (IsBrowserWindow(focus)) return focus;

@@ -194,6 +194,10 @@ HWND BrowserDocumentWindow() {
   return window;
 }
 
+bool TopDocumentUsable(const std::vector<ElementCall>& calls) {
+  return !liveBrowsers.empty() && DocumentUsable(liveBrowsers.front()->ControlDispatch(), calls);
+}
+
 void RunElementCall(const ElementCall& call) {
   if (!liveBrowsers.empty()) CallElement(liveBrowsers.front()->ControlDispatch(), call);
 }

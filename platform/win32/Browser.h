@@ -25,6 +25,9 @@ bool IsBrowserWindow(HWND window);
 // The innermost window of the first browser, where its document takes keys; null without one.
 HWND BrowserDocumentWindow();
 
+// The first browser's document is parsed and has the elements the calls name.
+bool TopDocumentUsable(const std::vector<ElementCall>& calls);
+
 // Calls Item(name, index).member() through the document chain of the first browser.
 void RunElementCall(const ElementCall& call);
 

@@ -1,5 +1,7 @@
 #include "platform/win32/KeyHold.h"
 
+#include <algorithm>
+
 namespace platform::win32 {
 
 namespace {
@@ -89,6 +91,8 @@ void KeyHold::NavigationCommitted(bool top) {
   if (!top) return;
   ++commits_;
   completedSinceCommit_ = false;
+  usableSinceCommit_ = false;
+  Arm();
 }
 
 void KeyHold::DocumentCompleted(bool top) {
@@ -101,7 +105,7 @@ void KeyHold::DocumentCompleted(bool top) {
 void KeyHold::NewDocumentIfAwaited() {
   // Only a document committed after the Enter: the old one's load may still be ending.
   if (gate_.state() != Gate::State::AwaitingLoad || commits_ <= commitsAtAction_ ||
-      !completedSinceCommit_) {
+      !(completedSinceCommit_ || usableSinceCommit_)) {
     return;
   }
   const std::uint64_t focus = ++nextAction_;
@@ -127,19 +131,36 @@ void KeyHold::BoundReached() {
     return;
   }
   const Clock::time_point now = hooks_.now();
+  const bool pollDue = nextPoll_ && now >= *nextPoll_;
+  if (pollDue) nextPoll_.reset();
   // A dialog waits for the person at the screen, not for the portal. A bound that goes off
   // while the click is still running was dispatched by a dialog's own loop.
   if (inAction_ || (hooks_.inDialog && hooks_.inDialog())) {
     gate_.Postpone(now);
+  } else if (pollDue && Arriving() && hooks_.usable && hooks_.usable(focusSteps_)) {
+    usableSinceCommit_ = true;
+    NewDocumentIfAwaited();
   } else {
-    const bool arriving = commits_ > commitsAtAction_ && !completedSinceCommit_;
-    if (gate_.Expire(now, arriving)) {
+    if (gate_.Expire(now, Arriving())) {
       // Into the access-key field, when the page has one by now.
       RunFocusSteps();
       if (hooks_.boundLetGo) hooks_.boundLetGo();
     }
   }
   Arm();
+}
+
+void KeyHold::Arm() {
+  std::optional<Clock::time_point> at = gate_.Deadline();
+  if (at && gate_.state() == Gate::State::AwaitingLoad && Arriving() && hooks_.usable) {
+    // Kept until the timer has asked: the loop arms again after every message, and a timer's
+    // message waits until the queue is empty.
+    if (!nextPoll_) nextPoll_ = hooks_.now() + kPollEvery;
+    at = std::min(*at, *nextPoll_);
+  } else {
+    nextPoll_.reset();
+  }
+  if (hooks_.arm) hooks_.arm(at);
 }
 
 void KeyHold::ReleaseDue() {

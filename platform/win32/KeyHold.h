@@ -4,8 +4,10 @@
 // The donation's click runs synchronously inside the filter, so its action has finished when
 // the filter returns, unless the click started a navigation of the top document (a
 // BeforeNavigate2 for the control's own object, nested in the click). Then the keys wait for
-// the new top document (DocumentComplete for the control's own object, after a NavigateComplete2
-// committed it), the recorded focus step runs on it, and the held keys go on in order.
+// the new top document to be usable: committed (NavigateComplete2 for the control's own object)
+// and then parsed with the donation's field in it, which the bound's timer asks every kPollEvery
+// (the control only reports DocumentComplete once its images have loaded too), or complete.
+// The recorded focus step runs on it, and the held keys go on in order.
 #pragma once
 
 #include <windows.h>
@@ -34,6 +36,8 @@ class KeyHold {
     std::function<bool()> inDialog;
     // Runs one recorded element call on the current top document.
     std::function<void(const ElementCall&)> runStep;
+    // The current top document is parsed, and the elements the calls name are in it.
+    std::function<bool(const std::vector<ElementCall>&)> usable;
     // The window a released key goes to, given the one it was typed into: the page's window
     // that has the keyboard focus now, as the one it was typed into may have gone with the old
     // document.
@@ -46,6 +50,9 @@ class KeyHold {
     std::function<void(std::optional<Clock::time_point>)> arm;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
   };
+
+  // How often a committed document is asked whether it is usable yet.
+  static constexpr std::chrono::milliseconds kPollEvery{50};
 
   explicit KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {}
 
@@ -70,9 +77,9 @@ class KeyHold {
   const Gate& gate() const { return gate_; }
 
  private:
-  void Arm() {
-    if (hooks_.arm) hooks_.arm(gate_.Deadline());
-  }
+  void Arm();
+  // A new top document is committed and still loading.
+  bool Arriving() const { return commits_ > commitsAtAction_ && !completedSinceCommit_; }
   void NewDocumentIfAwaited();
   void RunFocusSteps();
 
@@ -87,6 +94,9 @@ class KeyHold {
   std::uint64_t commits_ = 0;
   std::uint64_t commitsAtAction_ = 0;
   bool completedSinceCommit_ = true;
+  bool usableSinceCommit_ = false;
+  // When the arriving document is asked next whether it is usable.
+  std::optional<Clock::time_point> nextPoll_;
   std::vector<ElementCall> focusSteps_;
   std::vector<ElementCall> recorded_;
   bool releasing_ = false;

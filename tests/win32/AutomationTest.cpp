@@ -3,8 +3,10 @@
 // the control is silenced with, and the events the control sends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,13 +126,15 @@ HRESULT Give(VARIANT* result, const ComPtr<IDispatch>& object) {
 
 // How one link of the page misbehaves.
 struct Fault {
-  std::string member;  // "Document", "all", "Item", "click" or "focus"
+  std::string member;  // "Document", "readyState", "all", "Item", "click" or "focus"
   enum Kind { None, UnknownName, Refused, NullObject, Empty } kind = None;
 };
 
 // Document → all → Item(name, 0) → click/focus, the two elements of the donation page.
-// `onClick` runs inside the button's click, as a page's handler does.
-ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onClick = {}) {
+// `onClick` runs inside the button's click, as a page's handler does; the document's readyState
+// is `state`.
+ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onClick = {},
+                           std::shared_ptr<std::wstring> state = {}) {
   auto behave = [fault](const std::string& member, std::function<HRESULT(VARIANT*)> normal) {
     return [fault, member, normal](DISPPARAMS&, VARIANT* result, EXCEPINFO* error) -> HRESULT {
       if (fault.member == member) {
@@ -179,8 +183,17 @@ ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onClick = {
     return S_OK;
   };
   auto all = Adopt(new FakeObject("all", members({{"Item", itemMember}})));
+  if (!state) state = std::make_shared<std::wstring>(L"complete");
+  auto readyState = [state](VARIANT* r) {
+    if (r) {
+      V_VT(r) = VT_BSTR;
+      V_BSTR(r) = SysAllocString(state->c_str());
+    }
+    return S_OK;
+  };
   auto document = Adopt(new FakeObject(
-      "document", members({{"all", behave("all", [all](VARIANT* r) { return Give(r, all); })}})));
+      "document", members({{"all", behave("all", [all](VARIANT* r) { return Give(r, all); })},
+                           {"readyState", behave("readyState", readyState)}})));
   return Adopt(
       new FakeObject("control", members({{"Document", behave("Document", [document](VARIANT* r) {
                                             return Give(r, document);
@@ -535,8 +548,20 @@ class GateEvents : public Events {
     hooks.runStep = [this](const platform::win32::ElementCall& call) {
       platform::win32::CallElement(platform::win32::WrapDispatch(backend.root.Get()), call);
     };
+    hooks.usable = [this](const std::vector<platform::win32::ElementCall>& calls) {
+      return platform::win32::DocumentUsable(platform::win32::WrapDispatch(backend.root.Get()),
+                                             calls);
+    };
     hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.now = [this] { return now; };
     return hooks;
+  }
+  platform::win32::KeyHold::Clock::time_point now{};
+  // The bound's timer goes off after `by`.
+  void Elapse(std::chrono::milliseconds by) {
+    now += by;
+    hold.BoundReached();
+    hold.ReleaseDue();
   }
   void SetUp() override {
     Events::SetUp();
@@ -550,10 +575,12 @@ class GateEvents : public Events {
     frame.Reset();
     Events::TearDown();
   }
+  // What the control's document says of its state.
+  std::shared_ptr<std::wstring> state = std::make_shared<std::wstring>(L"complete");
   // A page whose button's click announces a navigation for `target`.
   void Page(IDispatch** target) {
-    backend.root =
-        MakePage({}, [this, target] { Fire(platform::win32::kBeforeNavigate2, *target); });
+    backend.root = MakePage(
+        {}, [this, target] { Fire(platform::win32::kBeforeNavigate2, *target); }, state);
     control = backend.root.Get();
     ComPtr<IUnknown> identity;
     backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
@@ -623,6 +650,66 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
   EXPECT_FALSE(hold.gate().Holding());
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
+}
+
+TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLoaded) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press(VK_RETURN);
+  Press('1');
+  *state = L"loading";
+  Fire(platform::win32::kNavigateComplete2, control);
+  Elapse(platform::win32::KeyHold::kPollEvery);
+  EXPECT_EQ(delivered, (Strings{"\r"})) << "still being parsed";
+  *state = L"interactive";
+  journal.clear();
+  Elapse(platform::win32::KeyHold::kPollEvery);
+  // Asked whether the field is there, then focused, then the keys.
+  EXPECT_EQ(journal, Concat({"control.Document/MG()->", "document.readyState/MG()->",
+                             "document.all/MG()->", "all.Item/M(BSTR:chaveAcesso,I4:0)->"},
+                            kFieldChain));
+  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_FALSE(hold.gate().Holding());
+  // Its DocumentComplete later changes nothing.
+  journal.clear();
+  Fire(platform::win32::kDocumentComplete, control);
+  EXPECT_TRUE(journal.empty()) << ::testing::PrintToString(journal);
+}
+
+TEST(DocumentUsable, OnlyAParsedDocumentWithEveryNamedElementIsUsable) {
+  using platform::win32::ElementCall;
+  const ElementCall field{u"chaveAcesso", 0, u"focus"};
+  const ElementCall other{u"outroCampo", 0, u"focus"};
+  const struct {
+    const char* name;
+    std::wstring state;
+    Fault fault;
+    std::vector<ElementCall> calls;
+    bool usable;
+  } cases[] = {
+      {"loading", L"loading", {}, {field}, false},
+      {"uninitialized", L"uninitialized", {}, {field}, false},
+      {"interactive", L"interactive", {}, {field}, true},
+      {"complete", L"complete", {}, {field}, true},
+      {"no field asked for", L"interactive", {}, {}, true},
+      {"the field not there yet", L"interactive", {}, {field, other}, false},
+      {"readyState refused", L"interactive", {"readyState", Fault::Refused}, {field}, false},
+      {"no document", L"interactive", {"Document", Fault::NullObject}, {field}, false},
+      {"the element a null object", L"complete", {"Item", Fault::NullObject}, {field}, false},
+  };
+  for (const auto& c : cases) {
+    journal.clear();
+    auto page = MakePage(c.fault, {}, std::make_shared<std::wstring>(c.state));
+    EXPECT_EQ(platform::win32::DocumentUsable(platform::win32::WrapDispatch(page.Get()), c.calls),
+              c.usable)
+        << c.name;
+    // Asking runs nothing on the page.
+    for (const auto& call : journal) {
+      EXPECT_EQ(call.find(".focus"), std::string::npos) << c.name << ": " << call;
+      EXPECT_EQ(call.find(".click"), std::string::npos) << c.name << ": " << call;
+    }
+  }
 }
 
 }  // namespace

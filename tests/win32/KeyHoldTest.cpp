@@ -28,6 +28,8 @@ class Loop {
   // What the Enter's click does, nested in it, before the focus on the old page.
   std::function<void(Loop&)> click = [](Loop&) {};
   bool dialog = false;
+  // The new top document is parsed and has the field.
+  bool usable = false;
   HWND focus = kPage;
   Clock::time_point now{};
   std::optional<Clock::time_point> armed;
@@ -45,6 +47,7 @@ class Loop {
     };
     hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
     hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
     hooks.boundLetGo = [this] { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
     hooks.now = [this] { return now; };
@@ -313,6 +316,26 @@ TEST(KeyHold, EachHeldKeyPassesTheFilterOnceAndAReplayedEnterHoldsTheKeysAfterIt
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D9@page", "DEnter@page", "D5@page"}));
   EXPECT_EQ(enters, 2);
   EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "U9@page"), 1);
+}
+
+TEST(KeyHold, ACommittedDocumentIsAskedOnATimeThatOtherMessagesDoNotPutOff) {
+  Loop loop;
+  loop.click = TopNavigation;
+  loop.Type("\r1");
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  ASSERT_TRUE(loop.armed);
+  const Clock::time_point asked = *loop.armed;
+  EXPECT_EQ(asked, loop.now + KeyHold::kPollEvery);
+  // The page's own messages keep coming, faster than the timer's.
+  for (int i = 0; i < 10; ++i) {
+    loop.now += std::chrono::milliseconds(10);
+    loop.Engine([](KeyHold&) {});
+    EXPECT_EQ(loop.armed, asked) << i;
+  }
+  loop.usable = true;
+  loop.Elapse(std::chrono::milliseconds(0));
+  EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D1@page"}));
+  EXPECT_FALSE(loop.armed) << "nothing left to ask or bound";
 }
 
 }  // namespace
