@@ -1,5 +1,7 @@
 #include "browser/Dispatch.h"
 
+#include <algorithm>
+
 namespace browser {
 
 OleVariant LateInvoke(const DispatchPtr& object, const UnicodeString& name, std::uint16_t flags,
@@ -12,6 +14,13 @@ OleVariant LateInvoke(const DispatchPtr& object, const UnicodeString& name, std:
 DispatchPtr ObjectOf(const OleVariant& value, const UnicodeString& link) {
   if (const auto* object = std::get_if<DispatchPtr>(&value); object && *object) return *object;
   throw toolkit::Exception(link + u" is not an object");
+}
+
+bool SameMemberName(std::u16string_view a, std::u16string_view b) {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 }  // namespace browser

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "browser/Variant.h"
@@ -30,5 +31,8 @@ OleVariant LateInvoke(const DispatchPtr& object, const UnicodeString& name, std:
 
 // The object a link of a chain yielded; raises an error when it yielded none.
 DispatchPtr ObjectOf(const OleVariant& value, const UnicodeString& link);
+
+// Member names match regardless of the case of their ASCII letters, as automation matches them.
+bool SameMemberName(std::u16string_view a, std::u16string_view b);
 
 }  // namespace browser

@@ -169,6 +169,16 @@ class KeyGate {
     return true;
   }
 
+  // The bound's time came. A dialog open then (`inDialog`) waits for the person at the screen,
+  // not for the portal, and postpones it. True when the keys go on now.
+  bool AtBound(Clock::time_point now, bool inDialog, bool documentArriving) {
+    if (inDialog) {
+      Postpone(now);
+      return false;
+    }
+    return Expire(now, documentArriving);
+  }
+
   // The next waiting key, once the gate is open; none while it waits.
   std::optional<Event> NextReleased() {
     if (state_ != State::Open || held_.empty()) return std::nullopt;

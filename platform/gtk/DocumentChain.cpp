@@ -1,6 +1,5 @@
 #include "platform/gtk/DocumentChain.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,6 @@ using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 
 namespace {
-
-bool SameName(const UnicodeString& a, const char16_t* b) {
-  const UnicodeString other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
-           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // The objects of the document chain. Their members are resolved by name; what reaches the
 // page is carried out there, in order, when the key it belongs to arrives.
@@ -55,8 +45,8 @@ class ElementObject : public ChainObject {
   ElementObject(std::weak_ptr<PageChannel> channel, std::string name, std::int32_t index)
       : ChainObject(std::move(channel)), name_(std::move(name)), index_(index) {}
   DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"click")) return 1;
-    if (SameName(name, u"focus")) return 2;
+    if (browser::SameMemberName(name, u"click")) return 1;
+    if (browser::SameMemberName(name, u"focus")) return 2;
     UnknownName(name);
   }
   OleVariant Invoke(DispId member, std::uint16_t flags, const std::vector<OleVariant>& args,
@@ -77,7 +67,7 @@ class AllObject : public ChainObject {
  public:
   using ChainObject::ChainObject;
   DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"item")) return 1;
+    if (browser::SameMemberName(name, u"item")) return 1;
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>& args,
@@ -100,7 +90,7 @@ class DocumentObject : public ChainObject {
  public:
   using ChainObject::ChainObject;
   DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"all")) return 1;
+    if (browser::SameMemberName(name, u"all")) return 1;
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
@@ -113,7 +103,7 @@ class ControlObject : public ChainObject {
  public:
   using ChainObject::ChainObject;
   DispId GetIDOfName(const UnicodeString& name) override {
-    if (SameName(name, u"Document")) return 1;
+    if (browser::SameMemberName(name, u"Document")) return 1;
     UnknownName(name);
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {

@@ -9,15 +9,11 @@
 namespace platform::gtk {
 namespace {
 
-// More than this many keys without an Enter is not an access key being typed: none is kept.
-constexpr std::size_t kMostHanded = 512;
-
 struct FilterState {
   bool active = false;
   const GdkEvent* key = nullptr;
   GtkWidget* keyPage = nullptr;
   bool enter = false;
-  GtkWidget* enterTarget = nullptr;
   std::uint32_t typedAt = 0;
   std::vector<PageChannel*> channels;
 };
@@ -35,29 +31,25 @@ void BeginFilteredMessage(const GdkEvent* key, GtkWidget* page, bool enter, std:
   state.key = key;
   state.keyPage = page;
   state.enter = enter;
-  state.enterTarget = enter ? page : nullptr;
   state.typedAt = typedAt;
 }
 
 void FinishFilteredMessage(bool keyDelivered) {
   FilterState& state = Filter();
   state.active = false;
+  // The page the Enter went to, if it went on.
+  GtkWidget* target = keyDelivered && state.enter ? state.keyPage : nullptr;
   if (keyDelivered && state.keyPage) {
     HeldKeys& keys = TheKeys();
     if (state.enter) {
       // Handed to the page: never given again, whatever becomes of it.
-      keys.handed.clear();
-      keys.handedTooMany = false;
-    } else if (keys.handed.size() < kMostHanded) {
-      keys.handed.emplace_back(OwnedEvent(gdk_event_copy(state.key)), StrokeOf(*state.key));
+      keys.ForgetHanded();
     } else {
-      keys.handedTooMany = true;
+      keys.KeepHanded(*state.key);
     }
   }
   state.key = nullptr;
   state.keyPage = nullptr;
-  GtkWidget* target = keyDelivered ? state.enterTarget : nullptr;
-  state.enterTarget = nullptr;
   for (PageChannel* channel : std::vector<PageChannel*>(state.channels)) {
     channel->FinishFilteredMessage(target && target == GTK_WIDGET(channel->View()), state.typedAt);
   }

@@ -16,6 +16,33 @@ toolkit::KeyStroke StrokeOf(const GdkEvent& event) {
   return {event.type == GDK_KEY_PRESS, event.key.hardware_keycode, event.key.time};
 }
 
+namespace {
+
+// More than this many keys without an Enter is not an access key being typed: none is kept.
+constexpr std::size_t kMostHanded = 512;
+
+}  // namespace
+
+void HeldKeys::KeepHanded(const GdkEvent& key) {
+  if (handed_.size() < kMostHanded) {
+    handed_.emplace_back(OwnedEvent(gdk_event_copy(&key)), StrokeOf(key));
+  } else {
+    handedTooMany_ = true;
+  }
+}
+
+void HeldKeys::ForgetHanded() {
+  handed_.clear();
+  handedTooMany_ = false;
+}
+
+Handed HeldKeys::TakeHanded() {
+  Handed taken;
+  if (!handedTooMany_) taken.swap(handed_);
+  ForgetHanded();
+  return taken;
+}
+
 HeldKeys& TheKeys() {
   static HeldKeys keys;
   return keys;
@@ -47,14 +74,8 @@ namespace {
 gboolean BoundReached(gpointer) {
   HeldKeys& keys = TheKeys();
   keys.bound.Forget();
-  // A dialog the page opened is waiting for the person at the screen, not for the portal.
-  if (InModalLoop()) {
-    keys.gate.Postpone(Now());
-    ScheduleBound();
-    return G_SOURCE_REMOVE;
-  }
   const bool arriving = keys.arriving && keys.arriving();
-  if (keys.gate.Expire(Now(), arriving)) {
+  if (keys.gate.AtBound(Now(), InModalLoop(), arriving)) {
     ShowNotice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
     // Into the access-key field, when the page has one by now.
     if (keys.beforeRelease) keys.beforeRelease();

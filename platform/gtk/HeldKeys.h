@@ -38,8 +38,15 @@ struct HeldKeys {
   std::function<void()> beforeRelease;
   // Copies of the keys handed to the page since its last Enter: a web process that dies takes
   // them with it, unseen, however far they got.
-  Handed handed;
-  bool handedTooMany = false;
+  void KeepHanded(const GdkEvent& key);
+  // The field they were typed into is gone, or an Enter went with them.
+  void ForgetHanded();
+  // Those kept since the last Enter, none if there were too many to be an access key.
+  Handed TakeHanded();
+
+ private:
+  Handed handed_;
+  bool handedTooMany_ = false;
 };
 
 HeldKeys& TheKeys();

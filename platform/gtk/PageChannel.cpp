@@ -111,8 +111,7 @@ void PageChannel::LoadStarted() {
 
 void PageChannel::LoadCommitted() {
   // The field the kept keys were typed into went with its document.
-  TheKeys().handed.clear();
-  TheKeys().handedTooMany = false;
+  TheKeys().ForgetHanded();
   scriptPresent_ = false;
   parsed_ = false;
   ++commits_;
@@ -138,12 +137,9 @@ void PageChannel::NewDocumentIfAwaited() {
   // The script says hello as soon as the document starts; a document without it (an image, a
   // text file) is waited for until its load ends.
   if (!scriptPresent_ && webkit_web_view_is_loading(view_)) return;
-  const std::uint64_t focus = ++nextAction_;
+  const std::uint64_t focus = nextAction_ + 1;
   if (gate.DocumentArrived(scriptPresent_, focus, Now())) {
-    action_ = focus;
-    loadsAtAction_ = loadsStarted_;
-    navigationsAtAction_ = navigationsRequested_;
-    commitsAtAction_ = commits_;
+    StartAction();
     Call("settle", focus, focusSteps_);
   }
   ScheduleBound();
@@ -154,10 +150,7 @@ void PageChannel::PageLost(bool restart) {
   scriptPresent_ = false;
   HeldKeys& keys = TheKeys();
   Gate& gate = keys.gate;
-  Handed handed;
-  if (!keys.handedTooMany) handed.swap(keys.handed);
-  keys.handed.clear();
-  keys.handedTooMany = false;
+  Handed handed = keys.TakeHanded();
   // Keys waiting for the lost page, and those its field lost with it, wait for the one that
   // comes next instead.
   bool donationInDoubt = false;
@@ -196,16 +189,20 @@ void PageChannel::FinishFilteredMessage(bool enterComing, std::uint32_t typedAt)
     std::copy_if(steps.begin(), steps.end(), std::back_inserter(focus),
                  [](const PageStep& step) { return step.call == "focus"; });
     if (!focus.empty()) focusSteps_ = std::move(focus);
-    action_ = ++nextAction_;
-    loadsAtAction_ = loadsStarted_;
-    navigationsAtAction_ = navigationsRequested_;
-    commitsAtAction_ = commits_;
+    StartAction();
     Call("expect", action_, steps);
     TheKeys().gate.EnterDelivered(action_, typedAt, Now());
     ScheduleBound();
   } else if (!steps.empty()) {
     Call("run", 0, steps);
   }
+}
+
+void PageChannel::StartAction() {
+  action_ = ++nextAction_;
+  loadsAtAction_ = loadsStarted_;
+  navigationsAtAction_ = navigationsRequested_;
+  commitsAtAction_ = commits_;
 }
 
 void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps) {

@@ -52,6 +52,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
   void Report(const PageReport& report);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
+  // The next action begins: what the engine has done so far is noted, to tell what it set off.
+  void StartAction();
   // Keys wait for a new top document, and it is there: its focus step is sent.
   void NewDocumentIfAwaited();
   // A new top document has begun and is still being parsed.

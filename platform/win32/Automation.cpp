@@ -1,6 +1,5 @@
 #include "platform/win32/Automation.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace platform::win32 {
@@ -225,15 +224,6 @@ std::function<void(const ElementCall&)>& ElementCallObserver() {
   return observer;
 }
 
-bool SameName(const UnicodeString& a, const char16_t* b) {
-  const std::u16string other(b);
-  return a.size() == other.size() &&
-         std::equal(a.begin(), a.end(), other.begin(), [](char16_t x, char16_t y) {
-           auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // Turns a failed Invoke into an error, with the object's own description when it gave one.
 void CheckInvoke(HRESULT hr, EXCEPINFO& info, UnicodeString what) {
   UnicodeString description;
@@ -271,7 +261,7 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   if (!wantResult) return browser::VarEmpty{};
   OleVariant value = FromVariant(*result.Get());
   // An element by name: remembered, so that a call on it can be told again on another page.
-  if (name != names_.end() && SameName(name->second, u"Item") && !args.empty()) {
+  if (name != names_.end() && browser::SameMemberName(name->second, u"Item") && !args.empty()) {
     const auto* element = std::get_if<DispatchPtr>(&value);
     const auto* wanted = std::get_if<UnicodeString>(&args[0]);
     const auto* index = args.size() > 1 ? std::get_if<std::int32_t>(&args[1]) : nullptr;
@@ -284,31 +274,39 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   return value;
 }
 
+namespace {
+
+// A property read as the document chain reads it: method or property get.
+constexpr auto kGet =
+    static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
+
+// The object a property of `object` holds.
+DispatchPtr PropertyObject(const DispatchPtr& object, const UnicodeString& name) {
+  return browser::ObjectOf(browser::LateInvoke(object, name, kGet), name);
+}
+
+OleVariant ItemOf(const DispatchPtr& all, const ElementCall& call) {
+  return browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index});
+}
+
+}  // namespace
+
 void CallElement(const DispatchPtr& control, const ElementCall& call) {
-  const auto flags =
-      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
-  auto document = browser::ObjectOf(browser::LateInvoke(control, u"Document", flags), u"Document");
-  auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
-  auto element = browser::ObjectOf(
-      browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index}),
-      call.name);
+  auto all = PropertyObject(PropertyObject(control, u"Document"), u"all");
+  auto element = browser::ObjectOf(ItemOf(all, call), call.name);
   browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
 }
 
 bool DocumentUsable(const DispatchPtr& control, const std::vector<ElementCall>& calls) {
-  const auto flags =
-      static_cast<std::uint16_t>(browser::DispatchMethod | browser::DispatchPropertyGet);
   try {
-    auto document =
-        browser::ObjectOf(browser::LateInvoke(control, u"Document", flags), u"Document");
-    const browser::OleVariant state = browser::LateInvoke(document, u"readyState", flags);
-    const auto* text = std::get_if<toolkit::UnicodeString>(&state);
+    auto document = PropertyObject(control, u"Document");
+    const OleVariant state = browser::LateInvoke(document, u"readyState", kGet);
+    const auto* text = std::get_if<UnicodeString>(&state);
     if (!text || (*text != u"interactive" && *text != u"complete")) return false;
-    auto all = browser::ObjectOf(browser::LateInvoke(document, u"all", flags), u"all");
+    auto all = PropertyObject(document, u"all");
     for (const ElementCall& call : calls) {
-      const browser::OleVariant element =
-          browser::LateInvoke(all, u"Item", browser::DispatchMethod, {call.name, call.index});
-      const auto* object = std::get_if<browser::DispatchPtr>(&element);
+      const OleVariant element = ItemOf(all, call);
+      const auto* object = std::get_if<DispatchPtr>(&element);
       if (!object || !*object) return false;
     }
     return true;

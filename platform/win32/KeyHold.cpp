@@ -133,19 +133,16 @@ void KeyHold::BoundReached() {
   const Clock::time_point now = hooks_.now();
   const bool pollDue = nextPoll_ && now >= *nextPoll_;
   if (pollDue) nextPoll_.reset();
-  // A dialog waits for the person at the screen, not for the portal. A bound that goes off
-  // while the click is still running was dispatched by a dialog's own loop.
-  if (inAction_ || (hooks_.inDialog && hooks_.inDialog())) {
-    gate_.Postpone(now);
-  } else if (pollDue && Arriving() && hooks_.usable && hooks_.usable(focusSteps_)) {
+  // A bound that goes off while the click is still running was dispatched by a dialog's own
+  // loop.
+  const bool inDialog = inAction_ || (hooks_.inDialog && hooks_.inDialog());
+  if (!inDialog && pollDue && Arriving() && hooks_.usable && hooks_.usable(focusSteps_)) {
     usableSinceCommit_ = true;
     NewDocumentIfAwaited();
-  } else {
-    if (gate_.Expire(now, Arriving())) {
-      // Into the access-key field, when the page has one by now.
-      RunFocusSteps();
-      if (hooks_.boundLetGo) hooks_.boundLetGo();
-    }
+  } else if (gate_.AtBound(now, inDialog, Arriving())) {
+    // Into the access-key field, when the page has one by now.
+    RunFocusSteps();
+    if (hooks_.boundLetGo) hooks_.boundLetGo();
   }
   Arm();
 }
