@@ -81,17 +81,17 @@ button{font-size:1.1em;padding:.3em 1em;margin-top:.6em}
 """
 
 
-def _cabeca(titulo):
+def _cabeca(titulo, extra=""):
     linha_titulo = f"<title>{html.escape(titulo)}</title>\n" if titulo is not None else ""
     # O ícone vazio evita pedidos de /favicon.ico que só gerariam 404.
     return ("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            f"{linha_titulo}<link rel=\"icon\" href=\"data:,\">\n"
+            f"{extra}{linha_titulo}<link rel=\"icon\" href=\"data:,\">\n"
             f"<style>{ESTILO}</style>\n</head>\n")
 
 
-def _documento(titulo, corpo):
-    return f"{_cabeca(titulo)}<body>\n{corpo}\n</body>\n</html>\n"
+def _documento(titulo, corpo, cabeca_extra=""):
+    return f"{_cabeca(titulo, cabeca_extra)}<body>\n{corpo}\n</body>\n</html>\n"
 
 
 def _navegacao(*destinos):
@@ -189,6 +189,21 @@ PAGINAS = {
         "<li><a href=\"/doacao-com-janela\">Doação com janela</a></li>",
         "<li><a href=\"/doacao-travada\">Doação travada</a></li>",
         "<li><a href=\"/anexo-oculto\">Anexo oculto</a></li>",
+        "<li><a href=\"/doacao-busca-navega\">Doação que envia e navega</a></li>",
+        "<li><a href=\"/doacao-busca-refaz\">Doação que envia e refaz o formulário</a></li>",
+        "<li><a href=\"/doacao-xhr-limpa\">Doação que limpa o campo na resposta</a></li>",
+        "<li><a href=\"/doacao-temporizador\">Doação com temporizador</a></li>",
+        "<li><a href=\"/doacao-redireciona\">Doação com redirecionamento por script</a></li>",
+        "<li><a href=\"/doacao-atualiza\">Doação com atualização automática</a></li>",
+        "<li><a href=\"/doacao-sessao\">Doação com sessão</a></li>",
+        "<li><a href=\"/doacao-erro\">Doação com erro do servidor</a></li>",
+        "<li><a href=\"/doacao-recibo-anexo\">Doação com recibo para baixar</a></li>",
+        "<li><a href=\"/doacao-recibo-janela\">Doação com janela de recibo</a></li>",
+        "<li><a href=\"/doacao-com-busca\">Doação com busca</a></li>",
+        "<li><a href=\"/doacao-observacao\">Doação com observação</a></li>",
+        "<li><a href=\"/doacao-campo-oculto\">Doação com campo oculto</a></li>",
+        "<li><a href=\"/doacao-avisos\">Doação com avisos em série</a></li>",
+        "<li><a href=\"/doacao-trafego\">Doação com tráfego de fundo</a></li>",
         "</ul>",
     ])),
     "/doacao": _documento("Doação de documentos", "\n".join([
@@ -240,7 +255,7 @@ PAGINAS = {
 
 # Páginas de doação que se comportam mal depois do clique, e páginas que o navegador
 # não deve mostrar nem gravar.
-_CAMPO = ("<label for=\"chaveAcesso\">Chave de acesso</label>\n"
+_CAMPO_COM_FOCO = ("<label for=\"chaveAcesso\">Chave de acesso</label>\n"
           "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
           " inputmode=\"numeric\">")
 
@@ -250,7 +265,7 @@ def _doacao_com(titulo, antes_do_campo, script_extra):
         _navegacao(INICIO),
         f"<h1>{html.escape(titulo)}</h1>",
         antes_do_campo,
-        _CAMPO,
+        _CAMPO_COM_FOCO,
         _BOTAO,
         _LISTA,
         SCRIPT_DOACAO,
@@ -406,24 +421,28 @@ def _pagina_variante(titulo, corpo):
 RECURSO_LENTO_MS = 12000
 
 
-def pagina_postback(mensagem="", lenta=False):
-    """O botão envia o formulário; o servidor responde com outra página, sem autofocus. Com
-    `lenta`, cada página traz uma imagem que demora RECURSO_LENTO_MS a chegar."""
+def _formulario(acao, mensagem=""):
+    """O aviso da última doação e o formulário que o botão envia ao servidor."""
     aviso = f"<p id=\"aviso\">{html.escape(mensagem)}</p>" if mensagem else ""
-    acao = "/doacao-postback-lenta" if lenta else "/doacao-postback"
-    titulo = "Doação com resposta lenta" if lenta else "Doação com envio de formulário"
-    imagem = (f"<img src=\"/recurso-lento?ms={RECURSO_LENTO_MS}\" width=\"24\" height=\"24\""
-              " alt=\"faixa\">") if lenta else ""
-    return _pagina_variante(titulo, "\n".join([
+    return "\n".join([
         aviso,
-        f"<form method=\"post\" action=\"{acao}\">",
+        f"<form method=\"post\" action=\"{html.escape(acao)}\">",
         "<label for=\"chaveAcesso\">Chave de acesso</label>",
         _CAMPO,
         "<button type=\"submit\" id=\"btnDoarDocumento\" name=\"btnDoarDocumento\""
         " value=\"doar\">Doar documento</button>",
         "</form>",
-        imagem,
-    ])).encode("utf-8")
+    ])
+
+
+def pagina_postback(mensagem="", lenta=False):
+    """O botão envia o formulário; o servidor responde com outra página, sem autofocus. Com
+    `lenta`, cada página traz uma imagem que demora RECURSO_LENTO_MS a chegar."""
+    acao = "/doacao-postback-lenta" if lenta else "/doacao-postback"
+    titulo = "Doação com resposta lenta" if lenta else "Doação com envio de formulário"
+    imagem = (f"<img src=\"/recurso-lento?ms={RECURSO_LENTO_MS}\" width=\"24\" height=\"24\""
+              " alt=\"faixa\">") if lenta else ""
+    return _pagina_variante(titulo, "\n".join([_formulario(acao, mensagem), imagem])).encode("utf-8")
 
 
 PAGINAS["/doacao-navega"] = _pagina_variante("Doação que navega", "\n".join([
@@ -654,6 +673,323 @@ def pagina_quadro_externo(porta):
     ])).encode("utf-8")
 
 
+# ---------------------------------------------------------------- portais que respondem de outros jeitos
+#
+# A resposta chega depois de um pedido assíncrono, de um temporizador, de um redirecionamento; a
+# sessão expira; o servidor falha; a página baixa um recibo, abre uma janela, tira o foco do campo,
+# tem um campo oculto de mesmo nome, mostra avisos em série, conversa com o servidor em segundo
+# plano. O que o programa não deveria fazer a essas páginas fica gravado no servidor.
+
+RESPOSTA_DEMORADA_MS = 300
+TEMPORIZADOR_MS = 200
+REDIRECIONAMENTO_MS = 600
+SESSAO_LIMITE_PADRAO = 2
+ERRO_LIMITE_PADRAO = 1
+LIMITE_MAX = 1000
+AVISOS_PADRAO = 20
+AVISOS_MAX = 1000
+NOVIDADES_PADRAO_MS = 25000
+PULSO_MS = 500
+ANALITICO_MS = 2000
+FOCO_MS = 30
+
+# Fila das doações feitas por fetch: o servidor as recebe na ordem dos cliques.
+_SCRIPT_FILA = """<script>
+var filaDeDoacoes = Promise.resolve();
+function doarNaFila(url, chave, aoResponder) {
+  filaDeDoacoes = filaDeDoacoes.then(function () {
+    return fetch(url, {method: "POST", headers: {"Content-Type": "application/json"},
+                       body: JSON.stringify({chave: chave, clique: 0}), cache: "no-store"})
+      .then(function () { aoResponder(); }, function () {});
+  });
+}
+</script>"""
+
+# Relatos a /api/eventos, numa fila própria; o texto digitado em campos que não são o da chave
+# vai inteiro até 200 caracteres, com o tamanho real ao lado.
+_SCRIPT_RELATO = """<script>
+var filaDeRelatos = Promise.resolve();
+function relatar(dados) {
+  filaDeRelatos = filaDeRelatos.then(function () {
+    return fetch("/api/eventos", {method: "POST", headers: {"Content-Type": "application/json"},
+                                  body: JSON.stringify(dados), cache: "no-store"})
+      .then(function () {}, function () {});
+  });
+}
+function vigiarDigitacao(ids) {
+  ids.forEach(function (id) {
+    var campo = document.getElementById(id);
+    campo.addEventListener("input", function () {
+      relatar({tipo: "digitado", campo: id, valor: campo.value.slice(0, 200),
+               tamanho: campo.value.length});
+    });
+  });
+}
+</script>"""
+
+# O campo e o botão que as páginas redesenhadas põem de novo na área, sem autofocus.
+_AREA = "".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>",
+    "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" inputmode=\"numeric\">",
+    _BOTAO,
+])
+
+
+def _js(texto, **valores):
+    """Troca @NOME@ no script pelo valor dado, em JSON."""
+    for nome, valor in valores.items():
+        texto = texto.replace(f"@{nome}@", json.dumps(valor))
+    return texto
+
+
+PAGINAS["/doacao-busca-navega"] = _pagina_variante("Doação que envia e navega", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO, _SCRIPT_FILA,
+    _js("""<script>
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  doarNaFila(@url@, document.getElementById("chaveAcesso").value, function () {
+    location.assign("/doacao-busca-navega");
+  });
+});
+</script>""", url=f"/api/doacoes?ms={RESPOSTA_DEMORADA_MS}")]))
+
+
+def _pagina_redesenhada(titulo, script):
+    """O campo e o botão numa área que o script redesenha; `ligar` põe o clique no botão novo."""
+    return _pagina_variante(titulo, "\n".join([
+        f"<div id=\"area\">{_AREA}</div>",
+        "<p>Doadas: <output id=\"contador\">0</output></p>",
+        _SCRIPT_FILA,
+        "<script>\n(function () {\n  \"use strict\";\n"
+        "  var area = document.getElementById(\"area\");\n"
+        "  var contador = document.getElementById(\"contador\");\n"
+        "  var n = 0;\n"
+        "  function redesenhar() {\n"
+        "    n += 1;\n"
+        "    contador.textContent = String(n);\n"
+        f"    area.innerHTML = {json.dumps(_AREA)};\n"
+        "    ligar();\n"
+        "  }\n"
+        f"{script}\n"
+        "  ligar();\n})();\n</script>",
+    ]))
+
+
+PAGINAS["/doacao-busca-refaz"] = _pagina_redesenhada("Doação que envia e refaz o formulário", _js(
+    """  function ligar() {
+    document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+      doarNaFila(@url@, document.getElementById("chaveAcesso").value, redesenhar);
+    });
+  }""", url=f"/api/doacoes?ms={RESPOSTA_DEMORADA_MS}"))
+
+# A chave é lida no clique; nada vai ao servidor antes do disparo do temporizador.
+PAGINAS["/doacao-temporizador"] = _pagina_redesenhada("Doação com temporizador", _js(
+    """  function ligar() {
+    document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+      var chave = document.getElementById("chaveAcesso").value;
+      setTimeout(function () {
+        doarNaFila("/api/doacoes", chave, function () {});
+        redesenhar();
+      }, @ms@);
+    });
+  }""", ms=TEMPORIZADOR_MS))
+
+# O campo fica com a chave até a resposta, que então o limpa.
+PAGINAS["/doacao-xhr-limpa"] = _pagina_variante("Doação que limpa o campo na resposta", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>", _CAMPO, _BOTAO,
+    _js("""<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  var pendentes = [];
+  var ocupado = false;
+  function proximo() {
+    if (ocupado || pendentes.length === 0) { return; }
+    ocupado = true;
+    var pedido = new XMLHttpRequest();
+    pedido.open("POST", @url@);
+    pedido.setRequestHeader("Content-Type", "application/json");
+    pedido.onloadend = function () {
+      campo.value = "";
+      ocupado = false;
+      proximo();
+    };
+    pedido.send(JSON.stringify({chave: pendentes.shift(), clique: 0}));
+  }
+  document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+    pendentes.push(campo.value);
+    proximo();
+  });
+})();
+</script>""", url=f"/api/doacoes?ms={RESPOSTA_DEMORADA_MS}")]))
+
+TITULO_RESPOSTA = "Resposta da doação"
+
+
+def pagina_resposta(mensagem, destino, meta):
+    """A página de resposta volta sozinha à doação: por <meta> ou por script em DOMContentLoaded."""
+    corpo = [f"<p id=\"aviso\">{html.escape(mensagem)}</p>",
+             f"<p>Voltando à <a href=\"{html.escape(destino)}\">doação</a>…</p>"]
+    if meta:
+        cabeca = f"<meta http-equiv=\"refresh\" content=\"0; url={html.escape(destino)}\">\n"
+    else:
+        cabeca = ""
+        corpo.append(_js("""<script>
+document.addEventListener("DOMContentLoaded", function () { location.replace(@destino@); });
+</script>""", destino=destino))
+    return _documento(TITULO_RESPOSTA, "\n".join([_navegacao(INICIO),
+                                                  f"<h1>{TITULO_RESPOSTA}</h1>", *corpo]),
+                      cabeca).encode("utf-8")
+
+
+def pagina_formulario(titulo, acao, mensagem=""):
+    return _pagina_variante(titulo, _formulario(acao, mensagem)).encode("utf-8")
+
+
+def pagina_entrar(acao):
+    """A sessão expirou: entrar de novo, com o foco no usuário."""
+    return _pagina_variante("Entrar", "\n".join([
+        "<p>Sua sessão expirou. Entre de novo para continuar doando.</p>",
+        f"<form method=\"post\" action=\"{html.escape(acao)}\">",
+        "<label for=\"usuario\">Usuário</label>",
+        "<input id=\"usuario\" name=\"usuario\" autocomplete=\"off\" autofocus>",
+        "<label for=\"senha\">Senha</label>",
+        "<input type=\"password\" id=\"senha\" name=\"senha\" autocomplete=\"off\">",
+        "<button type=\"submit\" id=\"btnEntrar\" name=\"btnEntrar\">Entrar</button>",
+        "</form>",
+        _SCRIPT_RELATO,
+        "<script>vigiarDigitacao([\"usuario\", \"senha\"]);</script>",
+    ])).encode("utf-8")
+
+
+def pagina_erro_interno():
+    return _pagina_variante("Erro interno", "\n".join([
+        "<p>O servidor encontrou um erro e não pôde concluir a doação.</p>",
+        "<p>Tente de novo mais tarde.</p>",
+    ])).encode("utf-8")
+
+
+def pagina_com_busca(mensagem=""):
+    """Formulário de doação e, depois dele, uma caixa de busca que toma o foco ao carregar."""
+    return _pagina_variante("Doação com busca", "\n".join([
+        _formulario("/doacao-com-busca", mensagem),
+        "<label for=\"busca\">Buscar no portal</label>",
+        "<input type=\"search\" id=\"busca\" name=\"busca\" autocomplete=\"off\" autofocus>",
+        _SCRIPT_RELATO,
+        "<script>vigiarDigitacao([\"busca\"]);</script>",
+    ])).encode("utf-8")
+
+
+# Lê a chave em captura no documento, antes que o tratador do botão limpe o campo.
+_SCRIPT_CHAVE_DO_CLIQUE = """function aoDoar(fazer) {
+  document.addEventListener("click", function (evento) {
+    if (!evento.target || evento.target.id !== "btnDoarDocumento") { return; }
+    fazer(document.getElementById("chaveAcesso").value);
+  }, true);
+}"""
+
+PAGINAS["/doacao-recibo-anexo"] = _doacao_com("Doação com recibo para baixar", "",
+                                              _SCRIPT_CHAVE_DO_CLIQUE + """
+aoDoar(function (chave) {
+  var link = document.createElement("a");
+  link.href = "/recibo-anexo?chave=" + encodeURIComponent(chave);
+  link.download = "recibo-" + chave + ".txt";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+});""")
+
+PAGINAS["/doacao-recibo-janela"] = _doacao_com("Doação com janela de recibo", "",
+                                               _SCRIPT_CHAVE_DO_CLIQUE + """
+aoDoar(function (chave) {
+  window.open("/recibo?chave=" + encodeURIComponent(chave));
+});""")
+
+# Depois do clique, o foco vai à observação e volta ao campo da chave; cada passo é relatado
+# com o elemento que de fato ficou com o foco.
+PAGINAS["/doacao-observacao"] = _doacao_com("Doação com observação", "\n".join([
+    "<label for=\"observacao\">Observação</label>",
+    "<input id=\"observacao\" name=\"observacao\" autocomplete=\"off\">",
+    _SCRIPT_RELATO,
+]), _js("""vigiarDigitacao(["observacao"]);
+function focar(id) {
+  document.getElementById(id).focus();
+  var ativo = document.activeElement;
+  relatar({tipo: "foco", campo: id, ativo: ativo && ativo.id ? ativo.id : ""});
+}
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  setTimeout(function () {
+    focar("observacao");
+    setTimeout(function () { focar("chaveAcesso"); }, @ms@);
+  }, @ms@);
+});""", ms=FOCO_MS))
+
+# Um campo oculto com o mesmo nome vem antes do campo de verdade; um valor posto nele aparece
+# em /api/eventos a cada clique.
+PAGINAS["/doacao-campo-oculto"] = _doacao_com(
+    "Doação com campo oculto",
+    "<input type=\"hidden\" name=\"chaveAcesso\" value=\"\">\n" + _SCRIPT_RELATO,
+    """document.addEventListener("click", function (evento) {
+  if (!evento.target || evento.target.id !== "btnDoarDocumento") { return; }
+  Array.prototype.forEach.call(document.getElementsByName("chaveAcesso"), function (campo) {
+    if (campo.type === "hidden" && campo.value !== "") {
+      relatar({tipo: "campo-oculto", valor: campo.value.slice(0, 200),
+               tamanho: campo.value.length});
+    }
+  });
+}, true);""")
+
+
+def pagina_avisos(avisos):
+    """Depois da doação, `avisos` alertas seguidos; o botão btnAvisos os mostra sem doar."""
+    return _doacao_com("Doação com avisos em série", "\n".join([
+        "<p><button type=\"button\" id=\"btnAvisos\" name=\"btnAvisos\">Mostrar avisos</button></p>",
+        _SCRIPT_RELATO,
+    ]), _js("""function mostrarAvisos(origem) {
+  var inicio = Date.now();
+  for (var k = 1; k <= @avisos@; k += 1) {
+    alert("Aviso " + k + " de " + @avisos@ + ".");
+  }
+  relatar({tipo: "avisos-fim", origem: origem, avisos: @avisos@, ms: Date.now() - inicio});
+}
+// Depois do clique: a doação já saiu quando o primeiro aviso prende a página.
+document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+  setTimeout(function () { mostrarAvisos("doacao"); }, 0);
+});
+document.getElementById("btnAvisos").addEventListener("click", function () {
+  mostrarAvisos("botao");
+});""", avisos=avisos)).encode("utf-8")
+
+
+def pagina_trafego(espera_ms):
+    """Doação como /doacao, com consultas periódicas, um pedido longo sempre aberto e beacons."""
+    return _doacao_com("Doação com tráfego de fundo", "", _js("""(function () {
+  "use strict";
+  var pulsos = 0;
+  setInterval(function () {
+    pulsos += 1;
+    fetch("/api/pulso", {cache: "no-store"}).then(function () {}, function () {});
+  }, @pulso@);
+  function aguardarNovidades() {
+    fetch("/api/novidades?ms=" + @espera@, {cache: "no-store"})
+      .then(function (resposta) { return resposta.json(); })
+      .then(aguardarNovidades, function () { setTimeout(aguardarNovidades, 1000); });
+  }
+  aguardarNovidades();
+  setInterval(function () {
+    navigator.sendBeacon("/api/analitico", JSON.stringify({pagina: location.pathname,
+                                                           pulsos: pulsos}));
+  }, @analitico@);
+})();""", pulso=PULSO_MS, espera=espera_ms, analitico=ANALITICO_MS)).encode("utf-8")
+
+
+def pagina_recibo(chave):
+    return _pagina_variante("Recibo de doação", "\n".join([
+        f"<p>Recibo da doação do documento <span id=\"chaveRecibo\">{html.escape(chave)}</span>.</p>",
+        "<p>Guarde este recibo.</p>",
+    ])).encode("utf-8")
+
+
+
 for _n in (1, 2, 3):
     _outras = [(f"/pagina/{m}", f"Página {m}") for m in (1, 2, 3) if m != _n]
     PAGINAS[f"/pagina/{_n}"] = _documento(f"Página {_n}", "\n".join([
@@ -682,13 +1018,15 @@ def _lenta_partes(ms):
 # ---------------------------------------------------------------- estado
 
 class Estado:
-    """Listas gravadas pelo servidor, protegidas por uma trava."""
+    """Listas e contadores gravados pelo servidor, protegidos por uma trava."""
 
     NOMES = ("doacoes", "eventos", "requisicoes")
 
     def __init__(self):
         self._trava = threading.Lock()
         self._listas = {nome: [] for nome in self.NOMES}
+        # Doações aceitas por página que muda de resposta depois de um número delas.
+        self._contadores = {}
 
     def registrar(self, nome, item):
         with self._trava:
@@ -701,10 +1039,24 @@ class Estado:
         with self._trava:
             return [dict(item) for item in self._listas[nome]]
 
+    def contagem(self, nome):
+        with self._trava:
+            return self._contadores.get(nome, 0)
+
+    def contar(self, nome):
+        with self._trava:
+            self._contadores[nome] = self._contadores.get(nome, 0) + 1
+            return self._contadores[nome]
+
+    def zerar(self, nome):
+        with self._trava:
+            self._contadores.pop(nome, None)
+
     def limpar(self):
         with self._trava:
             for lista in self._listas.values():
                 lista.clear()
+            self._contadores.clear()
 
 
 class RequisicaoInvalida(Exception):
@@ -804,6 +1156,9 @@ class Manipulador(BaseHTTPRequestHandler):
         "/api/requisicoes": {"GET": "_listar_requisicoes"},
         "/api/reset": {"POST": "_reset"},
         "/api/relatorios-csp": {"POST": "_receber_relatorio_csp"},
+        "/api/pulso": {"GET": "_pulso"},
+        "/api/novidades": {"GET": "_novidades"},
+        "/api/analitico": {"POST": "_receber_analitico"},
     }
 
     def log_message(self, format, *args):
@@ -961,11 +1316,25 @@ class Manipulador(BaseHTTPRequestHandler):
                                    "POST": "_postback_lenta_doar"},
         "/doacao-navega/doar": {"GET": "_navega_doar"},
         "/doacao-quadro-externo": {"GET": "_quadro_externo", "HEAD": "_quadro_externo"},
+        "/doacao-redireciona": {"GET": "_redireciona_pagina", "HEAD": "_redireciona_pagina",
+                                "POST": "_redireciona_doar"},
+        "/doacao-atualiza": {"GET": "_atualiza_pagina", "HEAD": "_atualiza_pagina",
+                             "POST": "_atualiza_doar"},
+        "/doacao-sessao": {"GET": "_sessao_pagina", "HEAD": "_sessao_pagina",
+                           "POST": "_sessao_doar"},
+        "/doacao-sessao/entrar": {"POST": "_sessao_entrar"},
+        "/doacao-erro": {"GET": "_erro_pagina", "HEAD": "_erro_pagina", "POST": "_erro_doar"},
+        "/doacao-com-busca": {"GET": "_busca_pagina", "HEAD": "_busca_pagina",
+                              "POST": "_busca_doar"},
+        "/doacao-avisos": {"GET": "_avisos_pagina", "HEAD": "_avisos_pagina"},
+        "/doacao-trafego": {"GET": "_trafego_pagina", "HEAD": "_trafego_pagina"},
+        "/recibo": {"GET": "_recibo", "HEAD": "_recibo"},
+        "/recibo-anexo": {"GET": "_recibo_anexo", "HEAD": "_recibo_anexo"},
     }
 
-    def _pagina(self, caminho, corpo):
+    def _pagina(self, caminho, corpo, codigo=200):
         self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
-        self._enviar(200, corpo, HTML_TIPO)
+        self._enviar(codigo, corpo, HTML_TIPO)
 
     def _postback_pagina(self, _consulta):
         self._pagina("/doacao-postback", pagina_postback())
@@ -973,8 +1342,9 @@ class Manipulador(BaseHTTPRequestHandler):
     def _postback_lenta_pagina(self, _consulta):
         self._pagina("/doacao-postback-lenta", pagina_postback(lenta=True))
 
-    def _doar_chave(self, chave):
-        """Grava uma chave vinda de formulário ou endereço; devolve o aviso para a página."""
+    def _doar_chave(self, chave, contador=None):
+        """Grava uma chave vinda de formulário ou endereço; devolve o aviso para a página. Cada
+        doação gravada soma 1 ao `contador` dado."""
         if chave == "":
             return "Digite a chave de acesso."
         try:
@@ -982,20 +1352,27 @@ class Manipulador(BaseHTTPRequestHandler):
         except RequisicaoInvalida as erro:
             return f"Chave recusada: {erro.mensagem}."
         self.estado.registrar("doacoes", doacao)
+        if contador:
+            self.estado.contar(contador)
         if self.server.atraso_ms:
             time.sleep(self.server.atraso_ms / 1000)
         return f"Documento {chave} doado."
 
-    def _postback_doar(self, _consulta, lenta=False):
+    def _ler_formulario(self):
         if self.headers.get("Content-Type", "").split(";")[0].strip() != \
                 "application/x-www-form-urlencoded":
             raise RequisicaoInvalida(415, "envie o formulário como application/x-www-form-urlencoded")
         try:
-            campos = parse_qs(self._ler_corpo().decode("utf-8"), keep_blank_values=True,
-                              strict_parsing=False)
+            return parse_qs(self._ler_corpo().decode("utf-8"), keep_blank_values=True,
+                            strict_parsing=False)
         except UnicodeDecodeError:
             raise RequisicaoInvalida(400, "o corpo não é UTF-8 válido")
-        aviso = self._doar_chave(campos.get("chaveAcesso", [""])[0])
+
+    def _chave_do_formulario(self):
+        return self._ler_formulario().get("chaveAcesso", [""])[0]
+
+    def _postback_doar(self, _consulta, lenta=False):
+        aviso = self._doar_chave(self._chave_do_formulario())
         caminho = "/doacao-postback-lenta" if lenta else "/doacao-postback"
         self._pagina(caminho, pagina_postback(aviso, lenta=lenta))
 
@@ -1013,6 +1390,120 @@ class Manipulador(BaseHTTPRequestHandler):
 
     def _quadro_externo(self, _consulta):
         self._pagina("/doacao-quadro-externo", pagina_quadro_externo(self.server.server_port))
+
+    # -- variantes que respondem de outros jeitos
+
+    def _redireciona_pagina(self, consulta):
+        """Registrada na chegada; nada sai antes de ms milissegundos."""
+        ms = self._parametro_ms(consulta, 0)
+        self.estado.registrar("requisicoes", {"caminho": "/doacao-redireciona",
+                                              "metodo": self.command})
+        time.sleep(ms / 1000)
+        self._enviar(200, pagina_formulario("Doação com redirecionamento por script",
+                                            "/doacao-redireciona"), HTML_TIPO)
+
+    def _redireciona_doar(self, _consulta):
+        aviso = self._doar_chave(self._chave_do_formulario())
+        self._pagina("/doacao-redireciona", pagina_resposta(
+            aviso, f"/doacao-redireciona?ms={REDIRECIONAMENTO_MS}", meta=False))
+
+    def _atualiza_pagina(self, _consulta):
+        self._pagina("/doacao-atualiza", pagina_formulario("Doação com atualização automática",
+                                                           "/doacao-atualiza"))
+
+    def _atualiza_doar(self, _consulta):
+        aviso = self._doar_chave(self._chave_do_formulario())
+        self._pagina("/doacao-atualiza", pagina_resposta(aviso, "/doacao-atualiza", meta=True))
+
+    def _limite(self, consulta, padrao):
+        return self._parametro_inteiro(consulta, "limite", padrao, LIMITE_MAX)
+
+    def _sessao_pagina(self, consulta):
+        limite = self._limite(consulta, SESSAO_LIMITE_PADRAO)
+        if self.estado.contagem("sessao") >= limite:
+            return self._pagina("/doacao-sessao",
+                                pagina_entrar(f"/doacao-sessao/entrar?limite={limite}"))
+        self._pagina("/doacao-sessao", pagina_formulario("Doação com sessão",
+                                                         f"/doacao-sessao?limite={limite}"))
+
+    def _sessao_doar(self, consulta):
+        limite = self._limite(consulta, SESSAO_LIMITE_PADRAO)
+        chave = self._chave_do_formulario()
+        # Sessão expirada: a chave chega, mas não é doada. A resposta à doação que esgota a
+        # sessão ainda é a página de doação; o pedido seguinte já encontra a sessão expirada.
+        if self.estado.contagem("sessao") >= limite:
+            self.estado.registrar("eventos", {"tipo": "sessao-expirada",
+                                              "chave": chave[:EXTRA_TEXTO_MAX]})
+            return self._pagina("/doacao-sessao",
+                                pagina_entrar(f"/doacao-sessao/entrar?limite={limite}"))
+        mensagem = self._doar_chave(chave, contador="sessao")
+        self._pagina("/doacao-sessao", pagina_formulario(
+            "Doação com sessão", f"/doacao-sessao?limite={limite}", mensagem))
+
+    def _sessao_entrar(self, consulta):
+        limite = self._limite(consulta, SESSAO_LIMITE_PADRAO)
+        campos = self._ler_formulario()
+        self.estado.registrar("eventos", {
+            "tipo": "entrar",
+            "usuario": campos.get("usuario", [""])[0][:EXTRA_TEXTO_MAX],
+            "senha": campos.get("senha", [""])[0][:EXTRA_TEXTO_MAX],
+        })
+        self.estado.zerar("sessao")
+        self.send_response(303)
+        self.send_header("Location", f"/doacao-sessao?limite={limite}")
+        self.send_header("Content-Length", "0")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+    def _erro_pagina(self, consulta):
+        limite = self._limite(consulta, ERRO_LIMITE_PADRAO)
+        self._pagina("/doacao-erro", pagina_formulario("Doação com erro do servidor",
+                                                       f"/doacao-erro?limite={limite}"))
+
+    def _erro_doar(self, consulta):
+        limite = self._limite(consulta, ERRO_LIMITE_PADRAO)
+        chave = self._chave_do_formulario()
+        if self.estado.contagem("erro") >= limite:
+            self.estado.registrar("eventos", {"tipo": "erro-500", "chave": chave[:EXTRA_TEXTO_MAX]})
+            return self._pagina("/doacao-erro", pagina_erro_interno(), codigo=500)
+        mensagem = self._doar_chave(chave, contador="erro")
+        self._pagina("/doacao-erro", pagina_formulario("Doação com erro do servidor",
+                                                       f"/doacao-erro?limite={limite}", mensagem))
+
+    def _busca_pagina(self, _consulta):
+        self._pagina("/doacao-com-busca", pagina_com_busca())
+
+    def _busca_doar(self, _consulta):
+        self._pagina("/doacao-com-busca", pagina_com_busca(self._doar_chave(
+            self._chave_do_formulario())))
+
+    def _avisos_pagina(self, consulta):
+        avisos = self._parametro_inteiro(consulta, "avisos", AVISOS_PADRAO, AVISOS_MAX, minimo=1)
+        self._pagina("/doacao-avisos", pagina_avisos(avisos))
+
+    def _trafego_pagina(self, consulta):
+        espera = self._parametro_inteiro(consulta, "espera", NOVIDADES_PADRAO_MS, LENTA_MAX_MS)
+        self._pagina("/doacao-trafego", pagina_trafego(espera))
+
+    @staticmethod
+    def _chave_do_recibo(consulta):
+        chave = parse_qs(consulta, keep_blank_values=True).get("chave", [""])[0]
+        if not CHAVE_RE.fullmatch(chave) or len(chave) > CHAVE_MAX:
+            raise RequisicaoInvalida(400, f"\"chave\" deve ter de 1 a {CHAVE_MAX} dígitos de 0 a 9")
+        return chave
+
+    def _recibo(self, consulta):
+        chave = self._chave_do_recibo(consulta)
+        self.estado.registrar("eventos", {"tipo": "recibo", "chave": chave})
+        self._pagina("/recibo", pagina_recibo(chave))
+
+    def _recibo_anexo(self, consulta):
+        chave = self._chave_do_recibo(consulta)
+        self.estado.registrar("eventos", {"tipo": "recibo-anexo", "chave": chave})
+        self.estado.registrar("requisicoes", {"caminho": "/recibo-anexo", "metodo": self.command})
+        self._enviar(200, f"Recibo da doação do documento {chave}.\n".encode("utf-8"),
+                     "text/plain; charset=utf-8",
+                     extras=[("Content-Disposition", f"attachment; filename=\"recibo-{chave}.txt\"")])
 
     def _nao_permitido(self, permitidos):
         lista = ", ".join(permitidos)
@@ -1057,10 +1548,11 @@ class Manipulador(BaseHTTPRequestHandler):
     # -- API
 
     def _receber_doacao(self):
+        # ?ms= troca, só neste pedido, o atraso de --delay-ms.
+        atraso = self._parametro_ms(urlsplit(self.path).query, self.server.atraso_ms)
         doacao = validar_doacao(self._ler_json())
         total = self.estado.registrar("doacoes", doacao)
         # Atraso depois do registro: imita um servidor lento sem mudar a ordem.
-        atraso = self.server.atraso_ms
         if atraso:
             time.sleep(atraso / 1000)
         self._responder(200, {"ok": True, "n": total})
@@ -1074,6 +1566,25 @@ class Manipulador(BaseHTTPRequestHandler):
         # O navegador manda o relatório de violação da política de conteúdo; só a chegada conta.
         self._ler_corpo()
         self.estado.registrar("eventos", {"tipo": "relatorio-csp"})
+        self._responder(200, {"ok": True})
+
+    # -- tráfego de fundo de /doacao-trafego, gravado em requisicoes
+
+    def _pulso(self):
+        self.estado.registrar("requisicoes", {"caminho": "/api/pulso", "metodo": self.command})
+        self._responder(200, {"ok": True})
+
+    def _novidades(self):
+        """Pedido longo: registrado na chegada, respondido só depois de ms milissegundos."""
+        ms = self._parametro_ms(urlsplit(self.path).query, NOVIDADES_PADRAO_MS)
+        self.estado.registrar("requisicoes", {"caminho": "/api/novidades", "metodo": self.command})
+        time.sleep(ms / 1000)
+        self._responder(200, {"novidades": []})
+
+    def _receber_analitico(self):
+        # O beacon manda o que quiser; só a chegada conta.
+        self._ler_corpo()
+        self.estado.registrar("requisicoes", {"caminho": "/api/analitico", "metodo": self.command})
         self._responder(200, {"ok": True})
 
     def _listar_doacoes(self):
@@ -1093,14 +1604,19 @@ class Manipulador(BaseHTTPRequestHandler):
     # -- página lenta
 
     @staticmethod
-    def _parametro_ms(consulta, padrao):
-        valores = parse_qs(consulta, keep_blank_values=True).get("ms")
+    def _parametro_inteiro(consulta, nome, padrao, maximo, minimo=0):
+        valores = parse_qs(consulta, keep_blank_values=True).get(nome)
         if not valores:
             return padrao
         texto = valores[0]
-        if not (texto.isascii() and texto.isdigit()) or int(texto) > LENTA_MAX_MS:
-            raise RequisicaoInvalida(400, f"\"ms\" deve ser um inteiro entre 0 e {LENTA_MAX_MS}")
+        if not (texto.isascii() and texto.isdigit()) or not minimo <= int(texto) <= maximo:
+            raise RequisicaoInvalida(
+                400, f"\"{nome}\" deve ser um inteiro entre {minimo} e {maximo}")
         return int(texto)
+
+    @classmethod
+    def _parametro_ms(cls, consulta, padrao):
+        return cls._parametro_inteiro(consulta, "ms", padrao, LENTA_MAX_MS)
 
     def _pagina_lenta(self, consulta, caminho):
         ms = self._parametro_ms(consulta, LENTA_PADRAO_MS)

@@ -226,12 +226,33 @@ class TestPaginas(ComServidor):
         ("/doacao-com-janela", "Doação com janela"),
         ("/doacao-travada", "Doação travada"),
         ("/anexo-oculto", "Anexo oculto"),
+        ("/doacao-busca-navega", "Doação que envia e navega"),
+        ("/doacao-busca-refaz", "Doação que envia e refaz o formulário"),
+        ("/doacao-xhr-limpa", "Doação que limpa o campo na resposta"),
+        ("/doacao-temporizador", "Doação com temporizador"),
+        ("/doacao-redireciona", "Doação com redirecionamento por script"),
+        ("/doacao-atualiza", "Doação com atualização automática"),
+        ("/doacao-sessao", "Doação com sessão"),
+        ("/doacao-erro", "Doação com erro do servidor"),
+        ("/doacao-recibo-anexo", "Doação com recibo para baixar"),
+        ("/doacao-recibo-janela", "Doação com janela de recibo"),
+        ("/doacao-com-busca", "Doação com busca"),
+        ("/doacao-observacao", "Doação com observação"),
+        ("/doacao-campo-oculto", "Doação com campo oculto"),
+        ("/doacao-avisos", "Doação com avisos em série"),
+        ("/doacao-trafego", "Doação com tráfego de fundo"),
+        ("/recibo?chave=35", "Recibo de doação"),
     ]
 
     LINKS = [
         ("/", {"/doacao", "/doacao-sem-campo", "/pagina/1", "/pagina/2", "/pagina/3",
                "/sem-titulo", "/quadros", "/doacao-com-quadro", "/lenta", "/espera",
-               "/doacao-com-lista", "/doacao-com-janela", "/doacao-travada", "/anexo-oculto"}),
+               "/doacao-com-lista", "/doacao-com-janela", "/doacao-travada", "/anexo-oculto",
+               "/doacao-busca-navega", "/doacao-busca-refaz", "/doacao-xhr-limpa",
+               "/doacao-temporizador", "/doacao-redireciona", "/doacao-atualiza",
+               "/doacao-sessao", "/doacao-erro", "/doacao-recibo-anexo", "/doacao-recibo-janela",
+               "/doacao-com-busca", "/doacao-observacao", "/doacao-campo-oculto",
+               "/doacao-avisos", "/doacao-trafego"}),
         ("/pagina/1", {"/", "/pagina/2", "/pagina/3"}),
         ("/pagina/2", {"/", "/pagina/1", "/pagina/3"}),
         ("/pagina/3", {"/", "/pagina/1", "/pagina/2"}),
@@ -250,6 +271,21 @@ class TestPaginas(ComServidor):
         ("/doacao-com-janela", {"btnDoarDocumento", "chaveAcesso"}, set()),
         ("/doacao-travada", {"btnDoarDocumento", "chaveAcesso"}, set()),
         ("/anexo-oculto", {"baixar"}, {"btnDoarDocumento", "chaveAcesso"}),
+        ("/doacao-busca-navega", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-busca-refaz", {"btnDoarDocumento", "chaveAcesso", "area"}, set()),
+        ("/doacao-xhr-limpa", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-temporizador", {"btnDoarDocumento", "chaveAcesso", "area"}, set()),
+        ("/doacao-redireciona", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-atualiza", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-sessao", {"btnDoarDocumento", "chaveAcesso"}, {"usuario", "senha"}),
+        ("/doacao-erro", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-recibo-anexo", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-recibo-janela", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/doacao-com-busca", {"btnDoarDocumento", "chaveAcesso", "busca"}, set()),
+        ("/doacao-observacao", {"btnDoarDocumento", "chaveAcesso", "observacao"}, set()),
+        ("/doacao-avisos", {"btnDoarDocumento", "chaveAcesso", "btnAvisos"}, set()),
+        ("/doacao-trafego", {"btnDoarDocumento", "chaveAcesso"}, set()),
+        ("/recibo?chave=35", {"chaveRecibo"}, {"btnDoarDocumento", "chaveAcesso"}),
     ]
 
     def test_titulos(self):
@@ -648,6 +684,408 @@ class TestVariantesDeDoacao(ComServidor):
         self.assertEqual(quadro["src"], f"http://localhost:{self.porta}/quadro-campo")
 
 
+def autofocos(pagina):
+    return [a.get("id") or a.get("name") for _, a, _ in pagina.elementos if "autofocus" in a]
+
+
+def scripts_de(texto):
+    return re.findall(r"<script>(.*?)</script>", texto, re.S)
+
+
+def em_segundo_plano(funcao):
+    """Roda funcao numa thread; devolve (thread, dicionário que recebe o resultado em "r")."""
+    resultado = {}
+    thread = threading.Thread(target=lambda: resultado.update(r=funcao()))
+    thread.start()
+    return thread, resultado
+
+
+class TestRespostasDemoradas(ComServidor):
+    """?ms= em POST /api/doacoes: o atraso das páginas que doam por fetch ou XMLHttpRequest."""
+
+    def test_atraso_por_pedido_substitui_o_do_servidor(self):
+        for consulta, minimo in (("?ms=300", 0.3), ("?ms=0", 0.0), ("", 0.0)):
+            with self.subTest(consulta=consulta):
+                self.pedir("POST", "/api/reset")
+                inicio = time.monotonic()
+                status, _, corpo = self.pedir("POST", "/api/doacoes" + consulta,
+                                              {"chave": "35", "clique": 0})
+                decorrido = time.monotonic() - inicio
+                self.assertEqual((status, json.loads(corpo)), (200, {"ok": True, "n": 1}))
+                self.assertGreaterEqual(decorrido, minimo)
+                self.assertEqual([d["chave"] for d in self.listas()[0]], ["35"])
+
+    def test_doacao_gravada_antes_da_resposta_demorada(self):
+        pedido, resposta = em_segundo_plano(
+            lambda: self.pedir("POST", "/api/doacoes?ms=1500", {"chave": "41", "clique": 0}))
+        try:
+            for _ in range(200):
+                if self.json_de("/api/doacoes")["doacoes"]:
+                    break
+                time.sleep(0.01)
+            self.assertEqual([d["chave"] for d in self.json_de("/api/doacoes")["doacoes"]], ["41"])
+            self.assertNotIn("r", resposta)
+        finally:
+            pedido.join(LIMITE_S)
+        self.assertEqual(resposta["r"][0], 200)
+
+    def test_atraso_invalido_recusado_sem_gravar(self):
+        for consulta in ("?ms=abc", "?ms=-1", "?ms=", "?ms=60001", "?ms=1.5"):
+            with self.subTest(consulta=consulta):
+                self.assertErroJson(*self.pedir("POST", "/api/doacoes" + consulta,
+                                                {"chave": "1", "clique": 0}), 400)
+        self.assertNadaGravado()
+
+
+class TestVariantesQueRespondemDeOutrosJeitos(ComServidor):
+    FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+    def postar(self, caminho, chave):
+        return self.pedir("POST", caminho, f"chaveAcesso={chave}&btnDoarDocumento=doar".encode(),
+                          self.FORM)
+
+    # caminho, campo e botão num formulário com esta ação (None: sem formulário), autofocus
+    ESTRUTURA = [
+        ("/doacao-busca-navega", None, []),
+        ("/doacao-busca-refaz", None, []),
+        ("/doacao-xhr-limpa", None, []),
+        ("/doacao-temporizador", None, []),
+        ("/doacao-redireciona", "/doacao-redireciona", []),
+        ("/doacao-atualiza", "/doacao-atualiza", []),
+        ("/doacao-sessao", "/doacao-sessao?limite=2", []),
+        ("/doacao-sessao?limite=5", "/doacao-sessao?limite=5", []),
+        ("/doacao-erro", "/doacao-erro?limite=1", []),
+        ("/doacao-com-busca", "/doacao-com-busca", ["busca"]),
+        ("/doacao-recibo-anexo", None, ["chaveAcesso"]),
+        ("/doacao-recibo-janela", None, ["chaveAcesso"]),
+        ("/doacao-observacao", None, ["chaveAcesso"]),
+        ("/doacao-campo-oculto", None, ["chaveAcesso"]),
+        ("/doacao-avisos", None, ["chaveAcesso"]),
+        ("/doacao-trafego", None, ["chaveAcesso"]),
+    ]
+
+    def test_campo_botao_formulario_e_foco(self):
+        for caminho, acao, foco in self.ESTRUTURA:
+            with self.subTest(caminho=caminho):
+                pagina = self.pagina(caminho)
+                [(tag, campo, campo_em_form)] = [e for e in pagina.com_id_ou_nome("chaveAcesso")
+                                                 if e[1].get("type") != "hidden"]
+                self.assertEqual((tag, campo.get("id"), campo.get("name")),
+                                 ("input", "chaveAcesso", "chaveAcesso"))
+                [(tag, botao, botao_em_form)] = pagina.com_id_ou_nome("btnDoarDocumento")
+                self.assertEqual(tag, "button")
+                formularios = [a for t, a, _ in pagina.elementos if t == "form"]
+                if acao is None:
+                    self.assertEqual(formularios, [])
+                    self.assertEqual(botao.get("type"), "button")
+                    self.assertFalse(campo_em_form or botao_em_form)
+                else:
+                    self.assertEqual([(f["method"], f["action"]) for f in formularios],
+                                     [("post", acao)])
+                    self.assertEqual(botao.get("type"), "submit")
+                    self.assertTrue(campo_em_form and botao_em_form)
+                self.assertEqual(autofocos(pagina), foco)
+
+    def test_paginas_como_doacao_usam_o_script_de_doacao(self):
+        script_doacao = scripts_de(self.pedir("GET", "/doacao")[2].decode("utf-8"))[0]
+        for caminho in ("/doacao-recibo-anexo", "/doacao-recibo-janela", "/doacao-observacao",
+                        "/doacao-campo-oculto", "/doacao-avisos", "/doacao-trafego"):
+            with self.subTest(caminho=caminho):
+                self.assertIn(script_doacao, scripts_de(self.pedir("GET", caminho)[2].decode()))
+
+    def test_campo_oculto_de_mesmo_nome_antes_do_verdadeiro(self):
+        pagina = self.pagina("/doacao-campo-oculto")
+        campos = pagina.com_id_ou_nome("chaveAcesso")
+        self.assertEqual([(a.get("type"), a.get("id")) for _, a, _ in campos],
+                         [("hidden", None), (None, "chaveAcesso")])
+
+    def test_paginas_que_doam_por_script_pedem_a_resposta_demorada(self):
+        for caminho, url in (("/doacao-busca-navega", "/api/doacoes?ms=300"),
+                             ("/doacao-busca-refaz", "/api/doacoes?ms=300"),
+                             ("/doacao-xhr-limpa", "/api/doacoes?ms=300"),
+                             ("/doacao-temporizador", "/api/doacoes")):
+            with self.subTest(caminho=caminho):
+                texto = self.pedir("GET", caminho)[2].decode("utf-8")
+                self.assertIn(json.dumps(url), "".join(scripts_de(texto)))
+
+    def test_respostas_que_voltam_sozinhas_a_doacao(self):
+        for caminho, volta in (("/doacao-redireciona", "script"), ("/doacao-atualiza", "meta")):
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                status, cabecalhos, corpo = self.postar(caminho, "3512")
+                self.assertEqual(status, 200)
+                self.assertEqual(cabecalhos["Content-Type"], "text/html; charset=utf-8")
+                texto = corpo.decode("utf-8")
+                pagina = Pagina(texto)
+                self.assertEqual(pagina.titulos, ["Resposta da doação"])
+                self.assertIn("Documento 3512 doado.", pagina.texto())
+                for valor in ("chaveAcesso", "btnDoarDocumento"):
+                    self.assertEqual(pagina.com_id_ou_nome(valor), [])
+                metas = [a for t, a, _ in pagina.elementos
+                         if t == "meta" and a.get("http-equiv") == "refresh"]
+                if volta == "meta":
+                    self.assertEqual([m["content"] for m in metas], ["0; url=/doacao-atualiza"])
+                    self.assertEqual(scripts_de(texto), [])
+                else:
+                    self.assertEqual(metas, [])
+                    [script] = scripts_de(texto)
+                    self.assertIn("DOMContentLoaded", script)
+                    self.assertIn('location.replace("/doacao-redireciona?ms=600")', script)
+                doacoes, eventos, requisicoes = self.listas()
+                self.assertEqual([(d["chave"], d["clique"]) for d in doacoes], [("3512", 0)])
+                self.assertEqual(eventos, [])
+                self.assertEqual([(r["caminho"], r["metodo"]) for r in requisicoes],
+                                 [(caminho, "POST")])
+
+    def test_pagina_para_onde_o_script_redireciona_demora(self):
+        inicio = time.monotonic()
+        pagina = self.pagina("/doacao-redireciona?ms=600")
+        self.assertGreaterEqual(time.monotonic() - inicio, 0.6)
+        self.assertEqual(pagina.titulos, ["Doação com redirecionamento por script"])
+        self.assertEqual(len(pagina.com_id_ou_nome("chaveAcesso")), 1)
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                         [("/doacao-redireciona", "GET")])
+        for consulta in ("?ms=x", "?ms=60001"):
+            self.assertErroJson(*self.pedir("GET", "/doacao-redireciona" + consulta), 400)
+
+    def test_resposta_com_busca_tem_foco_na_busca_depois_do_campo(self):
+        status, _, corpo = self.postar("/doacao-com-busca", "3519")
+        self.assertEqual(status, 200)
+        pagina = Pagina(corpo.decode("utf-8"))
+        self.assertIn("Documento 3519 doado.", pagina.texto())
+        ids = [a.get("id") for _, a, _ in pagina.elementos]
+        self.assertLess(ids.index("chaveAcesso"), ids.index("btnDoarDocumento"))
+        self.assertLess(ids.index("btnDoarDocumento"), ids.index("busca"))
+        [(_, busca, em_form)] = pagina.com_id_ou_nome("busca")
+        self.assertFalse(em_form, "Enter na busca não pode enviar a doação")
+        self.assertEqual(autofocos(pagina), ["busca"])
+        self.assertEqual([d["chave"] for d in self.listas()[0]], ["3519"])
+
+    def test_formularios_novos_gravam_so_chaves_validas(self):
+        for caminho in ("/doacao-redireciona", "/doacao-atualiza", "/doacao-com-busca",
+                        "/doacao-sessao", "/doacao-erro"):
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                for chave, aviso in (("", "Digite a chave de acesso."), ("12a", "Chave recusada")):
+                    status, _, corpo = self.postar(caminho, chave)
+                    self.assertEqual(status, 200)
+                    self.assertIn(aviso, Pagina(corpo.decode("utf-8")).texto())
+                self.assertErroJson(*self.pedir("POST", caminho, b'{"chaveAcesso": "1"}',
+                                                {"Content-Type": "application/json"}), 415)
+                self.assertEqual(self.listas()[0], [])
+
+
+class TestSessaoQueExpiraEErroDoServidor(ComServidor):
+    """Depois de `limite` doações aceitas desde o último reset, a resposta muda."""
+
+    FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+    def postar(self, caminho, corpo):
+        status, cabecalhos, resposta = self.pedir("POST", caminho, corpo.encode(), self.FORM)
+        return status, cabecalhos, Pagina(resposta.decode("utf-8"))
+
+    def assertEntrar(self, pagina, acao):
+        self.assertEqual(pagina.titulos, ["Entrar"])
+        for valor in ("chaveAcesso", "btnDoarDocumento"):
+            self.assertEqual(pagina.com_id_ou_nome(valor), [])
+        self.assertEqual(autofocos(pagina), ["usuario"])
+        [(_, senha, em_form)] = pagina.com_id_ou_nome("senha")
+        self.assertEqual(senha.get("type"), "password")
+        self.assertTrue(em_form)
+        self.assertEqual([(a["method"], a["action"]) for t, a, _ in pagina.elementos if t == "form"],
+                         [("post", acao)])
+
+    def assertErroInterno(self, status, cabecalhos, pagina):
+        self.assertEqual(status, 500)
+        self.assertEqual(cabecalhos["Content-Type"], "text/html; charset=utf-8")
+        self.assertEqual(pagina.titulos, ["Erro interno"])
+        for valor in ("chaveAcesso", "btnDoarDocumento"):
+            self.assertEqual(pagina.com_id_ou_nome(valor), [])
+
+    # caminho da página, limite que vale, tipo do evento da chave recusada
+    CASOS = [
+        ("/doacao-sessao", 2, "sessao-expirada"),
+        ("/doacao-sessao?limite=0", 0, "sessao-expirada"),
+        ("/doacao-sessao?limite=3", 3, "sessao-expirada"),
+        ("/doacao-erro", 1, "erro-500"),
+        ("/doacao-erro?limite=0", 0, "erro-500"),
+        ("/doacao-erro?limite=2", 2, "erro-500"),
+    ]
+
+    def test_resposta_muda_depois_do_limite(self):
+        for caminho, limite, tipo in self.CASOS:
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                base = caminho.split("?")[0]
+                aceitas = [str(3500 + n) for n in range(limite)]
+                for chave in aceitas:
+                    # Chaves recusadas não contam para o limite.
+                    status, _, pagina = self.postar(caminho, "chaveAcesso=")
+                    self.assertEqual(status, 200)
+                    self.assertIn("Digite a chave de acesso.", pagina.texto())
+                    status, _, pagina = self.postar(caminho, f"chaveAcesso={chave}")
+                    self.assertEqual(status, 200)
+                    self.assertIn(f"Documento {chave} doado.", pagina.texto())
+                    self.assertEqual(len(pagina.com_id_ou_nome("chaveAcesso")), 1)
+                for chave in ("3598", "3599"):
+                    status, cabecalhos, pagina = self.postar(caminho, f"chaveAcesso={chave}")
+                    if tipo == "sessao-expirada":
+                        self.assertEqual(status, 200)
+                        self.assertEntrar(pagina, f"/doacao-sessao/entrar?limite={limite}")
+                    else:
+                        self.assertErroInterno(status, cabecalhos, pagina)
+                doacoes, eventos, requisicoes = self.listas()
+                self.assertEqual([d["chave"] for d in doacoes], aceitas)
+                self.assertEqual([(e["tipo"], e["chave"]) for e in eventos],
+                                 [(tipo, "3598"), (tipo, "3599")])
+                self.assertEqual([(r["caminho"], r["metodo"]) for r in requisicoes],
+                                 [(base, "POST")] * (2 * limite + 2))
+                # A sessão expirada vale também para a página pedida de novo; o erro não.
+                pagina = self.pagina(caminho)
+                if tipo == "sessao-expirada":
+                    self.assertEntrar(pagina, f"/doacao-sessao/entrar?limite={limite}")
+                else:
+                    self.assertEqual(len(pagina.com_id_ou_nome("chaveAcesso")), 1)
+
+    def test_contagem_recomeca_a_cada_reset_e_e_separada_por_pagina(self):
+        self.postar("/doacao-sessao?limite=1", "chaveAcesso=1")
+        self.assertEntrar(self.pagina("/doacao-sessao?limite=1"), "/doacao-sessao/entrar?limite=1")
+        # Outra página, outra contagem.
+        status, _, pagina = self.postar("/doacao-erro?limite=1", "chaveAcesso=2")
+        self.assertEqual(status, 200)
+        self.assertIn("Documento 2 doado.", pagina.texto())
+        self.pedir("POST", "/api/reset")
+        status, _, pagina = self.postar("/doacao-sessao?limite=1", "chaveAcesso=3")
+        self.assertIn("Documento 3 doado.", pagina.texto())
+        status, cabecalhos, pagina = self.postar("/doacao-erro?limite=1", "chaveAcesso=4")
+        self.assertEqual(status, 200)
+        self.assertEqual([d["chave"] for d in self.listas()[0]], ["3", "4"])
+
+    def test_entrar_grava_o_que_foi_enviado_e_renova_a_sessao(self):
+        self.postar("/doacao-sessao?limite=1", "chaveAcesso=7")
+        casos = [
+            ("usuario=ana&senha=segredo", "ana", "segredo"),
+            ("usuario=35190000000000000000000000000000000000000001", 
+             "35190000000000000000000000000000000000000001", ""),
+            ("senha=" + "9" * 250, "", "9" * 200),
+            ("", "", ""),
+        ]
+        for corpo, usuario, senha in casos:
+            with self.subTest(corpo=corpo[:20]):
+                status, cabecalhos, resposta = self.pedir(
+                    "POST", "/doacao-sessao/entrar?limite=1", corpo.encode(), self.FORM)
+                self.assertEqual(status, 303)
+                self.assertEqual(cabecalhos["Location"], "/doacao-sessao?limite=1")
+                self.assertEqual(resposta, b"")
+                ultimo = self.listas()[1][-1]
+                self.assertEqual({k: v for k, v in ultimo.items() if k != "t"},
+                                 {"tipo": "entrar", "usuario": usuario, "senha": senha})
+                # Sessão renovada: a próxima doação é aceita, a seguinte expira de novo.
+                self.assertIn("Documento 8 doado.",
+                              self.postar("/doacao-sessao?limite=1", "chaveAcesso=8")[2].texto())
+                self.assertEntrar(self.postar("/doacao-sessao?limite=1", "chaveAcesso=9")[2],
+                                  "/doacao-sessao/entrar?limite=1")
+        self.assertEqual([e["tipo"] for e in self.listas()[1]].count("entrar"), len(casos))
+
+    def test_limite_invalido_recusado_sem_gravar(self):
+        for caminho in ("/doacao-sessao", "/doacao-erro", "/doacao-sessao/entrar"):
+            for consulta in ("?limite=x", "?limite=-1", "?limite=1001", "?limite="):
+                with self.subTest(caminho=caminho, consulta=consulta):
+                    if caminho != "/doacao-sessao/entrar":
+                        self.assertErroJson(*self.pedir("GET", caminho + consulta), 400)
+                    self.assertErroJson(*self.pedir("POST", caminho + consulta,
+                                                    b"chaveAcesso=1&usuario=a", self.FORM), 400)
+        self.assertNadaGravado()
+
+
+class TestRecibos(ComServidor):
+    def test_recibo_em_janela_e_recibo_para_baixar(self):
+        chave = "35190000000000000000000000000000000000000001"
+        status, cabecalhos, corpo = self.pedir("GET", f"/recibo?chave={chave}")
+        self.assertEqual(status, 200)
+        self.assertEqual(cabecalhos["Content-Type"], "text/html; charset=utf-8")
+        self.assertIsNone(cabecalhos["Content-Disposition"])
+        self.assertIn(chave, Pagina(corpo.decode("utf-8")).texto())
+        status, cabecalhos, corpo = self.pedir("GET", f"/recibo-anexo?chave={chave}")
+        self.assertEqual(status, 200)
+        self.assertEqual(cabecalhos["Content-Type"], "text/plain; charset=utf-8")
+        self.assertEqual(cabecalhos["Content-Disposition"],
+                         f'attachment; filename="recibo-{chave}.txt"')
+        self.assertIn(chave.encode(), corpo)
+        doacoes, eventos, requisicoes = self.listas()
+        self.assertEqual(doacoes, [])
+        self.assertEqual([(e["tipo"], e["chave"]) for e in eventos],
+                         [("recibo", chave), ("recibo-anexo", chave)])
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in requisicoes],
+                         [("/recibo", "GET"), ("/recibo-anexo", "GET")])
+
+    def test_chave_invalida_recusada_sem_gravar(self):
+        for caminho in ("/recibo", "/recibo-anexo"):
+            for consulta in ("", "?chave=", "?chave=12a", "?chave=%20123", "?chave=" + "1" * 101,
+                             "?chave=%D9%A1%D9%A2", "?outra=1"):
+                with self.subTest(caminho=caminho, consulta=consulta):
+                    self.assertErroJson(*self.pedir("GET", caminho + consulta), 400)
+        self.assertNadaGravado()
+
+
+class TestTrafegoDeFundo(ComServidor):
+    def test_pulso_e_beacon_gravados_em_requisicoes(self):
+        status, _, corpo = self.pedir("GET", "/api/pulso")
+        self.assertEqual((status, json.loads(corpo)), (200, {"ok": True}))
+        status, _, corpo = self.pedir("POST", "/api/analitico", b'{"pagina": "/doacao-trafego"}',
+                                      {"Content-Type": "text/plain;charset=UTF-8"})
+        self.assertEqual((status, json.loads(corpo)), (200, {"ok": True}))
+        self.assertErroJson(*self.pedir("POST", "/api/analitico", b"x" * 4097), 413)
+        self.assertErroJson(*self.cru(b"POST /api/analitico HTTP/1.1\r\nHost: x\r\n\r\n"), 411)
+        doacoes, eventos, requisicoes = self.listas()
+        self.assertEqual((doacoes, eventos), ([], []))
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in requisicoes],
+                         [("/api/pulso", "GET"), ("/api/analitico", "POST")])
+
+    def test_pedidos_longos_nao_seguram_os_outros(self):
+        longos = [em_segundo_plano(lambda: (self.pedir("GET", "/api/novidades?ms=2000"),
+                                            time.monotonic()))
+                  for _ in range(3)]
+        inicio = time.monotonic()
+        try:
+            for _ in range(200):
+                if len(self.json_de("/api/requisicoes")["requisicoes"]) == 3:
+                    break
+                time.sleep(0.01)
+            # Gravados na chegada; enquanto esperam, o resto do servidor responde.
+            self.assertEqual(self.pedir("GET", "/api/pulso")[0], 200)
+            self.assertEqual(self.pedir("GET", "/doacao-trafego")[0], 200)
+            self.assertEqual(self.pedir("POST", "/api/doacoes", {"chave": "5", "clique": 1})[0], 200)
+            self.assertEqual([r for _, r in longos if "r" in r], [])
+        finally:
+            for thread, _ in longos:
+                thread.join(LIMITE_S)
+        for _, resultado in longos:
+            (status, _, corpo), fim = resultado["r"]
+            self.assertEqual((status, json.loads(corpo)), (200, {"novidades": []}))
+            self.assertGreaterEqual(fim - inicio, 1.9)
+        caminhos = [r["caminho"] for r in self.listas()[2]]
+        self.assertEqual(caminhos[:3], ["/api/novidades"] * 3)
+        self.assertEqual(caminhos[3:], ["/api/pulso", "/doacao-trafego"])
+
+    def test_parametros_das_paginas_de_fundo_e_de_avisos(self):
+        for caminho, esperado in (("/doacao-trafego", '"/api/novidades?ms=" + 25000'),
+                                  ("/doacao-trafego?espera=1234", '"/api/novidades?ms=" + 1234'),
+                                  ("/doacao-avisos", "k <= 20;"),
+                                  ("/doacao-avisos?avisos=3", "k <= 3;")):
+            with self.subTest(caminho=caminho):
+                status, _, corpo = self.pedir("GET", caminho)
+                self.assertEqual(status, 200)
+                self.assertIn(esperado, corpo.decode("utf-8"))
+        for caminho in ("/doacao-trafego?espera=x", "/doacao-trafego?espera=60001",
+                        "/doacao-avisos?avisos=0", "/doacao-avisos?avisos=1001",
+                        "/doacao-avisos?avisos=", "/api/novidades?ms=-1"):
+            with self.subTest(caminho=caminho):
+                self.assertErroJson(*self.pedir("GET", caminho), 400)
+        self.assertEqual([r["caminho"] for r in self.listas()[2]],
+                         ["/doacao-trafego"] * 2 + ["/doacao-avisos"] * 2)
+
+
 class TestEventos(ComServidor):
     def test_aceitos_em_ordem(self):
         enviados = [
@@ -725,6 +1163,16 @@ class TestReinicioERotas(ComServidor):
         ("PUT", "/api/eventos", 405, "GET, POST"),
         ("BREW", "/api/doacoes", 405, "GET, POST"),
         ("POST", "/doacao", 405, "GET, HEAD"),
+        ("POST", "/doacao-busca-navega", 405, "GET, HEAD"),
+        ("POST", "/doacao-avisos", 405, "GET, HEAD"),
+        ("POST", "/doacao-trafego", 405, "GET, HEAD"),
+        ("POST", "/recibo?chave=1", 405, "GET, HEAD"),
+        ("POST", "/recibo-anexo?chave=1", 405, "GET, HEAD"),
+        ("GET", "/doacao-sessao/entrar", 405, "POST"),
+        ("PUT", "/doacao-erro", 405, "GET, HEAD, POST"),
+        ("POST", "/api/pulso", 405, "GET"),
+        ("POST", "/api/novidades", 405, "GET"),
+        ("GET", "/api/analitico", 405, "POST"),
         ("OPTIONS", "/", 405, "GET, HEAD"),
     ]
 
@@ -849,6 +1297,364 @@ class TestPaginaDeMedicao(ComServidor):
         eventos = self.json_de("/api/eventos")["eventos"]
         self.assertEqual([e["tipo"] for e in eventos], ["relogio", "clique", "clique"])
         self.assertEqual(eventos[1]["t_page"], cliques[0]["t_page"])
+
+
+class Arvore(HTMLParser):
+    """Elementos com id ou nome e, de cada um, o índice do mais próximo acima com id ou nome."""
+
+    VAZIOS = {"input", "meta", "link", "img", "br"}
+
+    def __init__(self, texto):
+        super().__init__()
+        self.elementos = []
+        self._pilha = []
+        self.feed(texto)
+        self.close()
+
+    def handle_starttag(self, tag, attrs):
+        atributos = {nome: "" if valor is None else valor for nome, valor in attrs}
+        indice = None
+        if "id" in atributos or "name" in atributos:
+            pai = next((i for _, i in reversed(self._pilha) if i is not None), None)
+            self.elementos.append({"tag": tag, "atributos": atributos, "pai": pai})
+            indice = len(self.elementos) - 1
+        if tag not in self.VAZIOS:
+            self._pilha.append((tag, indice))
+
+    def handle_endtag(self, tag):
+        if self._pilha and self._pilha[-1][0] == tag:
+            self._pilha.pop()
+
+
+# Um navegador mínimo sob Node: os scripts da página rodam sobre um DOM de brinquedo (captura no
+# documento, alvo, ancestrais, borbulha; innerHTML refaz os filhos), e fetch, XMLHttpRequest,
+# sendBeacon, window.open e links de download vão ao portal de verdade. Navegações e avisos só
+# são anotados.
+HARNESS_NAVEGADOR_JS = r"""
+const entrada = JSON.parse(require("fs").readFileSync(0, "utf8"));
+const fetchReal = globalThis.fetch;
+const saida = {navegacoes: [], janelas: [], downloads: [], avisos: [], focos: [], pedidos: [],
+               erros: [], fotos: {}};
+const rede = [];
+function naRede(promessa) { rede.push(promessa.catch(() => {})); return promessa; }
+function pedir(url, opcoes) {
+  saida.pedidos.push({url: url, metodo: (opcoes && opcoes.method) || "GET"});
+  return naRede(fetchReal(entrada.base + url, opcoes));
+}
+
+let serie = 0;
+const vivos = [];
+const ouvintesDoc = [];
+class Elemento {
+  constructor(tag, atributos, pai) {
+    this.serie = ++serie;
+    this.tag = tag;
+    this.atributos = atributos;
+    this.id = atributos.id || "";
+    this.name = atributos.name || "";
+    this.type = atributos.type || "";
+    this.value = atributos.value || "";
+    this.textContent = "";
+    this.pai = pai;
+    this.ouvintes = {};
+  }
+  addEventListener(tipo, f) { (this.ouvintes[tipo] = this.ouvintes[tipo] || []).push(f); }
+  focus() { documento.activeElement = this; saida.focos.push(this.id); }
+  appendChild(filho) { filho.pai = this; vivos.push(filho); return filho; }
+  remove() {
+    for (let i = vivos.length - 1; i >= 0; i--) {
+      if (vivos[i] === this || descende(vivos[i], this)) { vivos.splice(i, 1); }
+    }
+  }
+  click() {
+    despachar(this, {type: "click"});
+    if (this.tag === "a" && this.href) {
+      saida.downloads.push({href: this.href, download: this.download || null});
+      pedir(this.href);
+    }
+  }
+  set innerHTML(texto) {
+    for (const filho of vivos.filter((e) => descende(e, this))) { filho.remove(); }
+    for (const [, tag, resto] of texto.matchAll(/<(\w+)([^>]*)>/g)) {
+      const atributos = {};
+      for (const [, nome, valor] of resto.matchAll(/([\w-]+)(?:="([^"]*)")?/g)) {
+        atributos[nome] = valor === undefined ? "" : valor;
+      }
+      vivos.push(new Elemento(tag, atributos, this));
+    }
+  }
+}
+function descende(e, ancestral) {
+  for (let p = e.pai; p; p = p.pai) { if (p === ancestral) { return true; } }
+  return false;
+}
+// Captura no documento, o alvo, os ancestrais, a borbulha no documento.
+function despachar(alvo, dados) {
+  const evento = Object.assign({target: alvo, preventDefault() {}}, dados);
+  const chamar = (f) => { try { f(evento); } catch (erro) { saida.erros.push(String(erro)); } };
+  ouvintesDoc.filter((o) => o.tipo === dados.type && o.captura).forEach((o) => chamar(o.f));
+  for (let e = alvo; e; e = e.pai) {
+    ((e.ouvintes && e.ouvintes[dados.type]) || []).slice().forEach(chamar);
+  }
+  ouvintesDoc.filter((o) => o.tipo === dados.type && !o.captura).forEach((o) => chamar(o.f));
+}
+
+const corpo = new Elemento("body", {}, null);
+const documento = {
+  body: corpo,
+  activeElement: corpo,
+  getElementById: (id) => vivos.find((e) => e.id === id) || null,
+  getElementsByName: (nome) => vivos.filter((e) => e.name === nome),
+  createElement: (tag) => new Elemento(tag, {}, null),
+  addEventListener: (tipo, f, captura) => ouvintesDoc.push({tipo, f, captura: !!captura}),
+};
+const porIndice = [];
+for (const e of entrada.elementos) {
+  const elemento = new Elemento(e.tag, e.atributos, e.pai === null ? corpo : porIndice[e.pai]);
+  porIndice.push(elemento);
+  vivos.push(elemento);
+}
+
+const endereco = new URL(entrada.caminho, entrada.base);
+const navegar = (como) => (url) => saida.navegacoes.push([como, String(url)]);
+globalThis.document = documento;
+globalThis.window = globalThis;
+globalThis.location = {
+  pathname: endereco.pathname, search: endereco.search,
+  get href() { return endereco.href; }, set href(url) { navegar("href")(url); },
+  assign: navegar("assign"), replace: navegar("replace"), reload: () => navegar("reload")(""),
+};
+globalThis.alert = (texto) => { saida.avisos.push(String(texto)); };
+globalThis.open = (url) => { saida.janelas.push(url); pedir(url); return null; };
+globalThis.fetch = (url, opcoes) => pedir(url, opcoes);
+Object.defineProperty(globalThis, "navigator", {configurable: true, value: {
+  sendBeacon: (url, dados) => { pedir(url, {method: "POST", body: dados}); return true; },
+}});
+globalThis.XMLHttpRequest = class {
+  open(metodo, url) { this.metodo = metodo; this.url = url; this.cabecalhos = {}; }
+  setRequestHeader(nome, valor) { this.cabecalhos[nome] = valor; }
+  send(dados) {
+    const fim = () => { if (this.onloadend) { this.onloadend(); } };
+    pedir(this.url, {method: this.metodo, headers: this.cabecalhos, body: dados}).then(
+      async (resposta) => {
+        this.status = resposta.status;
+        this.responseText = await resposta.text();
+        if (this.onload) { this.onload(); }
+        fim();
+      }, fim);
+  }
+};
+
+for (const script of entrada.scripts) {
+  try { (0, eval)(script); } catch (erro) { saida.erros.push(String(erro)); }
+}
+despachar(documento, {type: "DOMContentLoaded"});
+
+const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
+(async () => {
+  for (const [acao, a, b] of entrada.acoes) {
+    const elemento = documento.getElementById(a);
+    if (acao === "digitar") {
+      elemento.value = b;
+      despachar(elemento, {type: "input"});
+    } else if (acao === "oculto") {
+      documento.getElementsByName(a).find((e) => e.type === "hidden").value = b;
+    } else if (acao === "clicar") {
+      elemento.click();
+    } else if (acao === "esperar") {
+      await dormir(a);
+    } else if (acao === "foto") {
+      const campo = documento.getElementById("chaveAcesso");
+      saida.fotos[a] = {valor: campo && campo.value, serie: campo && campo.serie,
+                        pedidos: saida.pedidos.length};
+    }
+    // Como no navegador, as microtarefas rodam ao fim de cada tratador.
+    await new Promise((r) => setImmediate(r));
+  }
+  // Os pedidos ainda abertos terminam ou ficam para trás; o processo sai de qualquer jeito.
+  await Promise.race([Promise.all(rede), dormir(3000)]);
+  process.stdout.write(JSON.stringify(saida), () => process.exit(0));
+})();
+"""
+
+
+K1 = "35190000000000000000000000000000000000000001"
+K2 = "35190000000000000000000000000000000000000002"
+
+
+@unittest.skipUnless(shutil.which("node"), "Node ausente: scripts das variantes não exercitados")
+class TestScriptsDasVariantes(ComServidor):
+    FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+    def navegar(self, caminho, acoes, texto=None):
+        if texto is None:
+            status, _, corpo = self.pedir("GET", caminho)
+            self.assertEqual(status, 200)
+            texto = corpo.decode("utf-8")
+        entrada = json.dumps({"base": f"http://{self.host}:{self.porta}", "caminho": caminho,
+                              "scripts": scripts_de(texto), "elementos": Arvore(texto).elementos,
+                              "acoes": acoes})
+        resultado = subprocess.run(["node", "-e", HARNESS_NAVEGADOR_JS], input=entrada,
+                                   capture_output=True, text=True, timeout=LIMITE_S)
+        self.assertEqual(resultado.returncode, 0, resultado.stderr)
+        saida = json.loads(resultado.stdout)
+        self.assertEqual(saida["erros"], [])
+        return saida
+
+    def doacoes(self):
+        return self.json_de("/api/doacoes")["doacoes"]
+
+    def eventos(self, *tipos):
+        return [{k: v for k, v in e.items() if k != "t"} for e in self.json_de("/api/eventos")["eventos"]
+                if e["tipo"] in tipos]
+
+    def test_scripts_de_todas_as_paginas_compilam(self):
+        textos = {caminho: self.pedir("GET", caminho)[2].decode("utf-8")
+                  for caminho, _ in TestPaginas.TITULOS}
+        textos["/doacao-sessao?limite=0 (entrar)"] = \
+            self.pedir("GET", "/doacao-sessao?limite=0")[2].decode("utf-8")
+        for caminho in ("/doacao-redireciona", "/doacao-atualiza", "/doacao-com-busca",
+                        "/doacao-erro?limite=0"):
+            textos[f"{caminho} (resposta)"] = self.pedir("POST", caminho, b"chaveAcesso=1",
+                                                         self.FORM)[2].decode("utf-8")
+        scripts = [(caminho, s) for caminho, texto in textos.items() for s in scripts_de(texto)]
+        programa = ("const vm = require('vm');"
+                    "const lista = JSON.parse(require('fs').readFileSync(0, 'utf8'));"
+                    "const erros = [];"
+                    "for (const [c, s] of lista) { try { new vm.Script(s); }"
+                    " catch (e) { erros.push(c + ': ' + e); } }"
+                    "console.log(JSON.stringify({n: lista.length, erros}));")
+        resultado = subprocess.run(["node", "-e", programa], input=json.dumps(scripts),
+                                   capture_output=True, text=True, timeout=LIMITE_S)
+        self.assertEqual(resultado.returncode, 0, resultado.stderr)
+        saida = json.loads(resultado.stdout)
+        self.assertEqual(saida, {"n": len(scripts), "erros": []})
+        self.assertGreater(len(scripts), len(textos))
+
+    # caminho, pedidos logo depois do clique, o campo depois da resposta é outro, valor do campo
+    # depois da resposta, navegações por clique, endereço da doação
+    POR_SCRIPT = [
+        ("/doacao-busca-navega", 1, False, K1, [["assign", "/doacao-busca-navega"]],
+         "/api/doacoes?ms=300"),
+        ("/doacao-busca-refaz", 1, True, "", [], "/api/doacoes?ms=300"),
+        ("/doacao-xhr-limpa", 1, False, "", [], "/api/doacoes?ms=300"),
+        ("/doacao-temporizador", 0, True, "", [], "/api/doacoes"),
+    ]
+
+    def test_doacao_por_script_e_o_que_a_resposta_faz(self):
+        for caminho, pedidos, outro, valor, navegacoes, url in self.POR_SCRIPT:
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                saida = self.navegar(caminho, [
+                    ["digitar", "chaveAcesso", K1], ["clicar", "btnDoarDocumento"], ["foto", "logo"],
+                    ["esperar", 800], ["foto", "depois"],
+                    ["digitar", "chaveAcesso", K2], ["clicar", "btnDoarDocumento"],
+                    ["esperar", 800],
+                ])
+                logo, depois = saida["fotos"]["logo"], saida["fotos"]["depois"]
+                # Até a resposta (ou o temporizador), o campo segue o mesmo e com a chave.
+                self.assertEqual((logo["pedidos"], logo["valor"]), (pedidos, K1))
+                self.assertEqual(depois["serie"] != logo["serie"], outro)
+                self.assertEqual(depois["valor"], valor)
+                self.assertEqual(saida["navegacoes"], navegacoes * 2)
+                self.assertEqual([(p["metodo"], p["url"]) for p in saida["pedidos"]],
+                                 [("POST", url)] * 2)
+                self.assertEqual([(d["chave"], d["clique"]) for d in self.doacoes()],
+                                 [(K1, 0), (K2, 0)])
+
+    def test_cliques_seguidos_esperam_a_resposta_anterior(self):
+        for caminho in ("/doacao-busca-navega", "/doacao-busca-refaz", "/doacao-xhr-limpa"):
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                self.navegar(caminho, [
+                    ["digitar", "chaveAcesso", K1], ["clicar", "btnDoarDocumento"],
+                    ["digitar", "chaveAcesso", K2], ["clicar", "btnDoarDocumento"],
+                    ["esperar", 1000],
+                ])
+                doacoes = self.doacoes()
+                self.assertEqual([d["chave"] for d in doacoes], [K1, K2])
+                # A segunda só sai depois da resposta da primeira, que demora 300 ms.
+                self.assertGreaterEqual(doacoes[1]["t"] - doacoes[0]["t"], 0.29)
+
+    def test_recibo_com_a_chave_do_clique(self):
+        for caminho, campo, esperado, tipo in (
+                ("/doacao-recibo-anexo", "downloads",
+                 [{"href": f"/recibo-anexo?chave={K1}", "download": f"recibo-{K1}.txt"}],
+                 "recibo-anexo"),
+                ("/doacao-recibo-janela", "janelas", [f"/recibo?chave={K1}"], "recibo")):
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                saida = self.navegar(caminho, [["digitar", "chaveAcesso", K1],
+                                               ["clicar", "btnDoarDocumento"], ["foto", "fim"],
+                                               ["esperar", 300]])
+                self.assertEqual(saida[campo], esperado)
+                self.assertEqual(saida["fotos"]["fim"]["valor"], "")
+                self.assertEqual([(d["chave"], d["clique"]) for d in self.doacoes()], [(K1, 1)])
+                self.assertEqual(self.eventos(tipo), [{"tipo": tipo, "chave": K1}])
+
+    def test_foco_vai_a_observacao_e_volta_ao_campo(self):
+        saida = self.navegar("/doacao-observacao", [
+            ["digitar", "observacao", "nota"], ["digitar", "chaveAcesso", K1],
+            ["clicar", "btnDoarDocumento"], ["esperar", 400]])
+        self.assertEqual(saida["focos"], ["observacao", "chaveAcesso"])
+        self.assertEqual([d["chave"] for d in self.doacoes()], [K1])
+        self.assertEqual(self.eventos("digitado", "foco"), [
+            {"tipo": "digitado", "campo": "observacao", "valor": "nota", "tamanho": 4},
+            {"tipo": "foco", "campo": "observacao", "ativo": "observacao"},
+            {"tipo": "foco", "campo": "chaveAcesso", "ativo": "chaveAcesso"},
+        ])
+
+    def test_valor_no_campo_oculto_aparece_a_cada_clique(self):
+        for oculto, esperado in (("", []),
+                                 ("999", [{"tipo": "campo-oculto", "valor": "999", "tamanho": 3}])):
+            with self.subTest(oculto=oculto):
+                self.pedir("POST", "/api/reset")
+                self.navegar("/doacao-campo-oculto", [
+                    ["oculto", "chaveAcesso", oculto], ["digitar", "chaveAcesso", K1],
+                    ["clicar", "btnDoarDocumento"], ["esperar", 300]])
+                self.assertEqual([d["chave"] for d in self.doacoes()], [K1])
+                self.assertEqual(self.eventos("campo-oculto"), esperado)
+
+    def test_avisos_em_serie_depois_da_doacao_e_pelo_botao(self):
+        saida = self.navegar("/doacao-avisos?avisos=3", [
+            ["digitar", "chaveAcesso", K1], ["clicar", "btnDoarDocumento"], ["esperar", 300],
+            ["clicar", "btnAvisos"], ["esperar", 300]])
+        self.assertEqual(saida["avisos"], ["Aviso 1 de 3.", "Aviso 2 de 3.", "Aviso 3 de 3."] * 2)
+        self.assertEqual([d["chave"] for d in self.doacoes()], [K1])
+        fins = self.eventos("avisos-fim")
+        self.assertEqual([(e["origem"], e["avisos"]) for e in fins], [("doacao", 3), ("botao", 3)])
+        self.assertTrue(all(isinstance(e["ms"], int) and e["ms"] >= 0 for e in fins))
+
+    def test_trafego_de_fundo_continua_e_nao_toca_nas_listas(self):
+        self.navegar("/doacao-trafego?espera=200", [
+            ["digitar", "chaveAcesso", K1], ["clicar", "btnDoarDocumento"], ["esperar", 2300]])
+        caminhos = [r["caminho"] for r in self.json_de("/api/requisicoes")["requisicoes"]]
+        self.assertEqual(caminhos[0], "/doacao-trafego")
+        # Pulso a cada 500 ms, pedido longo reaberto a cada 200 ms, beacon a cada 2 s.
+        self.assertGreaterEqual(caminhos.count("/api/pulso"), 3)
+        self.assertGreaterEqual(caminhos.count("/api/novidades"), 3)
+        self.assertGreaterEqual(caminhos.count("/api/analitico"), 1)
+        self.assertEqual([d["chave"] for d in self.doacoes()], [K1])
+        self.assertEqual(self.json_de("/api/eventos")["eventos"], [])
+
+    def test_digitacao_fora_do_campo_da_chave_relatada(self):
+        entrar = self.pedir("GET", "/doacao-sessao?limite=0")[2].decode("utf-8")
+        for caminho, texto, campo in (("/doacao-com-busca", None, "busca"),
+                                      ("/doacao-sessao", entrar, "usuario"),
+                                      ("/doacao-sessao", entrar, "senha")):
+            with self.subTest(campo=campo):
+                self.pedir("POST", "/api/reset")
+                self.navegar(caminho, [["digitar", campo, "12a"], ["digitar", campo, "7" * 250],
+                                       ["esperar", 300]], texto)
+                self.assertEqual(self.eventos("digitado"), [
+                    {"tipo": "digitado", "campo": campo, "valor": "12a", "tamanho": 3},
+                    {"tipo": "digitado", "campo": campo, "valor": "7" * 200, "tamanho": 250},
+                ])
+
+    def test_resposta_redireciona_quando_o_documento_termina(self):
+        texto = self.pedir("POST", "/doacao-redireciona", b"chaveAcesso=1", self.FORM)[2]
+        saida = self.navegar("/doacao-redireciona", [], texto.decode("utf-8"))
+        self.assertEqual(saida["navegacoes"], [["replace", "/doacao-redireciona?ms=600"]])
 
 
 class TestProcesso(unittest.TestCase):
