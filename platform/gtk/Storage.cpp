@@ -1,8 +1,45 @@
 #include "platform/gtk/Storage.h"
 
 #include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <initializer_list>
 
 namespace platform::gtk {
+
+namespace {
+
+// Where ibus's client library can look without making or changing a directory: its start
+// makes the address file's directory and sets it to mode 0700 when it is not.
+bool PrivateDirectoryOfOurs(const char* path) {
+  GStatBuf info;
+  return path && g_path_is_absolute(path) && g_stat(path, &info) == 0 &&
+         info.st_mode == (S_IFDIR | S_IRWXU) && info.st_uid == getuid();
+}
+
+// The GTK input-method module of ibus starts its client library at the first text field,
+// which makes ~/.config/ibus/bus to look for the file in which a daemon publishes its
+// address. A running daemon has made that directory already; without it, only IBUS_ADDRESS
+// can name one, so the library is sent to look in a directory that exists instead.
+void KeepInputMethodsFromMakingDirectories() {
+  if (g_getenv("IBUS_ADDRESS_FILE")) return;
+  gchar* published = g_build_filename(g_get_user_config_dir(), "ibus", "bus", nullptr);
+  const bool daemonPublishes = g_file_test(published, G_FILE_TEST_IS_DIR);
+  g_free(published);
+  if (daemonPublishes) return;
+  for (const char* folder : {g_getenv("XDG_RUNTIME_DIR"), g_get_home_dir()}) {
+    if (!PrivateDirectoryOfOurs(folder)) continue;
+    // The library watches and reads this name; nothing writes it.
+    gchar* file = g_build_filename(folder, ".ibus-address", nullptr);
+    g_setenv("IBUS_ADDRESS_FILE", file, TRUE);
+    g_free(file);
+    return;
+  }
+}
+
+}  // namespace
 
 void KeepLibrariesOffTheDisk() {
   // Mesa's shader cache, written by the program's own process under XDG_CACHE_HOME, or under
@@ -24,6 +61,7 @@ void KeepLibrariesOffTheDisk() {
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   }
+  KeepInputMethodsFromMakingDirectories();
 }
 
 }  // namespace platform::gtk

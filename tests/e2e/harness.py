@@ -393,9 +393,10 @@ class Program:
         return status, self.process.popen.stderr.read().decode(errors="replace")
 
     def written_files(self):
+        """Everything under the home: an empty directory is written as much as a file."""
         found = []
-        for base, _, files in os.walk(self.home):
-            found.extend(os.path.join(base, f) for f in files)
+        for base, folders, files in os.walk(self.home):
+            found.extend(os.path.join(base, name) for name in folders + files)
         return found
 
     def stop(self):

@@ -1,12 +1,19 @@
 """The main window as a desktop window: restored to the layout's size wherever it was shown
 maximised, and filling the screen where no window manager runs."""
 
+import os
 import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
 import unittest
 
-from harness import BASE, Atspi, Desktop, Portal, Program, wait_for
+from harness import BASE, Atspi, Desktop, Portal, Process, Program, wait_for
 
 portal = None
+accessible = None
 
 
 def setUpModule():
@@ -16,6 +23,17 @@ def setUpModule():
 
 def tearDownModule():
     portal.stop()
+    if accessible:
+        accessible.stop()
+
+
+def accessible_desktop():
+    """The only desktop of this run that this process reads over accessibility, which binds
+    to the first bus it meets. No window manager runs on it."""
+    global accessible
+    if accessible is None:
+        accessible = Desktop(window_manager=False)
+    return accessible
 
 
 def scaled(pixels, dpi):
@@ -81,9 +99,7 @@ class WithoutWindowManager(unittest.TestCase):
     layout follows, and the operator's keys reach the page."""
 
     def setUp(self):
-        # The only desktop of this run that this process reads over accessibility.
-        self.desktop = Desktop(window_manager=False)
-        self.addCleanup(self.desktop.stop)
+        self.desktop = accessible_desktop()
         portal.reset()
         self.program = Program(self.desktop)
         self.addCleanup(self.program.stop)
@@ -112,6 +128,149 @@ class WithoutWindowManager(unittest.TestCase):
         program.key("Return")
         wait_for(lambda: portal.donations() == ["12345678"], what="the donation")
         self.assertEqual(program.dialogs(), [])
+
+
+# An input method of ibus that composes "7" from the x key and lets every other key through.
+# The daemon asks this process for the engine, so its loop runs while the engine is chosen.
+COMPOSER = r"""
+import sys
+import gi
+gi.require_version("IBus", "1.0")
+from gi.repository import GLib, GObject, IBus
+
+
+class Composer(IBus.Engine):
+    __gtype_name__ = "VarqueloTestComposer"
+
+    def do_process_key_event(self, keyval, keycode, state):
+        chord = IBus.ModifierType.CONTROL_MASK | IBus.ModifierType.MOD1_MASK
+        if state & (IBus.ModifierType.RELEASE_MASK | chord) or keyval != ord("x"):
+            return False
+        self.commit_text(IBus.Text.new_from_string("7"))
+        return True
+
+
+def chosen(bus, result):
+    if not bus.set_global_engine_async_finish(result):
+        sys.exit("the engine was not chosen")
+    print("ready", flush=True)
+
+
+IBus.init()
+bus = IBus.Bus()
+if not bus.is_connected():
+    sys.exit("no ibus daemon")
+factory = IBus.Factory.new(bus.get_connection())
+factory.add_engine("varquelo-composer", GObject.type_from_name("VarqueloTestComposer"))
+component = IBus.Component.new("org.varquelo.Composer", "composer", "1", "", "", "", "", "")
+component.add_engine(IBus.EngineDesc.new("varquelo-composer", "Composer", "composer", "en",
+                                         "", "", "", "us"))
+bus.register_component(component)
+bus.request_name("org.varquelo.Composer", 0)
+bus.set_global_engine_async("varquelo-composer", -1, None, chosen)
+GLib.MainLoop().run()
+"""
+
+
+class Ibus:
+    """An ibus daemon of the desktop's account with the composing engine. It publishes its
+    address under its configuration directory, as under the account's ~/.config."""
+
+    def __init__(self, desktop):
+        self.place = tempfile.mkdtemp(prefix="varquelo-ibus-")
+        self.config = os.path.join(self.place, "config")
+        self.address = "unix:path=" + os.path.join(self.place, "socket")
+        env = dict(desktop.env, HOME=self.place, XDG_CONFIG_HOME=self.config,
+                   XDG_CACHE_HOME=os.path.join(self.place, "cache"), GSETTINGS_BACKEND="memory",
+                   DBUS_SESSION_BUS_ADDRESS="disabled:")
+        env.pop("IBUS_ADDRESS_FILE", None)
+        self.daemon = Process(["ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                               "--config=disable", "--address=" + self.address], env=env)
+        published = os.path.join(self.config, "ibus", "bus")
+        wait_for(lambda: os.path.isdir(published) and os.listdir(published),
+                 what="the ibus daemon's address file")
+        self.engine = Process([sys.executable, "-c", COMPOSER], env=dict(
+            env, IBUS_ADDRESS=self.address), stdout=subprocess.PIPE, stderr=None)
+        if self.engine.popen.stdout.readline().strip() != b"ready":
+            self.stop()
+            raise RuntimeError("the ibus engine did not start")
+
+    def stop(self):
+        self.engine.stop()
+        self.daemon.stop()
+        shutil.rmtree(self.place, ignore_errors=True)
+
+
+def mapped(program):
+    with open(f"/proc/{program.process.popen.pid}/maps") as maps:
+        return maps.read()
+
+
+def everything_under(folder):
+    found = []
+    for base, folders, files in os.walk(folder):
+        found.extend(os.path.relpath(os.path.join(base, name), folder)
+                     for name in folders + files)
+    return sorted(found)
+
+
+class InputMethod(unittest.TestCase):
+    """GTK's ibus module in the program, as on a desktop whose input method is ibus: the
+    module writes nothing under an empty home, and a running daemon still composes what is
+    typed into the page."""
+
+    def setUp(self):
+        self.desktop = accessible_desktop()
+        portal.reset()
+        Atspi.set_timeout(2000, 8000)
+
+    def start(self, session=True, **environment):
+        program = Program(self.desktop, session=session,
+                          environment=dict(environment, GTK_IM_MODULE="ibus"))
+        self.addCleanup(program.stop)
+        # Without the module GTK would take its own input method and nothing would be tried.
+        wait_for(lambda: "/im-ibus.so" in mapped(program), what="GTK's ibus module loaded")
+        return program
+
+    def stop(self, program):
+        """Ends the program and returns what it wrote on its error output."""
+        program.process.stop()
+        return program.process.popen.stderr.read().decode(errors="replace")
+
+    def test_without_a_daemon_an_empty_home_stays_empty(self):
+        # Outside a session there is no runtime directory either.
+        for session in (True, False):
+            with self.subTest(session=session):
+                program = self.start(session=session)
+                program.wait_caption("Portal de demonstração")
+                program.type("1x2")
+                self.settle()
+                self.assertNotIn("IBUS", self.stop(program))
+                self.assertEqual(program.written_files(), [])
+
+    def test_a_running_daemon_composes_the_keys_and_the_home_stays_empty(self):
+        ibus = Ibus(self.desktop)
+        self.addCleanup(ibus.stop)
+        published = everything_under(ibus.config)
+        for how, environment in (("address in the environment", {"IBUS_ADDRESS": ibus.address}),
+                                 ("address file under the configuration directory",
+                                  {"XDG_CONFIG_HOME": ibus.config})):
+            with self.subTest(how):
+                portal.reset()
+                program = self.start(**environment)
+                program.start_donating()
+                program.type("x")
+                wait_for(lambda: program.field_text() == "7",
+                         what="the input method's text in the page's field")
+                program.key("Return")
+                wait_for(lambda: portal.donations() == ["7"], what="the donation")
+                self.assertNotIn("IBUS", self.stop(program))
+                self.assertEqual(program.written_files(), [])
+        self.assertEqual(everything_under(ibus.config), published)
+
+    @staticmethod
+    def settle(seconds=0.5):
+        time.sleep(seconds)
 
 
 if __name__ == "__main__":
