@@ -33,6 +33,10 @@ struct KeyStroke {
   unsigned code = 0;
   // When it was typed, in milliseconds of the display server's clock.
   std::uint32_t time = 0;
+  // What a press types (0 for none), and whether it is an Enter: enough to tell the operator
+  // which access keys were not sent when held keys are given up.
+  char32_t text = 0;
+  bool enter = false;
 };
 
 template <class Event>
@@ -79,7 +83,7 @@ class KeyGate {
     if (!hold) return event;
     if (key.press) pressedWhileHeld_.insert(key.code);
     lastHeldTime_ = key.time;
-    held_.push_back(std::move(event));
+    held_.emplace_back(std::move(event), key);
     return std::nullopt;
   }
 
@@ -95,7 +99,9 @@ class KeyGate {
   // top document, which the keys then wait for. Reports of other actions are stale.
   void ActionFinished(std::uint64_t action, bool navigating, Clock::time_point now) {
     if (action != action_) return;
-    if (state_ == State::AwaitingAction && navigating) {
+    // A focus step that finds its page leaving (a script redirect of the answer page) waits
+    // for the page that comes next, like the click did.
+    if ((state_ == State::AwaitingAction || state_ == State::AwaitingFocus) && navigating) {
       Await(State::AwaitingLoad, action_, now);
     } else if (state_ == State::AwaitingAction || state_ == State::AwaitingFocus) {
       Open();
@@ -114,14 +120,14 @@ class KeyGate {
     // A release whose press was not handed too (the Enter's) has nothing to end on the new page;
     // a press whose release is still to come keeps that release behind it.
     std::set<unsigned> pressed;
-    std::deque<Event> front;
+    std::deque<std::pair<Event, KeyStroke>> front;
     for (auto& [event, key] : handed) {
       if (key.press) {
         pressed.insert(key.code);
       } else if (pressed.erase(key.code) == 0) {
         continue;
       }
-      front.push_back(std::move(event));
+      front.emplace_back(std::move(event), key);
     }
     pressedWhileHeld_.insert(pressed.begin(), pressed.end());
     held_.insert(held_.begin(), std::make_move_iterator(front.begin()),
@@ -182,9 +188,23 @@ class KeyGate {
   // The next waiting key, once the gate is open; none while it waits.
   std::optional<Event> NextReleased() {
     if (state_ != State::Open || held_.empty()) return std::nullopt;
-    Event event = std::move(held_.front());
+    auto [event, key] = std::move(held_.front());
     held_.pop_front();
-    return event;
+    // Its release, still to come, follows it wherever it went: the gate no longer holds it.
+    if (key.press && !HoldsPressOf(key.code)) pressedWhileHeld_.erase(key.code);
+    return std::move(event);
+  }
+
+  // Gives up every waiting key, and the wait: the keys were typed for a page that is no longer
+  // there to take them. Returns them, in order.
+  std::vector<std::pair<Event, KeyStroke>> Drop() {
+    std::vector<std::pair<Event, KeyStroke>> dropped(std::make_move_iterator(held_.begin()),
+                                                     std::make_move_iterator(held_.end()));
+    held_.clear();
+    pressedWhileHeld_.clear();
+    state_ = State::Open;
+    enterUnfinished_ = false;
+    return dropped;
   }
 
  private:
@@ -196,8 +216,11 @@ class KeyGate {
   void Open() {
     state_ = State::Open;
     enterUnfinished_ = false;
-    // Presses already released to their target keep their releases with them.
     if (held_.empty()) pressedWhileHeld_.clear();
+  }
+  bool HoldsPressOf(unsigned code) const {
+    return std::any_of(held_.begin(), held_.end(),
+                       [code](const auto& held) { return held.second.press && held.second.code == code; });
   }
 
   State state_ = State::Open;
@@ -209,7 +232,7 @@ class KeyGate {
   // An Enter went to the page and its action has not finished.
   bool enterUnfinished_ = false;
   std::set<unsigned> pressedWhileHeld_;
-  std::deque<Event> held_;
+  std::deque<std::pair<Event, KeyStroke>> held_;
 };
 
 }  // namespace toolkit

@@ -3,15 +3,19 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/Notice.h"
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
@@ -59,9 +63,11 @@ class GtkBackend : public toolkit::Backend {
     UseProgramIcon();
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
-    // Released keys take the road of every event, less the gate they come from.
-    engine::SetEventRoad([this](GdkEvent* event) { Route(event); });
+    keys_.SetLoop(KeyLoop());
+    SetKeyPath(&keys_);
   }
+
+  ~GtkBackend() override { SetKeyPath(nullptr); }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
     return CreateWidgetPeer(control);
@@ -130,7 +136,7 @@ class GtkBackend : public toolkit::Backend {
  private:
   // Every event passes the application's filter before GTK handles it, as messages taken from
   // the queue do; the ones a modal loop of ours takes do not. Keys typed while the page works on
-  // a donation wait in the key gate first, and take this same road when it lets them go.
+  // a donation wait in the key path first, and take this same road when it lets them go.
   static void OnEvent(GdkEvent* event, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     // An input method hands back the keys it did not use: they passed the filter already.
@@ -140,10 +146,20 @@ class GtkBackend : public toolkit::Backend {
     }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     // Where the key goes is looked up only while keys wait, off the usual key path.
-    if (key && engine::KeysWaiting() && engine::GateTakes(event, InModalLoop())) {
+    if (key && self->keys_.Waiting() &&
+        self->keys_.Holds(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
       return;
     }
     self->Route(event);
+  }
+
+  // The page of the window the event is for has the keyboard focus.
+  static bool ForPage(const GdkEvent& event) {
+    gpointer data = nullptr;
+    if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
+    if (!data || !GTK_IS_WIDGET(data)) return false;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
+    return GTK_IS_WINDOW(toplevel) && IsPageWidget(gtk_window_get_focus(GTK_WINDOW(toplevel)));
   }
 
   // A modal loop of ours, or a list or menu of the page, takes the keys itself: Enter there
@@ -153,19 +169,78 @@ class GtkBackend : public toolkit::Backend {
       gtk_main_do_event(event);
       return;
     }
-    Dispatch(event);
-  }
-
-  void Dispatch(GdkEvent* event) {
     toolkit::TMsg msg = MessageOf(*event);
-    const bool enter = msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn;
-    const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
-    engine::BeginFilteredMessage(key ? event : nullptr, enter, msg.time);
+    if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) {
+      if (!app_->FilterMessage(msg)) gtk_main_do_event(event);
+      return;
+    }
+    const bool forPage = ForPage(*event);
+    std::optional<std::pair<OwnedEvent, toolkit::KeyStroke>> key;
+    // A copy of a key for the page is kept until its next Enter, should its process die.
+    if (forPage) key.emplace(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event));
+    keys_.FilterBegins(std::move(key), forPage,
+                       msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn);
     const bool handled = app_->FilterMessage(msg);
-    engine::FinishFilteredMessage(!handled);
+    keys_.FilterEnds(!handled);
     if (!handled) gtk_main_do_event(event);
   }
 
+  KeyPath::Loop KeyLoop() {
+    KeyPath::Loop loop;
+    loop.arm = [this](std::optional<KeyPath::TimePoint> at) {
+      bound_.Reset();
+      if (!at) return;
+      const auto wait =
+          std::chrono::ceil<std::chrono::milliseconds>(*at - KeyPath::Clock::now()).count();
+      bound_ = GSourceId(g_timeout_add(
+          static_cast<guint>(std::max<long long>(wait, 0)),
+          +[](gpointer self) {
+            auto* backend = static_cast<GtkBackend*>(self);
+            backend->bound_.Forget();
+            backend->keys_.BoundReached();
+            return G_SOURCE_REMOVE;
+          },
+          this));
+    };
+    loop.inModalLoop = [] { return InModalLoop(); };
+    loop.releasing = [this](bool begins) { Releasing(begins); };
+    loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
+    loop.notice = [](const UnicodeString& text) { ShowNotice(UnicodeToUtf8(text)); };
+    return loop;
+  }
+
+  // Released keys were typed for the page: whatever has the focus now (the address box, a
+  // button), they go to the page, and the focus comes back where the operator put it.
+  void Releasing(bool begins) {
+    GtkWindow* window = app_ && app_->MainForm() ? WindowOf(*app_->MainForm()) : nullptr;
+    if (!window) return;
+    if (begins) {
+      GtkWidget* focus = gtk_window_get_focus(window);
+      returnFocusTo_ = focus && !IsPageWidget(focus) ? GObjectRef<GtkWidget>::Ref(focus)
+                                                     : GObjectRef<GtkWidget>();
+      if (returnFocusTo_) FocusPage();
+      pageWindow_ = GObjectRef<GdkWindow>::Ref(gtk_widget_get_window(GTK_WIDGET(window)));
+    } else {
+      if (returnFocusTo_ && gtk_widget_get_toplevel(returnFocusTo_.get()) == GTK_WIDGET(window)) {
+        gtk_widget_grab_focus(returnFocusTo_.get());
+      }
+      returnFocusTo_ = {};
+    }
+  }
+
+  void Replay(GdkEvent* key) {
+    // Keys held while a dialog was up were addressed to it; they were typed for the page.
+    if (pageWindow_ && key->key.window != pageWindow_.get()) {
+      if (key->key.window) g_object_unref(key->key.window);
+      key->key.window = GDK_WINDOW(g_object_ref(pageWindow_.get()));
+    }
+    Route(key);
+  }
+
+  KeyPath keys_;
+  GSourceId bound_;
+  GObjectRef<GtkWidget> returnFocusTo_;
+  GObjectRef<GdkWindow> pageWindow_;
   toolkit::TApplication* app_ = nullptr;
 };
 

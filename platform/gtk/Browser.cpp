@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
@@ -20,6 +21,9 @@ using toolkit::UnicodeToUtf8;
 namespace {
 
 int modalDepth = 0;
+KeyPath* keyPath = nullptr;
+class BrowserShell;
+std::vector<BrowserShell*> shells;
 
 // The control's box, and the engine's view in it once the engine has started. The engine is
 // started just after the window first shows: starting it takes longer than everything else
@@ -48,9 +52,18 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
                            self));
                      }),
                      this);
+    shells.push_back(this);
   }
 
-  ~BrowserShell() override { g_signal_handlers_disconnect_by_data(Widget(), this); }
+  ~BrowserShell() override {
+    shells.erase(std::remove(shells.begin(), shells.end(), this), shells.end());
+    g_signal_handlers_disconnect_by_data(Widget(), this);
+  }
+
+  // The widget is the browser's box or inside it.
+  bool Holds(GtkWidget* widget) {
+    return widget && (widget == Widget() || gtk_widget_is_ancestor(widget, Widget()));
+  }
 
   void Navigate(const UnicodeString& url) override {
     const std::string address = AddressToLoad(UnicodeToUtf8(url));
@@ -80,7 +93,8 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
   EngineView& View() {
     if (view_) return *view_;
     starting_.Reset();
-    view_ = engine::Module().openView(control_, Widget(), wantsFocus_, silent_);
+    if (!keyPath) throw Exception(u"The window's key path is not there yet");
+    view_ = engine::Module().openView(control_, Widget(), *keyPath, wantsFocus_, silent_);
     return *view_;
   }
 
@@ -126,6 +140,19 @@ std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& br
   return std::make_unique<BrowserShell>(browser);
 }
 
+void SetKeyPath(KeyPath* keys) {
+  keyPath = keys;
+}
+
+bool IsPageWidget(GtkWidget* focus) {
+  return std::any_of(shells.begin(), shells.end(),
+                     [focus](BrowserShell* shell) { return shell->Holds(focus); });
+}
+
+void FocusPage() {
+  if (!shells.empty()) shells.front()->TakeFocus();
+}
+
 bool InModalLoop() {
   return modalDepth > 0;
 }
@@ -133,7 +160,16 @@ ModalLoopScope::ModalLoopScope() {
   ++modalDepth;
 }
 ModalLoopScope::~ModalLoopScope() {
-  --modalDepth;
+  if (--modalDepth > 0 || !keyPath || keyPath->gate().HeldCount() == 0) return;
+  // From the main loop's own level: here the dialog's caller (an engine's signal, the page
+  // waiting for its answer) is still on the stack.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer) {
+        if (keyPath) keyPath->Drain();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace platform::gtk

@@ -6,13 +6,22 @@
 #include <memory>
 
 #include "browser/WebBrowser.h"
+#include "platform/gtk/Engine.h"
 
 namespace platform::gtk {
 
 std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& browser);
 
+// The window's key path, which the browser's view reports its pages to; null takes it back.
+void SetKeyPath(KeyPath* keys);
+// The widget of the page with the keyboard focus in its window, if `focus` is in a browser.
+bool IsPageWidget(GtkWidget* focus);
+// Gives the keyboard focus to the browser's page.
+void FocusPage();
+
 // The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
-// loops of the program: while one runs, the filter sees nothing.
+// loops of the program: while one runs, the filter sees nothing, and no held key is let go;
+// they go once the last one ends.
 bool InModalLoop();
 class ModalLoopScope {
  public:

@@ -54,7 +54,7 @@ class ElementObject : public ChainObject {
     RequireFlags(flags, browser::DispatchMethod);
     if (!args.empty()) throw Exception(u"Invalid number of parameters");
     if (wantResult) throw Exception(u"The page's answer cannot be waited for");
-    Channel().Perform({name_, index_, member == 1 ? "click" : "focus"});
+    Channel().Perform({toolkit::Utf8ToUnicode(name_), index_, member == 1 ? u"click" : u"focus"});
     return VarEmpty{};
   }
 

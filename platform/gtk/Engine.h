@@ -7,26 +7,25 @@
 //
 // C++ types cross this boundary on purpose: the module is built from the same tree, by the same
 // compiler, against the same C++ library as the program, and kEngineInterface refuses any other;
-// the module works on the program's own objects (the control whose events it fires), which a
-// boundary of plain functions would have to wrap again on both sides. A key crosses it three
-// times: the question whether keys wait (a flag read), and the two ends of the filter's bracket;
-// the gate itself is offered the key only while keys wait.
+// the module works on the program's own objects (the control whose events it fires, the key path
+// it reports the page's doings to), which a boundary of plain functions would have to wrap again
+// on both sides. A key never crosses it: the key path is the program's.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "browser/WebBrowser.h"
+#include "platform/gtk/KeyMessages.h"
+#include "toolkit/KeyPath.h"
 
 namespace platform::gtk {
 
-// The road every event takes in the main loop (the application's filter, then GTK), set by the
-// loop so that the keys the gate releases take it too.
-using EventRoad = std::function<void(GdkEvent*)>;
+// The key path of the program's one window, on GDK's key events.
+using KeyPath = toolkit::KeyPath<OwnedEvent>;
 
 // The web view of one browser control, in the box that stands for the control.
 class EngineView {
@@ -45,20 +44,13 @@ class EngineView {
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 2;
+inline constexpr std::uint32_t kEngineInterface = 3;
 
 struct EngineModule {
   std::uint32_t interface;
+  // The view reports what its pages do to `keys`, which must outlive it.
   std::unique_ptr<EngineView> (*openView)(browser::TWebBrowser& control, GtkWidget* box,
-                                          bool takeFocus, bool silent);
-  void (*setEventRoad)(EventRoad road);
-  // The key gate (see PageChannel.h).
-  bool (*keysWaiting)();
-  bool (*gateTakes)(GdkEvent* event, bool inDialog);
-  // `key` is the key event the filter is about to see, or null for any other message; `enter`
-  // when it is an Enter key-down.
-  void (*beginFilteredMessage)(const GdkEvent* key, bool enter, std::uint32_t typedAt);
-  void (*finishFilteredMessage)(bool keyDelivered);
+                                          KeyPath& keys, bool takeFocus, bool silent);
 };
 
 // The program's side.
@@ -66,13 +58,6 @@ namespace engine {
 
 // Loads the module on first use; raises an error saying what failed.
 const EngineModule& Module();
-
-// Until the module is loaded there is no page: no key waits, and nothing is held.
-bool KeysWaiting();
-bool GateTakes(GdkEvent* event, bool inDialog);
-void BeginFilteredMessage(const GdkEvent* key, bool enter, std::uint32_t typedAt);
-void FinishFilteredMessage(bool keyDelivered);
-void SetEventRoad(EventRoad road);
 
 }  // namespace engine
 

@@ -1,4 +1,4 @@
-// Loading the engine module, and the key path's calls into it.
+// Loading the engine module.
 #include <dlfcn.h>
 
 #include "platform/gtk/Engine.h"
@@ -10,11 +10,6 @@ namespace platform::gtk::engine {
 namespace {
 
 const EngineModule* loaded = nullptr;
-
-EventRoad& Road() {
-  static EventRoad road;
-  return road;
-}
 
 }  // namespace
 
@@ -39,30 +34,8 @@ const EngineModule& Module() {
         "The browser engine {} belongs to another version of the program", {file});
     throw toolkit::Exception(text);
   }
-  module->setEventRoad(Road());
   loaded = module;
   return *loaded;
-}
-
-bool KeysWaiting() {
-  return loaded && loaded->keysWaiting();
-}
-
-bool GateTakes(GdkEvent* event, bool inDialog) {
-  return loaded && loaded->gateTakes(event, inDialog);
-}
-
-void BeginFilteredMessage(const GdkEvent* key, bool enter, std::uint32_t typedAt) {
-  if (loaded) loaded->beginFilteredMessage(key, enter, typedAt);
-}
-
-void FinishFilteredMessage(bool keyDelivered) {
-  if (loaded) loaded->finishFilteredMessage(keyDelivered);
-}
-
-void SetEventRoad(EventRoad road) {
-  Road() = std::move(road);
-  if (loaded) loaded->setEventRoad(Road());
 }
 
 }  // namespace platform::gtk::engine

@@ -8,6 +8,18 @@ bool IsEnterKey(guint keyval) {
   return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
 }
 
+toolkit::KeyStroke StrokeOf(const GdkEvent& event) {
+  toolkit::KeyStroke stroke;
+  stroke.press = event.type == GDK_KEY_PRESS;
+  stroke.code = event.key.hardware_keycode;
+  stroke.time = event.key.time;
+  if (stroke.press) {
+    stroke.enter = IsEnterKey(event.key.keyval);
+    stroke.text = gdk_keyval_to_unicode(event.key.keyval);
+  }
+  return stroke;
+}
+
 std::uint16_t VirtualKeyOf(guint keyval) {
   if (IsEnterKey(keyval)) return 0x0D;
   if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return static_cast<std::uint16_t>(keyval);

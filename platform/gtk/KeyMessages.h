@@ -3,7 +3,10 @@
 
 #include <gdk/gdk.h>
 
+#include <memory>
+
 #include "toolkit/Controls.h"
+#include "toolkit/KeyGate.h"
 
 namespace platform::gtk {
 
@@ -18,6 +21,15 @@ bool IsEnterKey(guint keyval);
 toolkit::TMsg MessageOf(const GdkEvent& event);
 
 toolkit::TShiftState ShiftStateOf(guint state);
+
+// A GDK event of our own copy.
+struct EventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using OwnedEvent = std::unique_ptr<GdkEvent, EventFree>;
+
+// What the key gate needs of a key event.
+toolkit::KeyStroke StrokeOf(const GdkEvent& event);
 
 // A key an input method did not use and put back into the queue, marked with the flag bit that
 // the usual input methods (ibus, fcitx) set: it has been through the filter once already.

@@ -12,9 +12,9 @@ namespace platform::gtk {
 namespace {
 
 // JSON string literal; everything outside printable ASCII is escaped.
-std::string JsonString(const std::string& utf8) {
+std::string JsonString(std::u16string_view text) {
   std::string out = "\"";
-  for (char16_t c : toolkit::Utf8ToUnicode(utf8)) {
+  for (char16_t c : text) {
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>') {
       out.push_back(static_cast<char>(c));
     } else {
@@ -31,7 +31,7 @@ std::string JsonSteps(const std::vector<PageStep>& steps) {
   for (const PageStep& step : steps) {
     if (out.size() > 1) out += ",";
     out += "{\"name\":" + JsonString(step.name) + ",\"index\":" + std::to_string(step.index) +
-           ",\"call\":" + JsonString(step.call) + "}";
+           ",\"call\":" + JsonString(step.member) + "}";
   }
   return out + "]";
 }

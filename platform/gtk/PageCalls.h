@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/KeyPath.h"
+
 namespace platform::gtk {
 
 // One link of the document chain for the page script to run: the element `name` (its
 // `index`-th of that name) and the member it calls.
-struct PageStep {
-  std::string name;
-  std::int32_t index;
-  std::string call;
-};
+using PageStep = toolkit::ElementStep;
 
 // Calls `function` of the page script in the view's top document with an id and steps; the
 // answer, if any, comes back as a report.

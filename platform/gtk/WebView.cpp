@@ -44,8 +44,9 @@ WebKitWebContext* SharedContext() {
 
 class WebView : public EngineView {
  public:
-  WebView(browser::TWebBrowser& control, GtkWidget* box, bool takeFocus, bool silent)
-      : control_(control), channel_(std::make_shared<PageChannel>()), silent_(silent) {
+  WebView(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
+          bool silent)
+      : control_(control), channel_(std::make_shared<PageChannel>(keys)), silent_(silent) {
     viewRef_ = GObjectRef<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(NewView()));
     view_ = viewRef_.get();
     history_ = GObjectRef<WebKitBackForwardList>::Ref(webkit_web_view_get_back_forward_list(view_));
@@ -76,7 +77,11 @@ class WebView : public EngineView {
 
   void Navigate(const std::string& address) override {
     WebKitWebView* view = view_;
-    stuck_->UserNavigation([view, address] { webkit_web_view_load_uri(view, address.c_str()); });
+    PageChannel* channel = channel_.get();
+    stuck_->UserNavigation([view, channel, address] {
+      channel->OperatorNavigates();
+      webkit_web_view_load_uri(view, address.c_str());
+    });
   }
 
   void GoBack() override {
@@ -134,9 +139,12 @@ class WebView : public EngineView {
   // A step through the history, to the item that was next that way when the user asked.
   void GoTo(WebKitBackForwardListItem* item) {
     WebKitWebView* view = view_;
+    PageChannel* channel = channel_.get();
     auto target = GObjectRef<WebKitBackForwardListItem>::Ref(item);
-    stuck_->UserNavigation(
-        [view, target] { webkit_web_view_go_to_back_forward_list_item(view, target.get()); });
+    stuck_->UserNavigation([view, channel, target] {
+      channel->OperatorNavigates();
+      webkit_web_view_go_to_back_forward_list_item(view, target.get());
+    });
   }
 
   void Connect(const char* signal, GCallback callback) {
@@ -353,8 +361,8 @@ class WebView : public EngineView {
 }  // namespace
 
 std::unique_ptr<EngineView> OpenWebView(browser::TWebBrowser& control, GtkWidget* box,
-                                        bool takeFocus, bool silent) {
-  return std::make_unique<WebView>(control, box, takeFocus, silent);
+                                        KeyPath& keys, bool takeFocus, bool silent) {
+  return std::make_unique<WebView>(control, box, keys, takeFocus, silent);
 }
 
 }  // namespace platform::gtk

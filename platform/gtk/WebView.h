@@ -11,8 +11,8 @@
 namespace platform::gtk {
 
 // Makes the view and packs it into `box`; `takeFocus` when the control was given the focus
-// before the view existed.
+// before the view existed. What its pages do is reported to `keys`.
 std::unique_ptr<EngineView> OpenWebView(browser::TWebBrowser& control, GtkWidget* box,
-                                        bool takeFocus, bool silent);
+                                        KeyPath& keys, bool takeFocus, bool silent);
 
 }  // namespace platform::gtk

@@ -10,6 +10,7 @@
 
 #include "browser/Dispatch.h"
 #include "platform/win32/Com.h"
+#include "toolkit/KeyPath.h"
 
 namespace platform::win32 {
 
@@ -25,11 +26,7 @@ Variant Omitted();
 browser::OleVariant FromVariant(const VARIANT& value);
 
 // One call on a page element reached by name: Item(name, index).member().
-struct ElementCall {
-  std::u16string name;
-  std::int32_t index = 0;
-  std::u16string member;
-};
+using ElementCall = toolkit::ElementStep;
 
 // Told of every member invoked on an element that an Item(name, index) call yielded: the key
 // gate replays the donation's focus step on the page that answers it.

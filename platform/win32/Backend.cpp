@@ -116,7 +116,7 @@ class Win32Backend : public toolkit::Backend {
     UpdateWindow(window);
   }
 
-  // Each message from the queue passes the key gate first: a key for the page waits there while
+  // Each message from the queue passes the key path first: a key for the page waits there while
   // the page is busy with an Enter's donation. Then the filter; unless it is dropped there, a
   // key goes to the page's accelerators when bound for the browser, then to dialog-key handling
   // (Enter on a push button is ours, Tab and the arrows the dialog manager's), and only then is
@@ -152,10 +152,7 @@ class Win32Backend : public toolkit::Backend {
         Deliver(character, form, *self);
       }
     };
-    hooks.boundLetGo = [] {
-      ShowNotice(
-          toolkit::Tr(u"The page did not answer in time; the keys typed meanwhile went on to it."));
-    };
+    hooks.notice = [](const std::u16string& text) { ShowNotice(text); };
     hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
       if (bound) bound->Arm(deadline);
     };
@@ -221,7 +218,7 @@ class Win32Backend : public toolkit::Backend {
     msg.pt = {message.pt.x, message.pt.y};
     hold.FilterBegins(message);
     const bool dropped = app_->FilterMessage(msg);
-    hold.FilterEnds();
+    hold.FilterEnds(!dropped);
     if (dropped) return;
     if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
       if (OfferKeyToBrowser(message) || ButtonTakesEnter(message)) return;

@@ -90,16 +90,20 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     Check(
         browser_->Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(), headers.Get()),
         u"Navigate");
+    // Keys held for the page it leaves are not typed into the one it opens.
+    if (keyHold) keyHold->OperatorNavigates();
   }
   void GoBack() override {
     Require();
     ClearNotice();
     Check(browser_->GoBack(), u"GoBack");
+    if (keyHold) keyHold->OperatorNavigates();
   }
   void GoForward() override {
     Require();
     ClearNotice();
     Check(browser_->GoForward(), u"GoForward");
+    if (keyHold) keyHold->OperatorNavigates();
   }
   void SetSilent(bool silent) override {
     Require();

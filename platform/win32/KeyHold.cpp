@@ -25,6 +25,60 @@ constexpr unsigned kCharacterCodes = 0x10000;
 
 }  // namespace
 
+toolkit::KeyStroke StrokeOf(const MSG& message) {
+  const bool character = IsCharacter(message.message);
+  toolkit::KeyStroke stroke;
+  stroke.press = !IsKeyUp(message.message);
+  stroke.code = character ? kCharacterCodes + static_cast<unsigned>(message.wParam & 0xFFFF)
+                          : static_cast<unsigned>(ScanOf(message.lParam) >> 16);
+  stroke.time = static_cast<std::uint32_t>(message.time);
+  if (message.message == WM_KEYDOWN) {
+    // A held key-down has not been translated yet: its digit or letter is told from its code.
+    const WPARAM key = message.wParam;
+    stroke.enter = key == VK_RETURN;
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) {
+      stroke.text = static_cast<char32_t>(key);
+    } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
+      stroke.text = static_cast<char32_t>('0' + (key - VK_NUMPAD0));
+    }
+  }
+  return stroke;
+}
+
+KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
+  Keys::Loop loop;
+  loop.now = [this] { return hooks_.now(); };
+  loop.arm = [this](std::optional<Clock::time_point>) { Arm(); };
+  loop.inModalLoop = [this] { return hooks_.inDialog && hooks_.inDialog(); };
+  loop.replay = [this](MSG& message) {
+    if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
+    if (hooks_.road) hooks_.road(message);
+  };
+  // The control's events come inside its own window procedure: the loop lets the keys go
+  // after the message, from its own level.
+  loop.wake = [] {};
+  loop.notice = [this](const std::u16string& text) {
+    if (hooks_.notice) hooks_.notice(text);
+  };
+  keys_.SetLoop(std::move(loop));
+  Keys::Page page;
+  auto run = [this](const Keys::Steps& steps) {
+    for (const ElementCall& step : steps) {
+      // A page without the field is the portal's business; the keys go on all the same.
+      try {
+        if (hooks_.runStep) hooks_.runStep(step);
+      } catch (...) {
+      }
+    }
+  };
+  page.run = run;
+  page.settle = [run](std::uint64_t, const Keys::Steps& steps) {
+    run(steps);
+    return true;
+  };
+  keys_.SetPage(std::move(page));
+}
+
 bool KeyHold::Take(const MSG& message) {
   const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
   const bool character = IsCharacter(message.message);
@@ -34,122 +88,75 @@ bool KeyHold::Take(const MSG& message) {
       lastDownPassed_->second == ScanOf(message.lParam)) {
     return false;
   }
-  if (!gate_.Holding()) return false;
-  toolkit::KeyStroke stroke;
-  stroke.press = !up;
-  stroke.code = character ? kCharacterCodes + static_cast<unsigned>(message.wParam & 0xFFFF)
-                          : static_cast<unsigned>(ScanOf(message.lParam) >> 16);
-  stroke.time = static_cast<std::uint32_t>(message.time);
+  if (!keys_.Waiting()) return false;
   const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
-  const bool inDialog = hooks_.inDialog && hooks_.inDialog();
-  if (gate_.Offer(message, stroke, forPage, inDialog)) return false;
+  if (!keys_.Holds(message, StrokeOf(message), forPage)) return false;
   if (!character) lastDownPassed_.reset();
   return true;
 }
 
 void KeyHold::FilterBegins(const MSG& message) {
-  if (IsKeyDown(message.message)) {
+  const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
+  if (down) {
     lastDownPassed_.emplace(message.hwnd, ScanOf(message.lParam));
-  } else if (IsKeyUp(message.message)) {
+  } else if (up) {
     lastDownPassed_.reset();
   }
-  if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return;
-  if (!hooks_.forPage || !hooks_.forPage(message.hwnd)) return;
-  inAction_ = true;
-  topNavigationInAction_ = false;
-  recorded_.clear();
-  action_ = ++nextAction_;
-  commitsAtAction_ = commits_;
-  gate_.EnterDelivered(action_, static_cast<std::uint32_t>(message.time), hooks_.now());
-  Arm();
+  inFilter_ = down || up || IsCharacter(message.message);
+  if (!inFilter_) return;
+  const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
+  std::optional<std::pair<MSG, toolkit::KeyStroke>> key;
+  if (forPage) key.emplace(message, StrokeOf(message));
+  keys_.FilterBegins(std::move(key), forPage,
+                     message.message == WM_KEYDOWN && message.wParam == VK_RETURN);
 }
 
-void KeyHold::FilterEnds() {
-  if (!inAction_) return;
-  inAction_ = false;
-  std::vector<ElementCall> focus;
-  for (const ElementCall& call : recorded_) {
-    if (call.member == u"focus") focus.push_back(call);
-  }
-  recorded_.clear();
-  if (!focus.empty()) focusSteps_ = std::move(focus);
-  gate_.ActionFinished(action_, topNavigationInAction_, hooks_.now());
-  // A new document that was already complete when the click returned.
-  NewDocumentIfAwaited();
+void KeyHold::FilterEnds(bool delivered) {
+  if (!inFilter_) return;
+  inFilter_ = false;
+  keys_.FilterEnds(delivered);
   Arm();
-}
-
-void KeyHold::ElementCalled(const ElementCall& call) {
-  if (inAction_) recorded_.push_back(call);
 }
 
 void KeyHold::NavigationStarting(bool top) {
-  if (top && inAction_) topNavigationInAction_ = true;
+  if (top) keys_.LoadStarted();
 }
 
 void KeyHold::NavigationCommitted(bool top) {
   if (!top) return;
-  ++commits_;
-  completedSinceCommit_ = false;
-  usableSinceCommit_ = false;
+  nextPoll_.reset();
+  keys_.DocumentCommitted();
   Arm();
 }
 
 void KeyHold::DocumentCompleted(bool top) {
   if (!top) return;
-  completedSinceCommit_ = true;
-  NewDocumentIfAwaited();
+  keys_.LoadFinished();
   Arm();
 }
 
-void KeyHold::NewDocumentIfAwaited() {
-  // Only a document committed after the Enter: the old one's load may still be ending.
-  if (gate_.state() != Gate::State::AwaitingLoad || commits_ <= commitsAtAction_ ||
-      !(completedSinceCommit_ || usableSinceCommit_)) {
-    return;
-  }
-  const std::uint64_t focus = ++nextAction_;
-  action_ = focus;
-  if (!gate_.DocumentArrived(true, focus, hooks_.now())) return;
-  RunFocusSteps();
-  gate_.ActionFinished(focus, false, hooks_.now());
-}
-
-void KeyHold::RunFocusSteps() {
-  for (const ElementCall& step : focusSteps_) {
-    // A page without the field is the portal's business; the keys go on all the same.
-    try {
-      if (hooks_.runStep) hooks_.runStep(step);
-    } catch (...) {
-    }
-  }
+void KeyHold::OperatorNavigates() {
+  keys_.OperatorNavigates();
+  Arm();
 }
 
 void KeyHold::BoundReached() {
-  if (!gate_.Deadline()) {
-    Arm();
-    return;
-  }
   const Clock::time_point now = hooks_.now();
   const bool pollDue = nextPoll_ && now >= *nextPoll_;
   if (pollDue) nextPoll_.reset();
-  // A bound that goes off while the click is still running was dispatched by a dialog's own
-  // loop.
-  const bool inDialog = inAction_ || (hooks_.inDialog && hooks_.inDialog());
-  if (!inDialog && pollDue && Arriving() && hooks_.usable && hooks_.usable(focusSteps_)) {
-    usableSinceCommit_ = true;
-    NewDocumentIfAwaited();
-  } else if (gate_.AtBound(now, inDialog, Arriving())) {
-    // Into the access-key field, when the page has one by now.
-    RunFocusSteps();
-    if (hooks_.boundLetGo) hooks_.boundLetGo();
+  const bool inDialog = hooks_.inDialog && hooks_.inDialog();
+  if (!inDialog && pollDue && keys_.Arriving() && hooks_.usable &&
+      hooks_.usable(keys_.FocusSteps())) {
+    keys_.DocumentParsed();
+  } else if (const auto deadline = gate().Deadline(); deadline && now >= *deadline) {
+    keys_.BoundReached();
   }
   Arm();
 }
 
 void KeyHold::Arm() {
-  std::optional<Clock::time_point> at = gate_.Deadline();
-  if (at && gate_.state() == Gate::State::AwaitingLoad && Arriving() && hooks_.usable) {
+  std::optional<Clock::time_point> at = gate().Deadline();
+  if (at && gate().state() == Gate::State::AwaitingLoad && keys_.Arriving() && hooks_.usable) {
     // Kept until the timer has asked: the loop arms again after every message, and a timer's
     // message waits until the queue is empty.
     if (!nextPoll_) nextPoll_ = hooks_.now() + kPollEvery;
@@ -161,14 +168,7 @@ void KeyHold::Arm() {
 }
 
 void KeyHold::ReleaseDue() {
-  if (releasing_) return;
-  releasing_ = true;
-  while (auto held = gate_.NextReleased()) {
-    MSG message = *held;
-    if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
-    if (hooks_.road) hooks_.road(message);
-  }
-  releasing_ = false;
+  keys_.Drain();
   Arm();
 }
 

@@ -609,7 +609,7 @@ class GateEvents : public Events {
     msg.wParam = message.wParam;
     msg.lParam = message.lParam;
     app->FilterMessage(msg);
-    hold.FilterEnds();
+    hold.FilterEnds(true);
   }
   void Press(WPARAM key) {
     MSG message = {};

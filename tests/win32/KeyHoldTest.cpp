@@ -48,7 +48,7 @@ class Loop {
     hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
     hooks.road = [this](MSG& message) { Deliver(message); };
     hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
-    hooks.boundLetGo = [this] { ++letGo; };
+    hooks.notice = [this](const std::u16string&) { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
     hooks.now = [this] { return now; };
     return hooks;
@@ -89,7 +89,7 @@ class Loop {
       click(*this);
       hold.ElementCalled({u"chaveAcesso", 0, u"focus"});
     }
-    hold.FilterEnds();
+    hold.FilterEnds(true);
   }
   // The engine's messages are dispatched by the loop too: after each, the held keys may go.
   void Engine(const std::function<void(KeyHold&)>& event) {
@@ -242,7 +242,7 @@ TEST(KeyHold, ADialogTheClickOpensHoldsTheKeysUntilItClosesEvenPastTheBound) {
       l.dialog = c.ownerDisabled;
       l.now += KeyHold::Gate::kBound + std::chrono::seconds(1);
       l.hold.BoundReached();
-      EXPECT_EQ(l.hold.gate().state(), KeyHold::Gate::State::AwaitingAction);
+      EXPECT_EQ(l.Presses(), (Strings{"DEnter@page"})) << "nothing goes on inside the click";
       l.dialog = false;
       if (c.navigatesAfter) TopNavigation(l);
     };

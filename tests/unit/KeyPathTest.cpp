@@ -1,0 +1,527 @@
+// The key path driven through sequences of events as both platforms report them: the engine's
+// reports in any order, stale ones, documents replacing each other, dialogs, the operator's own
+// navigation, the bound. No window, no engine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "toolkit/KeyPath.h"
+
+namespace {
+
+using Keys = toolkit::KeyPath<std::string>;
+using State = Keys::State;
+using Strings = std::vector<std::string>;
+using std::chrono::milliseconds;
+using toolkit::ElementStep;
+using toolkit::KeyStroke;
+
+const ElementStep kClick{u"btnDoarDocumento", 0, u"click"};
+const ElementStep kFocus{u"chaveAcesso", 0, u"focus"};
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '~';
+  return out;
+}
+
+// A window with its loop, its page and a journal: keys that went on (and to what), the page
+// calls, the notices. `synchronous`: the platform runs the donation's steps inside the filter
+// (Windows); otherwise they are sent ahead of the Enter and the page reports (Linux).
+class Rig {
+ public:
+  explicit Rig(bool synchronous = false) : synchronous_(synchronous) {
+    Keys::Loop loop;
+    loop.now = [this] { return now; };
+    loop.arm = [this](std::optional<Keys::TimePoint> at) { armed = at; };
+    loop.inModalLoop = [this] { return modal; };
+    loop.replay = [this](std::string& key) { Deliver(key, /*forPage=*/true); };
+    loop.notice = [this](const std::u16string& text) { notices.push_back(Narrow(text)); };
+    keys.SetLoop(std::move(loop));
+    Keys::Page page;
+    if (synchronous) {
+      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
+      page.settle = [this](std::uint64_t id, const Keys::Steps& steps) {
+        Called("settle", id, steps);
+        return true;
+      };
+    } else {
+      page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps) {
+        Called("expect", id, steps);
+      };
+      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
+      page.settle = [this](std::uint64_t id, const Keys::Steps& steps) {
+        Called("settle", id, steps);
+        return false;
+      };
+      page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
+      page.announces = true;
+    }
+    keys.SetPage(std::move(page));
+    if (!synchronous) {
+      // A page is there and its script has said hello.
+      keys.LoadStarted();
+      keys.DocumentCommitted();
+      keys.PageScriptPresent();
+      keys.LoadFinished();
+    }
+  }
+
+  // Types keys: digits, '\r' for Enter; each a press and a release. `forPage` when the page has
+  // the keyboard focus; `navigates` when the Enter's click starts a load of the top document.
+  void Type(const std::string& text, bool forPage = true, bool navigates = false) {
+    for (char c : text) {
+      const std::string name(1, c == '\r' ? 'E' : c);
+      Offer(name, Stroke(c, true), forPage, navigates);
+      Offer(name + "^", Stroke(c, false), forPage, navigates);
+    }
+  }
+
+  void Offer(const std::string& name, const KeyStroke& stroke, bool forPage, bool navigates) {
+    strokes_[name] = stroke;
+    navigates_ = navigates;
+    if (keys.Holds(name, stroke, forPage)) return;
+    if (modal) {
+      // A dialog's own loop takes the key; the filter never sees it.
+      went.push_back("dialog:" + name);
+    } else {
+      Deliver(name, forPage);
+    }
+  }
+
+  Keys::TimePoint now{};
+  std::optional<Keys::TimePoint> armed;
+  bool modal = false;
+  // Where keys go when they are not for the page.
+  Strings went;
+  Strings calls;
+  Strings notices;
+  Keys keys;
+
+  // The presses that reached the page, in order.
+  Strings Presses() const {
+    Strings out;
+    for (const auto& key : went) {
+      if (key.find('^') == std::string::npos && key.rfind("page:", 0) == 0) out.push_back(key);
+    }
+    return out;
+  }
+  // The timer goes off once, when its time has come.
+  void Elapse(milliseconds by) {
+    now += by;
+    if (armed && now >= *armed) Fire();
+  }
+  void RunOutTheBound() {
+    for (int i = 0; i < 100 && armed; ++i) {
+      now = *armed;
+      Fire();
+    }
+  }
+  void Fire() {
+    armed.reset();
+    keys.BoundReached();
+  }
+  // What holds after any event.
+  void CheckInvariants(const std::string& after) const {
+    const auto& gate = keys.gate();
+    if (!modal && gate.state() == State::Open) {
+      EXPECT_EQ(gate.HeldCount(), 0u) << "an open gate drains, after " << after;
+    }
+    EXPECT_EQ(armed, gate.Deadline()) << "the bound's timer follows the gate, after " << after;
+    if (gate.state() != State::Open) {
+      EXPECT_TRUE(armed.has_value()) << "a waiting gate has its bound, after " << after;
+    }
+  }
+
+ private:
+  KeyStroke Stroke(char c, bool press) {
+    KeyStroke stroke;
+    stroke.press = press;
+    stroke.code = static_cast<unsigned char>(c);
+    stroke.time = clock_ += 5;
+    if (press) {
+      stroke.enter = c == '\r';
+      stroke.text = c == '\r' ? 0 : static_cast<char32_t>(c);
+    }
+    return stroke;
+  }
+
+  void Deliver(const std::string& key, bool forPage) {
+    went.push_back(std::string(forPage ? "page:" : "box:") + key);
+    const bool enter = key == "E";
+    std::optional<std::pair<std::string, KeyStroke>> copy;
+    if (forPage) copy.emplace(key, strokes_[key]);
+    keys.FilterBegins(std::move(copy), forPage, enter);
+    if (enter) {
+      // The filter's donation: the click, then the focus.
+      if (!keys.StepCalled(kClick) && navigates_) keys.LoadStarted();
+      keys.StepCalled(kFocus);
+    }
+    keys.FilterEnds(true);
+  }
+
+  void Called(const char* what, std::uint64_t id, const Keys::Steps& steps) {
+    std::string entry = std::string(what) + " " + std::to_string(id);
+    for (const auto& step : steps) entry += " " + Narrow(step.member);
+    calls.push_back(entry);
+  }
+
+  bool synchronous_;
+  bool navigates_ = false;
+  std::uint32_t clock_ = 1000;
+  std::map<std::string, KeyStroke> strokes_;
+};
+
+TEST(KeyPath, AnEnterOnAQuietPageHoldsTheNextKeysUntilItsActionReturns) {
+  Rig rig;
+  rig.Type("1\r23");
+  EXPECT_EQ(rig.calls, (Strings{"expect 1 click focus"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"}));
+  rig.keys.ActionReturned(7);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"})) << "another action's report";
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:3"}));
+  rig.CheckInvariants("the action returned");
+  EXPECT_FALSE(rig.armed);
+}
+
+// A donation that posts the form, with the engine's reports in each order they can come.
+TEST(KeyPath, APostedFormIsWaitedForInEveryOrderOfTheEnginesReports) {
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(Keys&)>> events;
+  };
+  auto requested = [](Keys& k) { k.NavigationRequested(); };
+  auto started = [](Keys& k) { k.LoadStarted(); };
+  auto returned = [](Keys& k) { k.ActionReturned(1); };
+  auto committed = [](Keys& k) { k.DocumentCommitted(); };
+  auto hello = [](Keys& k) { k.PageScriptPresent(); };
+  auto parsed = [](Keys& k) { k.DocumentParsed(); };
+  auto finished = [](Keys& k) { k.LoadFinished(); };
+  // The page's answer to "ping", once the engine has answered the navigation.
+  auto pong = [](Keys& k) { k.ConfirmAnswered(1, false); };
+  auto leaving = [](Keys& k) { k.ConfirmAnswered(1, true); };
+  const Case cases[] = {
+      {"report, then the load", {requested, returned, started, pong, committed, hello, parsed}},
+      {"the page knows it is leaving before the load starts",
+       {requested, returned, leaving, started, committed, hello, finished}},
+      {"the load started before the report", {requested, started, returned, committed, hello}},
+      {"the old page's slow load ends first",
+       {finished, requested, started, returned, committed, hello}},
+      {"the new page before the old page's report",
+       {requested, started, committed, hello, returned}},
+      {"the old page never reports", {requested, started, committed, hello}},
+      {"parsed before its script's hello",
+       {requested, started, returned, committed, parsed, hello}},
+      {"a document without our script, waited for until loaded",
+       {requested, started, returned, committed, parsed, finished}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Type("1\r23");
+    for (const auto& event : c.events) {
+      event(rig.keys);
+      rig.CheckInvariants(c.name);
+    }
+    if (std::string(c.name).find("without our script") == std::string::npos) {
+      EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"})) << "nothing before the focus step";
+      ASSERT_FALSE(rig.calls.empty());
+      EXPECT_EQ(rig.calls.back(), "settle 2 focus");
+      rig.keys.ActionReturned(2);
+    }
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:3"}));
+    rig.CheckInvariants("the focus step returned");
+  }
+}
+
+TEST(KeyPath, StaleReportsOfEarlierActionsChangeNothing) {
+  Rig rig;
+  rig.Type("\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("4\r5");
+  // The second Enter's action is 2; its page navigates.
+  rig.keys.NavigationRequested();
+  rig.keys.ActionReturned(1);
+  rig.keys.ConfirmAnswered(1, true);
+  rig.keys.ActionReturned(2);
+  ASSERT_EQ(rig.calls.back(), "ping 2");
+  rig.keys.ConfirmAnswered(1, true);
+  EXPECT_EQ(rig.keys.gate().state(), State::AwaitingAction);
+  rig.keys.ConfirmAnswered(2, false);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:4", "page:E", "page:5"}));
+  rig.CheckInvariants("the ping's answer");
+}
+
+// The answer page replaces itself by script once parsed: the focus step's report says the page
+// is leaving, or the next document comes first.
+TEST(KeyPath, KeysHeldAcrossAScriptRedirectOfTheAnswerPageReachTheNextPage) {
+  for (bool commitFirst : {false, true}) {
+    SCOPED_TRACE(commitFirst ? "the next page commits before the focus step reports"
+                             : "the focus step reports first");
+    Rig rig;
+    rig.Type("\r");
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(1);
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    ASSERT_EQ(rig.calls.back(), "settle 2 focus");
+    rig.Type("678");
+    // The answer page asks to leave as it is parsed.
+    rig.keys.NavigationRequested();
+    if (commitFirst) {
+      rig.keys.LoadStarted();
+      rig.keys.DocumentCommitted();
+      rig.keys.ActionReturned(2);
+    } else {
+      rig.keys.ActionReturned(2);
+      ASSERT_EQ(rig.calls.back(), "ping 2");
+      rig.keys.ConfirmAnswered(2, /*unloading=*/true);
+      rig.CheckInvariants("the page said it is leaving");
+      EXPECT_NE(rig.keys.gate().state(), State::Open) << "keys wait for the next page";
+      rig.keys.LoadStarted();
+      rig.keys.DocumentCommitted();
+    }
+    EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+    rig.keys.PageScriptPresent();
+    ASSERT_EQ(rig.calls.back(), "settle 3 focus");
+    rig.keys.ActionReturned(3);
+    EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:6", "page:7", "page:8"}));
+    rig.CheckInvariants("the next page's focus step");
+  }
+}
+
+TEST(KeyPath, NothingIsLetGoInsideAModalLoopTheKeysGoWhenItCloses) {
+  Rig rig;
+  rig.Type("\r9");
+  rig.modal = true;
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.keys.gate().state(), State::Open);
+  rig.keys.BoundReached();
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.modal = false;
+  rig.keys.Drain();
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:9"}));
+  rig.CheckInvariants("the dialog closed");
+}
+
+TEST(KeyPath, TheOperatorsNavigationGivesUpTheHeldKeysAndNamesTheAccessKeysNotSent) {
+  Rig rig;
+  rig.Type("\r");
+  rig.keys.LoadStarted();
+  rig.keys.ActionReturned(1);
+  rig.Type("35200000000000000000000000000000000000123456\r");
+  rig.Type("4100000000000000000000000000000000000000654321\r");
+  rig.Type("77");
+  ASSERT_TRUE(rig.armed);
+  rig.keys.OperatorNavigates();
+  rig.CheckInvariants("the operator's navigation");
+  EXPECT_FALSE(rig.armed) << "no bound is waited out";
+  EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (3): ~123456, ~654321, 77"}));
+  // The operator's page arrives: none of the old keys is typed into it, no focus step is sent.
+  const auto calls = rig.calls.size();
+  rig.keys.LoadStarted();
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  rig.keys.ActionReturned(1);
+  rig.keys.LoadFinished();
+  EXPECT_EQ(rig.calls.size(), calls);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  // Nothing held, nothing said.
+  rig.keys.OperatorNavigates();
+  EXPECT_EQ(rig.notices.size(), 1u);
+}
+
+TEST(KeyPath, APageThatNeverAnswersLetsTheKeysGoAtTheBoundIntoItsFieldUnlessADialogIsOpen) {
+  Rig rig;
+  rig.Type("\r12");
+  rig.modal = true;
+  rig.Elapse(Keys::Gate::kBound);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
+  rig.CheckInvariants("the bound inside a dialog");
+  rig.modal = false;
+  rig.Elapse(Keys::Gate::kBound);
+  EXPECT_EQ(rig.calls.back(), "run 0 focus");
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:1", "page:2"}));
+  EXPECT_EQ(rig.notices,
+            (Strings{"The page did not answer in time; the keys typed meanwhile went on to it."}));
+  rig.CheckInvariants("the bound");
+}
+
+TEST(KeyPath, KeysHandedToAPageThatDiesAreTypedAgainIntoTheOneThatComesBack) {
+  Rig rig;
+  rig.Type("\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("45");
+  rig.keys.PageLost(/*restart=*/true);
+  rig.Type("6");
+  EXPECT_EQ(rig.notices, (Strings{"The page stopped working and was loaded again."}));
+  rig.keys.LoadStarted();
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  ASSERT_EQ(rig.calls.back(), "settle 2 focus");
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.Presses(),
+            (Strings{"page:E", "page:4", "page:5", "page:4", "page:5", "page:6"}));
+}
+
+TEST(KeyPath, AReleaseWhosePressWentOnIsNotHeldForThePage) {
+  Rig rig;
+  rig.Type("\r");
+  // 7 is pressed while the keys wait, and let go before its release comes.
+  rig.Offer("7", {true, '7', 2000, U'7', false}, true, false);
+  rig.keys.ActionReturned(1);
+  rig.Type("\r");
+  ASSERT_TRUE(rig.keys.Waiting());
+  // Its release, typed into the address box the operator clicked meanwhile.
+  rig.Offer("7^", {false, '7', 2100, 0, false}, /*forPage=*/false, false);
+  EXPECT_EQ(rig.went.back(), "box:7^");
+}
+
+// The Windows control runs the click inside the filter and the focus step at once.
+TEST(KeyPath, ASynchronousPageIsWaitedForUntilItsNewDocumentIsParsed) {
+  Rig rig(/*synchronous=*/true);
+  rig.Type("\r", true, /*navigates=*/false);
+  EXPECT_FALSE(rig.keys.Waiting()) << "a click that navigates nowhere has finished";
+  rig.Type("\r", true, /*navigates=*/true);
+  rig.Type("12");
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E"}));
+  rig.keys.DocumentCommitted();
+  EXPECT_TRUE(rig.keys.Arriving());
+  rig.keys.DocumentParsed();
+  EXPECT_EQ(rig.calls.back(), "settle 3 focus");
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E", "page:1", "page:2"}));
+  rig.CheckInvariants("the parsed document");
+}
+
+TEST(KeyPath, AccessKeysOfGivenUpKeysAreTheirLastSixCharacters) {
+  auto press = [](char32_t c) { return KeyStroke{true, 1, 0, c, false}; };
+  const KeyStroke enter{true, 2, 0, 0, true};
+  const KeyStroke release{false, 1, 0, U'9', false};
+  struct Case {
+    std::vector<KeyStroke> keys;
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{enter, enter}, {}},
+      {{press(U'1'), press(U'2'), enter}, {u"12"}},
+      {{press(U'1'), press(U'2'), press(U'3'), press(U'4'), press(U'5'), press(U'6'),
+        press(U'7'), release, enter, press(U'8')},
+       {u"\u2026234567", u"8"}},
+      // Control characters (Backspace, Tab) are no part of a key.
+      {{press(U'\b'), press(U'5'), press(U'\t')}, {u"5"}},
+      {{press(U'\U0001F600')}, {u"\U0001F600"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toolkit::AccessKeysOf(c.keys), c.expected);
+  }
+}
+
+// Any sequence of events: the invariants hold after each, and the page gets its keys once
+// each, in the order they were typed.
+TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    Rig rig(/*synchronous=*/seed % 3 == 0);
+    int typed = 0;
+    for (int step = 0; step < 60; ++step) {
+      const int what = static_cast<int>(random() % 14);
+      std::string name;
+      switch (what) {
+        case 0:
+        case 1: {
+          // Each key its own name and code, so that the page's order can be checked.
+          const std::string key = std::to_string(1000 + typed++);
+          const bool forPage = random() % 4 != 0;
+          KeyStroke stroke{true, static_cast<unsigned>(typed + 100), 0, U'1', false};
+          rig.Offer(key, stroke, forPage, false);
+          stroke.press = false;
+          rig.Offer(key + "^", stroke, forPage, false);
+          name = "a key";
+          break;
+        }
+        case 2:
+          rig.Type("\r", true, random() % 2 == 0);
+          name = "an Enter";
+          break;
+        case 3:
+          rig.keys.NavigationRequested();
+          name = "a navigation requested";
+          break;
+        case 4:
+          rig.keys.LoadStarted();
+          name = "a load started";
+          break;
+        case 5:
+          rig.keys.DocumentCommitted();
+          name = "a commit";
+          break;
+        case 6:
+          rig.keys.PageScriptPresent();
+          name = "hello";
+          break;
+        case 7:
+          rig.keys.DocumentParsed();
+          name = "parsed";
+          break;
+        case 8:
+          rig.keys.LoadFinished();
+          name = "load finished";
+          break;
+        case 9:
+          rig.keys.ActionReturned(random() % 8);
+          name = "a page report";
+          break;
+        case 10:
+          rig.keys.ConfirmAnswered(random() % 8, random() % 2 == 0);
+          name = "a ping's answer";
+          break;
+        case 11:
+          rig.modal = !rig.modal;
+          if (!rig.modal) rig.keys.Drain();
+          name = "a dialog";
+          break;
+        case 12:
+          rig.Elapse(milliseconds(random() % 9000));
+          name = "time";
+          break;
+        case 13:
+          if (seed % 2 == 0 || random() % 4 == 0) {
+            rig.keys.OperatorNavigates();
+            name = "the operator's navigation";
+          } else {
+            rig.keys.PageLost(random() % 2 == 0);
+            name = "a page lost";
+          }
+          break;
+      }
+      rig.CheckInvariants(name);
+    }
+    rig.modal = false;
+    rig.keys.Drain();
+    rig.RunOutTheBound();
+    rig.CheckInvariants("the end");
+    EXPECT_FALSE(rig.keys.Waiting()) << "every wait ends";
+    // Each key reached the page at most once, in the order typed (a page that dies has the
+    // keys it was handed typed again, so only the sequences without one are checked).
+    if (seed % 2 == 0) {
+      int last = 0;
+      for (const auto& key : rig.Presses()) {
+        if (key == "page:E") continue;
+        const int number = std::stoi(key.substr(5));
+        EXPECT_GT(number, last) << key;
+        last = number;
+      }
+    }
+  }
+}
+
+}  // namespace
