@@ -76,7 +76,7 @@ class KeyPath {
   using State = typename Gate::State;
   using Steps = std::vector<ElementStep>;
   // Keys handed to the page since its last Enter, with what the gate needs of them.
-  using Handed = std::vector<std::pair<Event, KeyStroke>>;
+  using HandedKeys = std::vector<std::pair<Event, KeyStroke>>;
 
   // More keys than this without an Enter are not an access key being typed: none is kept.
   static constexpr std::size_t kMostHanded = 512;
@@ -256,7 +256,7 @@ class KeyPath {
   void PageLost(bool restart) {
     reachable_ = false;
     loading_ = false;
-    Handed handed = TakeHanded();
+    HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
     if (restart || gate_.Holding() || !handed.empty()) {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
@@ -412,8 +412,8 @@ class KeyPath {
     handed_.clear();
     handedTooMany_ = false;
   }
-  Handed TakeHanded() {
-    Handed taken;
+  HandedKeys TakeHanded() {
+    HandedKeys taken;
     if (!handedTooMany_) taken.swap(handed_);
     ForgetHanded();
     return taken;
@@ -440,7 +440,7 @@ class KeyPath {
   bool reachable_ = true;
   bool releasing_ = false;
   std::optional<TimePoint> armed_;
-  Handed handed_;
+  HandedKeys handed_;
   bool handedTooMany_ = false;
 };
 

@@ -150,7 +150,7 @@ class GtkBackend : public toolkit::Backend {
         self->keys_.Holds(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
       return;
     }
-    self->Route(event);
+    self->Deliver(event);
   }
 
   // The page of the window the event is for has the keyboard focus.
@@ -164,7 +164,7 @@ class GtkBackend : public toolkit::Backend {
 
   // A modal loop of ours, or a list or menu of the page, takes the keys itself: Enter there
   // picks or closes and never donates.
-  void Route(GdkEvent* event) {
+  void Deliver(GdkEvent* event) {
     if (InModalLoop() || ForPopupWindow(*event) || !app_) {
       gtk_main_do_event(event);
       return;
@@ -234,7 +234,7 @@ class GtkBackend : public toolkit::Backend {
       if (key->key.window) g_object_unref(key->key.window);
       key->key.window = GDK_WINDOW(g_object_ref(pageWindow_.get()));
     }
-    Route(key);
+    Deliver(key);
   }
 
   KeyPath keys_;

@@ -128,31 +128,6 @@ toolkit::TMsg MessageOf(const GdkEvent& event) {
       msg.lParam = KeyData(key, alt, release);
       break;
     }
-    case GDK_BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE: {
-      const bool press = event.type == GDK_BUTTON_PRESS;
-      switch (event.button.button) {
-        case 1:
-          msg.message = press ? toolkit::WmLButtonDown : toolkit::WmLButtonUp;
-          break;
-        case 2:
-          msg.message = press ? toolkit::WmMButtonDown : toolkit::WmMButtonUp;
-          break;
-        case 3:
-          msg.message = press ? toolkit::WmRButtonDown : toolkit::WmRButtonUp;
-          break;
-        default:
-          msg.message = toolkit::WmNull;
-          break;
-      }
-      break;
-    }
-    case GDK_MOTION_NOTIFY:
-      msg.message = toolkit::WmMouseMove;
-      break;
-    case GDK_SCROLL:
-      msg.message = toolkit::WmMouseWheel;
-      break;
     default:
       msg.message = toolkit::WmNull;
       break;

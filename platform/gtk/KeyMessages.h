@@ -17,7 +17,7 @@ std::uint16_t VirtualKeyOf(guint keyval);
 bool IsEnterKey(guint keyval);
 
 // Key presses become WM_KEYDOWN, or WM_SYSKEYDOWN with Alt held; releases the matching up
-// messages; pointer events their mouse messages; anything else WM_NULL.
+// messages; anything else WM_NULL, which the filter lets pass.
 toolkit::TMsg MessageOf(const GdkEvent& event);
 
 toolkit::TShiftState ShiftStateOf(guint state);

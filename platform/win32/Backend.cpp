@@ -143,7 +143,7 @@ class Win32Backend : public toolkit::Backend {
       return typedInto;
     };
     KeyHold* self = nullptr;
-    hooks.road = [&](MSG& message) {
+    hooks.deliver = [&](MSG& message) {
       Deliver(message, form, *self);
       // The characters its translation posted go before the next held key.
       MSG character;

@@ -52,7 +52,7 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   loop.inModalLoop = [this] { return hooks_.inDialog && hooks_.inDialog(); };
   loop.replay = [this](MSG& message) {
     if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
-    if (hooks_.road) hooks_.road(message);
+    if (hooks_.deliver) hooks_.deliver(message);
   };
   // The control's events come inside its own window procedure: the loop lets the keys go
   // after the message, from its own level.

@@ -47,7 +47,7 @@ class KeyHold {
     // document.
     std::function<HWND(HWND typedInto)> releaseTo;
     // A released key: the filter, then the usual road.
-    std::function<void(MSG&)> road;
+    std::function<void(MSG&)> deliver;
     // A line in the status bar.
     std::function<void(const std::u16string&)> notice;
     // Arms the timer for that time (then BoundReached), or disarms it.

@@ -51,6 +51,10 @@ class AfterTheDonation(EndToEnd):
     def test_keys_carried_to_a_re_rendered_field_reach_the_page_state(self):
         self.donate_at_each_speed("/doacao-estado", "Doação com estado")
 
+    def test_the_answer_page_replaces_itself_by_script_once_parsed(self):
+        # The next page takes 600 ms to come: every key typed meanwhile waits for its field.
+        self.donate_at_each_speed("/doacao-redireciona", "Doação com redirecionamento por script")
+
 
 class NoticeAfterTheDonation(EndToEnd):
     def test_keys_typed_before_the_notice_closes_are_donated_after_it_closes(self):
@@ -337,3 +341,64 @@ def web_processes(pid):
         if parent == pid and name.startswith("WebKitWebProces"):
             found.append(int(child))
     return found
+
+
+class KeysForTheirOwnPage(EndToEnd):
+    """Keys typed after an Enter were typed for that page: they go to it, or nowhere."""
+
+    PATH, TITLE = "/doacao-trava", "Doação que espera o servidor"
+    NOT_ANSWERED = "did not answer in time"
+
+    def start_a_donation_that_never_answers(self, seed, whole=2):
+        """Donates one key on a page whose donation waits for a server that does not answer,
+        and types after it `whole` - 1 more keys with their Enter and the start of another;
+        returns the keys."""
+        program = self.program
+        program.start_donating(self.PATH, self.TITLE)
+        self.settle(0.3)
+        keys = access_keys(whole + 1, seed)
+        program.key(*(burst(keys[:whole]) + list(keys[whole][:10])))
+        wait_for(lambda: self.portal.donations() == keys[:1], what="the first donation")
+        return keys
+
+    def test_the_operators_own_navigation_gives_the_keys_up_and_names_them(self):
+        program = self.program
+        keys = self.start_a_donation_that_never_answers(seed=70)
+        self.settle(1.0)
+        program.set_address(BASE + "/doacao")
+        program.click_widget(program.button("..."))
+        program.wait_caption("Doação de documentos")
+        shown = program.wait_notice(lambda n: "not sent" in n, what="the keys not sent")
+        self.assertIn("(2)", shown)
+        self.assertIn(keys[1][-6:], shown)
+        self.assertIn(keys[2][4:10], shown)
+        # Past the bound: nothing was waited out, nothing typed into the new page.
+        self.settle(9.0)
+        self.assertEqual(program.field_text(0), "")
+        self.assertNotIn(self.NOT_ANSWERED, program.notice())
+        self.assertEqual(self.portal.donations(), keys[:1])
+
+    def test_keys_let_go_at_the_bound_go_to_the_page_not_to_the_address_box(self):
+        program = self.program
+        keys = self.start_a_donation_that_never_answers(seed=71, whole=1)
+        # The operator clicks into the address box while the keys wait.
+        program.click_widget(program.node(Atspi.Role.TEXT))
+        before = program.address()
+        program.wait_notice(lambda n: self.NOT_ANSWERED in n, timeout=20, what="the bound")
+        wait_for(lambda: program.field_text(0) == keys[1][:10], what="the held keys in the field")
+        self.assertEqual(program.address(), before)
+        self.assertEqual(self.portal.donations(), keys[:1])
+        self.assertEqual(program.dialogs(), [])
+
+    def test_on_a_page_without_the_donation_keys_after_an_enter_stay_in_their_field(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open("/quadro-campo", "Observação")
+        program.focus_page_field()
+        for delay in SPEEDS:
+            with self.subTest(delay_ms=delay):
+                program.key("ctrl+a", "BackSpace")
+                wait_for(lambda: program.field_text(0) == "", what="an empty field")
+                program.key("1", "2", "Return", "3", "4", "Return", "5", delay=delay)
+                wait_for(lambda: program.field_text(0) == "12345", what="every key in the field")
+        self.assertEqual(self.portal.donations(), [])

@@ -67,7 +67,7 @@ TEST(KeyMessages, OtherEventsAreNotKeys) {
   event = GdkEvent{};
   event.button.type = GDK_BUTTON_PRESS;
   event.button.button = 1;
-  EXPECT_EQ(MessageOf(event).message, 0x201u);
+  EXPECT_EQ(MessageOf(event).message, 0u);
 }
 
 // Input methods put the keys they do not use back into the queue with bit 25 of the state set:

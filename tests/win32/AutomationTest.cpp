@@ -552,7 +552,7 @@ class GateEvents : public Events {
       return platform::win32::DocumentUsable(platform::win32::WrapDispatch(backend.root.Get()),
                                              calls);
     };
-    hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.deliver = [this](MSG& message) { Deliver(message); };
     hooks.now = [this] { return now; };
     return hooks;
   }

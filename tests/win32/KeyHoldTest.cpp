@@ -46,7 +46,7 @@ class Loop {
       journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
     };
     hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
-    hooks.road = [this](MSG& message) { Deliver(message); };
+    hooks.deliver = [this](MSG& message) { Deliver(message); };
     hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
     hooks.notice = [this](const std::u16string&) { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
