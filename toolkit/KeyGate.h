@@ -156,6 +156,20 @@ class KeyGate {
     return true;
   }
 
+  // The load the keys waited for ended on no new document (refused, a download, failed): the
+  // page stays as it was.
+  void LoadAbandoned() {
+    if (state_ == State::AwaitingLoad) Open();
+  }
+
+  // The keys wait `within` for the page's answer to the focus step numbered `focusAction`.
+  void AwaitFocus(std::uint64_t focusAction, Clock::time_point now,
+                  std::chrono::milliseconds within) {
+    state_ = State::AwaitingFocus;
+    action_ = focusAction;
+    deadline_ = now + within;
+  }
+
   // The time the bound ends; a dialog open at that time postpones it.
   std::optional<Clock::time_point> Deadline() const {
     if (state_ == State::Open) return std::nullopt;

@@ -11,10 +11,12 @@
 //   them up, and says which access keys were not sent.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,6 +100,14 @@ class KeyPath {
     std::function<void(const UnicodeString&)> notice;
   };
 
+  // What the page said of an action's steps.
+  struct Outcome {
+    // The click found its element: the Enter was a donation.
+    bool clicked = true;
+    // The element the focus step focused has the focus now.
+    bool focused = true;
+  };
+
   // The page's side: how the donation's steps reach the top document.
   struct Page {
     // The Enter's steps are sent ahead of it, to run when it reaches the page; the page reports
@@ -105,11 +115,15 @@ class KeyPath {
     std::function<void(std::uint64_t action, const Steps&)> sendAhead;
     // Runs steps on the current top document now, reporting nothing.
     std::function<void(const Steps&)> run;
-    // Runs the focus step numbered `action` on a new top document once it is parsed, and
-    // reports ActionReturned(action); true when that has happened already, synchronously.
-    std::function<bool(std::uint64_t action, const Steps&)> settle;
+    // Runs the focus step numbered `action` on the top document once it is parsed and the page
+    // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
+    // has happened already, synchronously.
+    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> settle;
     // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
     std::function<void(std::uint64_t action)> confirm;
+    // Asks the page to report the action again once it has run what it queued meanwhile (the
+    // answer to a request the click sent): ActionReturned comes back.
+    std::function<void(std::uint64_t action)> recheck;
     // Each top document says when it can take steps (PageScriptPresent); without it, a
     // committed document takes them once parsed or loaded.
     bool announces = false;
@@ -127,14 +141,16 @@ class KeyPath {
   void ClearPage() { page_ = Page{}; }
 
   const Gate& gate() const { return gate_; }
-  // Keys wait: only then does a key need offering before the filter.
-  bool Waiting() const { return gate_.Holding(); }
+  // Keys wait, or a stream given up is still arriving: only then does a key need offering
+  // before the filter.
+  bool Waiting() const { return gate_.Holding() || discarding_ || !discardedPresses_.empty(); }
 
   // --- The loop's keys ---
 
   // A key from the loop's queue, before the filter. `forPage`: the page has the keyboard focus.
   // True when it is held, to go on later.
   bool Holds(Event event, const KeyStroke& key, bool forPage) {
+    if (Discards(key, forPage)) return true;
     if (!gate_.Holding()) return false;
     return !gate_.Offer(std::move(event), key, forPage, InModalLoop());
   }
@@ -183,12 +199,17 @@ class KeyPath {
     if (!focus.empty()) focusSteps_ = std::move(focus);
     if (delivered && enter && forPage && reachable_) {
       action_ = ++nextAction_;
+      // The page tells later whether the click found its button; where the steps ran inside
+      // the filter, only the calls that found their element were made.
+      donating_ = std::any_of(steps.begin(), steps.end(),
+                              [](const ElementStep& step) { return step.member == u"click"; });
+      ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (page_.sendAhead) {
         page_.sendAhead(action_, steps);
       } else {
         // The click ran inside the filter: what it set off is known now.
-        Returned(action_);
+        Returned(action_, Outcome{});
       }
     } else if (!steps.empty() && page_.sendAhead && page_.run) {
       page_.run(steps);
@@ -240,15 +261,42 @@ class KeyPath {
     NewDocumentIfAwaited();
     Settle();
   }
+  // The top document's load ended before it brought a new document (a download, which is
+  // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
+  void LoadEndedWithoutDocument() {
+    if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
+    Settle();
+  }
   // The page ran the steps of the action numbered `action`, and the tasks they queued.
-  void ActionReturned(std::uint64_t action) {
-    Returned(action);
+  void ActionReturned(std::uint64_t action, Outcome outcome = {}) {
+    Returned(action, outcome);
+    Settle();
+  }
+  // A request the page sent, identified by `id`, started (`sends`: it carries something to
+  // the server, not a GET or HEAD) or ended. One that a donation's click sends is part of what
+  // the click set off until its answer has come and the page has run what it does with it.
+  void RequestStarted(std::uintptr_t id, bool sends) {
+    if (!sends || gate_.state() != State::AwaitingAction || action_ != enterAction_) return;
+    reaction_.push_back(id);
+  }
+  void RequestEnded(std::uintptr_t id) {
+    const auto found = std::find(reaction_.begin(), reaction_.end(), id);
+    if (found == reaction_.end()) return;
+    reaction_.erase(found);
+    if (reaction_.empty() && returned_ && page_.recheck) {
+      rechecked_ = true;
+      page_.recheck(action_);
+    }
     Settle();
   }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
     if (action != action_) return;
-    Finished(action, loads_ > loadsAtAction_ || unloading);
+    if (loads_ > loadsAtAction_ || unloading) {
+      Finished(action, true);
+    } else {
+      Settled(action, pendingOutcome_);
+    }
     Settle();
   }
   // The page's process ended; `restart` when the page is being loaded again, which the keys
@@ -280,6 +328,8 @@ class KeyPath {
   void OperatorNavigates() {
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
+    ResetReaction();
+    donating_ = false;
     ForgetHanded();
     std::vector<KeyStroke> presses;
     for (auto& dropped : gate_.Drop()) presses.push_back(dropped.second);
@@ -293,10 +343,22 @@ class KeyPath {
     armed_.reset();
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
+    const bool refocusing = refocusing_;
     if (gate_.Deadline() && gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving())) {
-      Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
-      // Into the access-key field, when the page has one by now.
-      if (reachable_ && !focusSteps_.empty() && page_.run) page_.run(focusSteps_);
+      if (refocusing || (donating_ && !reachable_)) {
+        // The page did not say its access-key field has the focus: the keys go nowhere.
+        GiveUp();
+      } else if (donating_ && !focusSteps_.empty() && page_.settle) {
+        // Into the access-key field, once the page says it has the focus, or nowhere.
+        const std::uint64_t focus = ++nextAction_;
+        action_ = focus;
+        Snapshot();
+        refocusing_ = true;
+        gate_.AwaitFocus(focus, Now(), kFocusAnswer);
+        if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
+      } else {
+        Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+      }
     }
     Settle();
   }
@@ -316,6 +378,9 @@ class KeyPath {
     }
     Arm();
   }
+
+  // How long a page that did not answer in time has to say that its field has the focus.
+  static constexpr std::chrono::milliseconds kFocusAnswer{1500};
 
   // A new top document has begun and is still being parsed.
   bool Arriving() const { return commits_ > awaitedAfter_ && !parsed_ && loading_; }
@@ -344,17 +409,93 @@ class KeyPath {
     commitsAtAction_ = commits_;
   }
 
-  void Returned(std::uint64_t action) {
+  void Returned(std::uint64_t action, Outcome outcome) {
     if (action != action_) return;
+    if (action == enterAction_) donating_ = donating_ && outcome.clicked;
     if (loads_ > loadsAtAction_) {
+      // A redirect of the answer (by script, a refresh) is part of the reaction too.
       Finished(action, true);
-    } else if (navigations_ == navigationsAtAction_ || !page_.confirm) {
-      Finished(action, false);
-    } else {
+    } else if (action == enterAction_ && !reaction_.empty()) {
+      // The click's requests are still on their way: the reaction lasts until their answers.
+      returned_ = true;
+    } else if (navigations_ != navigationsAtAction_ && page_.confirm) {
       // A navigation was asked for, of this document or of a frame: once the engine has
       // answered it, a load of the top document has started, or the page knows it is leaving.
+      pendingOutcome_ = outcome;
       page_.confirm(action);
+    } else if (action == enterAction_ && !rechecked_ && page_.recheck) {
+      // The engine tells of a request a little after the page's report: asked once more.
+      rechecked_ = true;
+      returned_ = true;
+      page_.recheck(action);
+    } else {
+      Settled(action, outcome);
     }
+  }
+
+  // The action set off nothing more: a focus step says whether the keys may follow.
+  void Settled(std::uint64_t action, Outcome outcome) {
+    if (gate_.state() == State::AwaitingFocus && action != enterAction_) {
+      if (donating_ && !outcome.focused) {
+        // A donation's keys were typed for the access-key field: a page that has none, or
+        // took the focus elsewhere, does not get them.
+        GiveUp();
+        return;
+      }
+      if (refocusing_) {
+        refocusing_ = false;
+        Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+      }
+    }
+    Finished(action, false);
+  }
+
+  // A new action: nothing it set off is known yet.
+  void ResetReaction() {
+    enterAction_ = action_;
+    reaction_.clear();
+    returned_ = false;
+    rechecked_ = false;
+    refocusing_ = false;
+  }
+
+  // The held keys were typed for the access-key field of a page that cannot take them; so is
+  // the rest of the stream still arriving (keys closer together than a scanner's gap).
+  void GiveUp() {
+    refocusing_ = false;
+    givenUp_.clear();
+    for (auto& [event, key] : gate_.Drop()) {
+      givenUp_.push_back(key);
+      // A release still to come belongs to a press given up here.
+      if (key.press) {
+        discardedPresses_.insert(key.code);
+      } else {
+        discardedPresses_.erase(key.code);
+      }
+      lastDiscarded_ = key.time;
+      discarding_ = true;
+    }
+    const auto keys = AccessKeysOf(givenUp_);
+    if (keys.empty()) {
+      Notice(Tr("The page did not show its access-key field; no key was typed into it."));
+    } else {
+      TellNotSent(keys);
+    }
+  }
+
+  // A key of a stream given up is given up too, and named with it.
+  bool Discards(const KeyStroke& key, bool forPage) {
+    if (!key.press) return discardedPresses_.erase(key.code) > 0;
+    if (!discarding_) return false;
+    if (!forPage || key.time - lastDiscarded_ >= Gate::kBurstGapMs) {
+      discarding_ = false;
+      return false;
+    }
+    lastDiscarded_ = key.time;
+    discardedPresses_.insert(key.code);
+    givenUp_.push_back(key);
+    TellNotSent(AccessKeysOf(givenUp_));
+    return true;
   }
 
   void Finished(std::uint64_t action, bool navigating) {
@@ -373,11 +514,17 @@ class KeyPath {
     // in the page for its parsing; a document without it, once its load has ended.
     const bool ready = page_.announces ? reachable_ : parsed_;
     if (!ready && loading_) return;
+    if (!reachable_ && donating_) {
+      // A donation's answer that takes no steps (a file, an image) has no field for the keys.
+      GiveUp();
+      return;
+    }
     const std::uint64_t focus = ++nextAction_;
     if (!gate_.DocumentArrived(reachable_, focus, Now())) return;
     action_ = focus;
     Snapshot();
-    if (page_.settle && page_.settle(focus, focusSteps_)) Returned(focus);
+    if (!page_.settle) return;
+    if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
   }
 
   // Whatever came, an open gate drains and a waiting one has its bound.
@@ -428,6 +575,24 @@ class KeyPath {
   // Actions are numbered so that a report of an earlier one is told apart as stale.
   std::uint64_t nextAction_ = 0;
   std::uint64_t action_ = 0;
+  // The last Enter's action, and whether its click found the donate button.
+  std::uint64_t enterAction_ = 0;
+  bool donating_ = false;
+  // Requests its click sent, still unanswered; the page has reported the click (returned_),
+  // and been asked once more (rechecked_).
+  std::vector<std::uintptr_t> reaction_;
+  bool returned_ = false;
+  bool rechecked_ = false;
+  // The bound passed and the page was asked to focus its field.
+  bool refocusing_ = false;
+  // What the page said of an action whose navigation is being confirmed.
+  Outcome pendingOutcome_;
+  // A stream given up: its keys so far, the time of the last, and the presses whose release is
+  // still to come.
+  std::vector<KeyStroke> givenUp_;
+  bool discarding_ = false;
+  std::uint32_t lastDiscarded_ = 0;
+  std::set<unsigned> discardedPresses_;
   // What the engine has done, counted, and the counts when the current action began.
   std::uint64_t loads_ = 0, loadsAtAction_ = 0;
   std::uint64_t navigations_ = 0, navigationsAtAction_ = 0;

@@ -84,6 +84,8 @@ std::optional<PageReport> ReadReport(WebKitJavascriptResult* result) {
   report.type = StringProperty(message, "type");
   report.id = static_cast<std::uint64_t>(std::max(0.0, NumberProperty(message, "id")));
   report.unloading = BooleanProperty(message, "unloading");
+  report.clicked = !BooleanProperty(message, "missedClick");
+  report.focused = !BooleanProperty(message, "lostFocus");
   return report;
 }
 

@@ -27,6 +27,10 @@ struct PageReport {
   std::uint64_t id = 0;
   // The page knows it is being left.
   bool unloading = false;
+  // Of a "done": the click found its element; the element the focus step focused has the
+  // focus now.
+  bool clicked = true;
+  bool focused = true;
 };
 
 // A report the page script posted; none for a message of another shape.

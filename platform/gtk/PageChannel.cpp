@@ -9,6 +9,10 @@ using browser::DispatchPtr;
 
 PageChannel::~PageChannel() {
   keys_.ClearPage();
+  for (const auto& resource : requests_) g_signal_handlers_disconnect_by_data(resource.get(), this);
+  if (view_ && g_signal_handler_is_connected(view_, requestHandler_)) {
+    g_signal_handler_disconnect(view_, requestHandler_);
+  }
   if (manager_ && g_signal_handler_is_connected(manager_.get(), reportHandler_)) {
     g_signal_handler_disconnect(manager_.get(), reportHandler_);
   }
@@ -31,6 +35,7 @@ void PageChannel::Attach(WebKitWebView* view) {
   manager_ =
       GObjectRef<WebKitUserContentManager>::Ref(webkit_web_view_get_user_content_manager(view));
   reportHandler_ = g_signal_connect(manager_.get(), signal.c_str(), G_CALLBACK(OnReport), this);
+  requestHandler_ = g_signal_connect(view, "resource-load-started", G_CALLBACK(OnRequest), this);
   KeyPath::Page page;
   // Keys reach the page later than a script does: the action waits in the page for the Enter
   // it belongs to, so that every key typed before it is in the page first.
@@ -38,11 +43,13 @@ void PageChannel::Attach(WebKitWebView* view) {
     Call("expect", action, steps);
   };
   page.run = [this](const KeyPath::Steps& steps) { Call("run", 0, steps); };
-  page.settle = [this](std::uint64_t action, const KeyPath::Steps& steps) {
+  page.settle = [this](std::uint64_t action,
+                       const KeyPath::Steps& steps) -> std::optional<KeyPath::Outcome> {
     Call("settle", action, steps);
-    return false;
+    return std::nullopt;
   };
   page.confirm = [this](std::uint64_t action) { Call("ping", action, {}); };
+  page.recheck = [this](std::uint64_t action) { Call("again", action, {}); };
   // The page script says hello from each new top document.
   page.announces = true;
   keys_.SetPage(std::move(page));
@@ -58,7 +65,7 @@ void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* re
 }
 
 void PageChannel::Report(const PageReport& report) {
-  const auto& [type, id, unloading] = report;
+  const auto& [type, id, unloading, clicked, focused] = report;
   if (type == "hello") {
     keys_.PageScriptPresent();
   } else if (type == "parsed") {
@@ -67,10 +74,38 @@ void PageChannel::Report(const PageReport& report) {
     // The Enter reached a frame of another origin: the action is the top document's.
     Call("take", 0, {});
   } else if (type == "done") {
-    keys_.ActionReturned(id);
+    keys_.ActionReturned(id, {clicked, focused});
   } else if (type == "pong") {
     keys_.ConfirmAnswered(id, unloading);
   }
+}
+
+void PageChannel::OnRequest(WebKitWebView*, WebKitWebResource* resource,
+                            WebKitURIRequest* request, gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  const char* method = webkit_uri_request_get_http_method(request);
+  const bool sends = method && g_ascii_strcasecmp(method, "GET") != 0 &&
+                     g_ascii_strcasecmp(method, "HEAD") != 0;
+  if (!sends) return;
+  self->requests_.push_back(GObjectRef<WebKitWebResource>::Ref(resource));
+  g_signal_connect(resource, "finished", G_CALLBACK(OnRequestEnded), self);
+  g_signal_connect(resource, "failed",
+                   G_CALLBACK(+[](WebKitWebResource* ended, GError*, gpointer channel) {
+                     OnRequestEnded(ended, channel);
+                   }),
+                   self);
+  self->keys_.RequestStarted(reinterpret_cast<std::uintptr_t>(resource), true);
+}
+
+void PageChannel::OnRequestEnded(WebKitWebResource* resource, gpointer data) {
+  auto* self = static_cast<PageChannel*>(data);
+  self->Forget(resource);
+  self->keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource));
+}
+
+void PageChannel::Forget(WebKitWebResource* resource) {
+  g_signal_handlers_disconnect_by_data(resource, this);
+  std::erase_if(requests_, [resource](const auto& kept) { return kept.get() == resource; });
 }
 
 void PageChannel::LoadCommitted() {

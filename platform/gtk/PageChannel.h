@@ -43,6 +43,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void PageLost(bool restart) { keys_.PageLost(restart); }
   // The operator opens another page: what waited for this one is given up.
   void OperatorNavigates() { keys_.OperatorNavigates(); }
+  // The top document's load turned out to bring no document.
+  void LoadEndedWithoutDocument() { keys_.LoadEndedWithoutDocument(); }
 
   // A document has been committed since the view was made.
   bool HasDocument() const { return commits_ > 0; }
@@ -51,6 +53,12 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
 
  private:
   static void OnReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer);
+  // A request of the page: one that sends something and that a donation's click set off is
+  // part of the click's reaction until its answer has come.
+  static void OnRequest(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                        gpointer self);
+  static void OnRequestEnded(WebKitWebResource* resource, gpointer self);
+  void Forget(WebKitWebResource* resource);
   void Report(const PageReport& report);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
 
@@ -58,7 +66,10 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   WebKitWebView* view_ = nullptr;
   GObjectRef<WebKitUserContentManager> manager_;
   gulong reportHandler_ = 0;
+  gulong requestHandler_ = 0;
   std::uint64_t commits_ = 0;
+  // Requests followed until they end.
+  std::vector<GObjectRef<WebKitWebResource>> requests_;
 };
 
 }  // namespace platform::gtk

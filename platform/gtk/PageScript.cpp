@@ -38,10 +38,15 @@ const char* const kPageScript = R"JS(
     return index >= 0 && index < found.length ? found[index] : null;
   }
 
+  // What became of the last steps: a click that found no element, a focus step that left no
+  // element of ours with the focus.
+  var outcome = {missedClick: false, focused: null};
+
   function run(steps) {
     // What the page does to the field during our own steps is not the operator's typing: the
     // focus step that follows puts the focus where it belongs.
     performing = true;
+    outcome = {missedClick: false, focused: null};
     try {
       runSteps(steps);
     } finally {
@@ -52,15 +57,51 @@ const char* const kPageScript = R"JS(
   function runSteps(steps) {
     for (var i = 0; i < steps.length; i++) {
       var step = steps[i];
-      var element = find(step.name, step.index);
-      if (!element || typeof element[step.call] !== 'function') return;
+      if (step.call === 'focus') {
+        outcome.focused = null;
+        outcome.focusAsked = true;
+      }
+      var element = step.call === 'focus' ? focusFirst(step.name, step.index)
+                                          : find(step.name, step.index);
+      if (!element || typeof element[step.call] !== 'function') {
+        if (step.call === 'click') outcome.missedClick = true;
+        return;
+      }
+      if (step.call === 'focus') {
+        outcome.focused = element;
+        watch(element, step.name, step.index);
+        continue;
+      }
       try {
         element[step.call]();
       } catch (e) {
         return;
       }
-      if (step.call === 'focus') watch(element, step.name, step.index);
     }
+  }
+
+  // The element of that name that takes the focus: the first from `index` on that can (a
+  // hidden input of the same name before the field cannot).
+  function focusFirst(name, index) {
+    var quoted = '"' + CSS.escape(name) + '"';
+    var found = document.querySelectorAll('[id=' + quoted + '],[name=' + quoted + ']');
+    for (var i = Math.max(index, 0); i < found.length; i++) {
+      var element = found[i];
+      if (typeof element.focus !== 'function') continue;
+      try {
+        element.focus();
+      } catch (e) {
+        continue;
+      }
+      if (document.activeElement === element) return element;
+    }
+    return null;
+  }
+
+  function lostFocus() {
+    if (outcome.focused === null) return outcome.focusAsked === true;
+    var held = watched ? watched.element : outcome.focused;
+    return document.activeElement !== held;
   }
 
   // A page that re-renders the part holding the field takes the focus away from the field just
@@ -117,9 +158,17 @@ const char* const kPageScript = R"JS(
     if (!id) return;
     setTimeout(function () {
       setTimeout(function () {
-        report({type: 'done', id: id});
+        report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
       }, 0);
     }, 0);
+  }
+
+  // Once more, a little later: the engine tells the program of a request the click sent a few
+  // milliseconds after the click, and an answer's handler runs after the answer has come.
+  function again(id) {
+    setTimeout(function () {
+      report({type: 'done', id: id, missedClick: false, lostFocus: false});
+    }, 20);
   }
 
   function perform(entry) {
@@ -146,7 +195,7 @@ const char* const kPageScript = R"JS(
     }
     var first = entry.steps[0];
     if (!first || find(first.name, first.index) || document.readyState === 'complete') {
-      perform(entry);
+      afterOwnFocus(function () { perform(entry); });
       return;
     }
     var finished = false;
@@ -155,7 +204,7 @@ const char* const kPageScript = R"JS(
       finished = true;
       waitForField.disconnect();
       window.removeEventListener('load', onLoad, true);
-      perform(entry);
+      afterOwnFocus(function () { perform(entry); });
     };
     var waitForField = new MutationObserver(function () {
       if (find(first.name, first.index)) finish();
@@ -165,6 +214,20 @@ const char* const kPageScript = R"JS(
     };
     waitForField.observe(document, {childList: true, subtree: true});
     window.addEventListener('load', onLoad, true);
+  }
+
+  // After the page has placed its own focus: an autofocus is applied when the page is next
+  // drawn, before its animation frame callbacks.
+  function afterOwnFocus(then) {
+    var ran = false;
+    var once = function () {
+      if (ran) return;
+      ran = true;
+      setTimeout(then, 0);
+    };
+    requestAnimationFrame(once);
+    // A page that is not drawn (a hidden window) gets no animation frame.
+    setTimeout(once, 100);
   }
 
   // The engine also keeps a record of every key event it passed to the page, in the program's
@@ -234,6 +297,7 @@ const char* const kPageScript = R"JS(
       settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
+      again: again,
       arm: arm,
       hello: hello
     })

@@ -62,19 +62,25 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   };
   keys_.SetLoop(std::move(loop));
   Keys::Page page;
+  // True when every step found its element.
   auto run = [this](const Keys::Steps& steps) {
+    bool all = true;
     for (const ElementCall& step : steps) {
-      // A page without the field is the portal's business; the keys go on all the same.
       try {
         if (hooks_.runStep) hooks_.runStep(step);
       } catch (...) {
+        all = false;
       }
     }
+    return all;
   };
-  page.run = run;
-  page.settle = [run](std::uint64_t, const Keys::Steps& steps) {
-    run(steps);
-    return true;
+  page.run = [run](const Keys::Steps& steps) { run(steps); };
+  page.settle = [run](std::uint64_t,
+                      const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
+    Keys::Outcome outcome;
+    // A page without the field does not get a donation's keys.
+    outcome.focused = run(steps);
+    return outcome;
   };
   keys_.SetPage(std::move(page));
 }

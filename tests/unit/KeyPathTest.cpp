@@ -46,20 +46,27 @@ class Rig {
     Keys::Page page;
     if (synchronous) {
       page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id, const Keys::Steps& steps) {
+      page.settle = [this](std::uint64_t id,
+                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
         Called("settle", id, steps);
-        return true;
+        return Keys::Outcome{true, fieldThere};
       };
     } else {
       page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps) {
         Called("expect", id, steps);
       };
       page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id, const Keys::Steps& steps) {
+      page.settle = [this](std::uint64_t id,
+                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
         Called("settle", id, steps);
-        return false;
+        return std::nullopt;
       };
       page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
+      page.recheck = [this](std::uint64_t id) {
+        Called("again", id, {});
+        // A page with no request left answers at once; tests of requests answer themselves.
+        if (answersAgain) keys.ActionReturned(id);
+      };
       page.announces = true;
     }
     keys.SetPage(std::move(page));
@@ -97,6 +104,10 @@ class Rig {
   Keys::TimePoint now{};
   std::optional<Keys::TimePoint> armed;
   bool modal = false;
+  // The synchronous page's document has the access-key field.
+  bool fieldThere = true;
+  // The page reports a click again as soon as it is asked.
+  bool answersAgain = true;
   // Where keys go when they are not for the page.
   Strings went;
   Strings calls;
@@ -229,12 +240,16 @@ TEST(KeyPath, APostedFormIsWaitedForInEveryOrderOfTheEnginesReports) {
       event(rig.keys);
       rig.CheckInvariants(c.name);
     }
-    if (std::string(c.name).find("without our script") == std::string::npos) {
-      EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"})) << "nothing before the focus step";
-      ASSERT_FALSE(rig.calls.empty());
-      EXPECT_EQ(rig.calls.back(), "settle 2 focus");
-      rig.keys.ActionReturned(2);
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"})) << "nothing before the focus step";
+    if (std::string(c.name).find("without our script") != std::string::npos) {
+      // A donation's keys were typed for the access-key field, which such a page has not.
+      EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (1): 23"}));
+      EXPECT_FALSE(rig.keys.gate().Holding());
+      continue;
     }
+    ASSERT_FALSE(rig.calls.empty());
+    EXPECT_EQ(rig.calls.back(), "settle 2 focus");
+    rig.keys.ActionReturned(2);
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:3"}));
     rig.CheckInvariants("the focus step returned");
   }
@@ -338,20 +353,150 @@ TEST(KeyPath, TheOperatorsNavigationGivesUpTheHeldKeysAndNamesTheAccessKeysNotSe
   EXPECT_EQ(rig.notices.size(), 1u);
 }
 
-TEST(KeyPath, APageThatNeverAnswersLetsTheKeysGoAtTheBoundIntoItsFieldUnlessADialogIsOpen) {
+// At the bound, the page is asked to focus its access-key field: the keys go there once it
+// says it has, or nowhere.
+TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
+  struct Case {
+    const char* name;
+    // The page's answer to the focus step: none, focused, or not.
+    std::optional<bool> focused;
+    Strings presses;
+    Strings notices;
+  };
+  const std::string late = "The page did not answer in time; the keys typed meanwhile went on to it.";
+  const Case cases[] = {
+      {"the field took the focus", true, {"page:E", "page:1", "page:2"}, {late}},
+      {"no field", false, {"page:E"}, {"Access keys not sent (1): 12"}},
+      {"no answer", std::nullopt, {"page:E"}, {"Access keys not sent (1): 12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Type("\r12");
+    rig.modal = true;
+    rig.Elapse(Keys::Gate::kBound);
+    EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
+    rig.CheckInvariants("the bound inside a dialog");
+    rig.modal = false;
+    rig.Elapse(Keys::Gate::kBound);
+    EXPECT_EQ(rig.calls.back(), "settle 2 focus");
+    EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+    rig.CheckInvariants("the bound");
+    if (c.focused) {
+      rig.keys.ActionReturned(2, {true, *c.focused});
+    } else {
+      rig.Elapse(Keys::kFocusAnswer);
+    }
+    EXPECT_EQ(rig.Presses(), c.presses);
+    EXPECT_EQ(rig.notices, c.notices);
+    rig.CheckInvariants("the page's answer");
+    EXPECT_FALSE(rig.keys.gate().Holding());
+  }
+}
+
+TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
+  struct Case {
+    const char* name;
+    // The Enter's click found the donate button; the new page's focus step found its field.
+    bool clicked, focused;
+    Strings presses;
+    Strings notices;
+  };
+  const Case cases[] = {
+      {"a donation, answered by a page with the field", true, true,
+       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"}, {}},
+      {"a donation, answered by a sign-in page", true, false,
+       {"page:E"}, {"Access keys not sent (2): 45, 6", "Access keys not sent (2): 45, 67"}},
+      {"an Enter on a page without the donation: keys follow the page's focus", false, false,
+       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Type("\r");
+    rig.keys.NavigationRequested();
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(1, {c.clicked, false});
+    rig.Type("45\r6");
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    ASSERT_EQ(rig.calls.back(), "settle 2 focus");
+    rig.keys.ActionReturned(2, {true, c.focused});
+    // The held Enter's own donation on the new page, when there is one.
+    if (rig.keys.gate().Holding()) rig.keys.ActionReturned(3);
+    // The scan goes on: a key of the same stream given up is named with it.
+    rig.Type("7");
+    EXPECT_EQ(rig.Presses(), c.presses);
+    EXPECT_EQ(rig.notices, c.notices);
+    rig.CheckInvariants(c.name);
+  }
+}
+
+// A click that posts the key by a request and reacts to the answer: the keys wait for it.
+TEST(KeyPath, RequestsTheClickSentAreWaitedForUntilThePageHasRunItsAnswer) {
   Rig rig;
-  rig.Type("\r12");
-  rig.modal = true;
-  rig.Elapse(Keys::Gate::kBound);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
-  rig.CheckInvariants("the bound inside a dialog");
-  rig.modal = false;
-  rig.Elapse(Keys::Gate::kBound);
-  EXPECT_EQ(rig.calls.back(), "run 0 focus");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:1", "page:2"}));
-  EXPECT_EQ(rig.notices,
-            (Strings{"The page did not answer in time; the keys typed meanwhile went on to it."}));
-  rig.CheckInvariants("the bound");
+  rig.answersAgain = false;
+  rig.Type("\r7");
+  // A poll of the page's own, before the click's request.
+  rig.keys.RequestStarted(90, /*sends=*/false);
+  rig.keys.RequestStarted(91, /*sends=*/true);
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.keys.RequestEnded(90);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "not the click's";
+  rig.keys.RequestEnded(91);
+  // The page runs its answer's handler, then reports again.
+  ASSERT_EQ(rig.calls.back(), "again 1");
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:7"}));
+  rig.CheckInvariants("the answer handled");
+}
+
+TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("\r8");
+  rig.keys.RequestStarted(91, true);
+  rig.keys.ActionReturned(1);
+  rig.keys.RequestEnded(91);
+  ASSERT_EQ(rig.calls.back(), "again 1");
+  // The answer's handler asks for a new page.
+  rig.keys.NavigationRequested();
+  rig.keys.LoadStarted();
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.keys.gate().state(), State::AwaitingLoad);
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:8"}));
+}
+
+TEST(KeyPath, AClickWithoutRequestsIsAskedOnceMoreForARequestTheEngineToldLate) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("\r5");
+  rig.keys.ActionReturned(1);
+  ASSERT_EQ(rig.calls.back(), "again 1");
+  rig.keys.RequestStarted(93, true);
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.keys.RequestEnded(93);
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+}
+
+TEST(KeyPath, ALoadThatTurnsOutToBeADownloadEndsTheWaitAtOnce) {
+  Rig rig;
+  rig.Type("\r6");
+  rig.keys.NavigationRequested();
+  rig.keys.LoadStarted();
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.keys.gate().state(), State::AwaitingLoad);
+  rig.keys.LoadEndedWithoutDocument();
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:6"}));
+  EXPECT_EQ(rig.notices, Strings{});
+  rig.CheckInvariants("the download refused");
 }
 
 TEST(KeyPath, KeysHandedToAPageThatDiesAreTypedAgainIntoTheOneThatComesBack) {
@@ -509,7 +654,7 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
     rig.keys.Drain();
     rig.RunOutTheBound();
     rig.CheckInvariants("the end");
-    EXPECT_FALSE(rig.keys.Waiting()) << "every wait ends";
+    EXPECT_FALSE(rig.keys.gate().Holding()) << "every wait ends";
     // Each key reached the page at most once, in the order typed (a page that dies has the
     // keys it was handed typed again, so only the sequences without one are checked).
     if (seed % 2 == 0) {
