@@ -154,7 +154,13 @@ class WebView : public EngineView {
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      return RefuseDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!RefuseDownload(response)) return FALSE;
+      // The top document's load is a download: no new page comes.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+        static_cast<WebView*>(self)->channel_->LoadEndedWithoutDocument();
+      }
+      return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* engine = static_cast<WebView*>(self);
@@ -334,12 +340,14 @@ class WebView : public EngineView {
 
   // A link meant for a new window opens here, the program having one window, when it is a
   // web address: loaded by us, it would get past the rules the page's own navigations obey.
-  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // The page script's throwaway window: refused without a word.
     if (g_strcmp0(uri, kForgetKeysAddress) == 0) return nullptr;
     if (PageMayOpen(uri ? uri : "")) {
+      // The page asked, inside its own handler, for the top document to be replaced.
+      static_cast<WebView*>(self)->channel_->LoadStarted();
       webkit_web_view_load_request(view, request);
     } else {
       // Translators: {} is the address the page asked to open.
