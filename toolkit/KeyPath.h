@@ -97,6 +97,8 @@ class KeyPath {
     std::function<void(bool begins)> releasing;
     // Released keys are due: the loop calls Drain soon, from its own level. None: at once.
     std::function<void()> wake;
+    // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
+    std::function<bool()> listOpen;
     std::function<void(const UnicodeString&)> notice;
   };
 
@@ -348,7 +350,8 @@ class KeyPath {
       if (refocusing || (donating_ && !reachable_)) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
-      } else if (donating_ && !focusSteps_.empty() && page_.settle) {
+      } else if (donating_ && !focusSteps_.empty() && page_.settle &&
+                 !(loop_.listOpen && loop_.listOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
         action_ = focus;
@@ -475,12 +478,8 @@ class KeyPath {
       lastDiscarded_ = key.time;
       discarding_ = true;
     }
-    const auto keys = AccessKeysOf(givenUp_);
-    if (keys.empty()) {
-      Notice(Tr("The page did not show its access-key field; no key was typed into it."));
-    } else {
-      TellNotSent(keys);
-    }
+    // Nothing was typed for the field yet: nothing to tell.
+    TellNotSent(AccessKeysOf(givenUp_));
   }
 
   // A key of a stream given up is given up too, and named with it.

@@ -203,6 +203,7 @@ class GtkBackend : public toolkit::Backend {
           this));
     };
     loop.inModalLoop = [] { return InModalLoop(); };
+    loop.listOpen = [] { return PopupOpen(); };
     loop.releasing = [this](bool begins) { Releasing(begins); };
     loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
     loop.notice = [](const UnicodeString& text) { ShowNotice(UnicodeToUtf8(text)); };

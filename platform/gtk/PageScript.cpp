@@ -246,13 +246,45 @@ const char* const kPageScript = R"JS(
   // Registered before any script of the page runs, and in the capture phase on the window, so
   // it runs before every listener the page can add for this key.
   function onKeyDown(event) {
-    if (!event.isTrusted || event.altKey) return;
-    if (event.key !== 'Enter' && event.keyCode !== 13) return;
+    if (!event.isTrusted) return;
+    if (event.key !== 'Enter' && event.keyCode !== 13) {
+      keepForField(event);
+      return;
+    }
+    if (event.altKey) return;
     try {
       handOver();
     } finally {
       forgetKeys();
     }
+  }
+
+  // The keys after a donation were typed for the access-key field: when the page moved the
+  // focus elsewhere by itself (a timer its click set off), a character goes into the field
+  // all the same, through the editor. Tab or a click of the operator's ends it.
+  function keepForField(event) {
+    if (!watched) return;
+    if (event.key === 'Tab') {
+      watched = null;
+      return;
+    }
+    if (event.ctrlKey || event.metaKey || event.altKey || typeof event.key !== 'string' ||
+        event.key.length !== 1) {
+      return;
+    }
+    var field = watched.element;
+    if (!field.isConnected || document.activeElement === field) return;
+    event.preventDefault();
+    try {
+      field.focus();
+    } catch (e) {
+      return;
+    }
+    retype(field, event.key);
+  }
+
+  function onPointerDown(event) {
+    if (event.isTrusted && watched && event.target !== watched.element) watched = null;
   }
 
   function handOver() {
@@ -286,6 +318,7 @@ const char* const kPageScript = R"JS(
 
   function arm() {
     window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('pointerdown', onPointerDown, true);
     window.addEventListener('beforeunload', onBeforeUnload, true);
     window.addEventListener('pageshow', onPageShow, true);
   }

@@ -13,8 +13,11 @@ bool IsPopup(GdkWindow* window) {
 }  // namespace
 
 bool ForPopupWindow(const GdkEvent& event) {
-  if (IsPopup(event.any.window)) return true;
   // While a popup holds GTK's grab, GTK hands it the events of other windows too.
+  return IsPopup(event.any.window) || PopupOpen();
+}
+
+bool PopupOpen() {
   GtkWidget* grab = gtk_grab_get_current();
   return grab && IsPopup(gtk_widget_get_window(gtk_widget_get_toplevel(grab)));
 }

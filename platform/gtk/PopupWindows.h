@@ -9,4 +9,7 @@ namespace platform::gtk {
 
 bool ForPopupWindow(const GdkEvent& event);
 
+// A popup holds the keyboard now.
+bool PopupOpen();
+
 }  // namespace platform::gtk

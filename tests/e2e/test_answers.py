@@ -75,6 +75,9 @@ class Answers(EndToEnd):
     def test_the_answer_page_puts_the_focus_in_a_search_box_with_autofocus(self):
         self.every_key_donated("/doacao-com-busca", "Doação com busca")
 
+    def test_the_click_moves_the_focus_to_a_remarks_box_by_a_timer_and_back(self):
+        self.every_key_donated("/doacao-observacao", "Doação com observação")
+
     def test_a_hidden_input_of_the_fields_name_stands_before_the_field(self):
         self.every_key_donated("/doacao-campo-oculto", "Doação com campo oculto")
         self.assertEqual([e for e in self.portal.events() if e["tipo"] == "campo-oculto"], [])
