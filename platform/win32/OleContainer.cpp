@@ -1,5 +1,9 @@
 #include "platform/win32/OleContainer.h"
 
+#include "platform/win32/Com.h"
+#include "platform/win32/PageMessage.h"
+#include "toolkit/Application.h"
+
 namespace platform::win32 {
 
 HRESULT OleSite::QueryInterface(REFIID iid, void** object) {
@@ -11,6 +15,9 @@ HRESULT OleSite::QueryInterface(REFIID iid, void** object) {
     *object = static_cast<IOleInPlaceSite*>(this);
   } else if (IsEqualIID(iid, IID_IOleInPlaceUIWindow) || IsEqualIID(iid, IID_IOleInPlaceFrame)) {
     *object = static_cast<IOleInPlaceFrame*>(this);
+  } else if (IsEqualIID(iid, __uuidof(IDocHostShowUI))) {
+    // The import libraries carry no IID_IDocHostShowUI; the header declares the interface's id.
+    *object = static_cast<IDocHostShowUI*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -59,6 +66,23 @@ HRESULT OleSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow*
   info->haccel = nullptr;
   info->cAccelEntries = 0;
   return S_OK;
+}
+
+HRESULT OleSite::ShowMessage(HWND, LPOLESTR text, LPOLESTR, DWORD type, LPOLESTR, DWORD,
+                             LRESULT* result) {
+  if (!result) return E_POINTER;
+  HWND host = host_;
+  if (!host) return S_FALSE;
+  // The box's loop may let the control go meanwhile: the site stays until the call returns.
+  const ComPtr<OleSite> self(this);
+  bool shown = false;
+  toolkit::AtEventBoundary([&] {
+    const std::u16string message = text ? reinterpret_cast<const char16_t*>(text) : u"";
+    *result = ShowPageMessage(host, message, type);
+    shown = true;
+  });
+  // Not shown: the error was reported, and the control shows the page's message itself.
+  return shown ? S_OK : S_FALSE;
 }
 
 }  // namespace platform::win32

@@ -1,13 +1,19 @@
 // The smallest OLE container that hosts the web browser control in place: a client site, an
-// in-place site and an in-place frame in one COM object, pointing at the host window.
+// in-place site and an in-place frame in one COM object, pointing at the host window. The site
+// also shows the page's message boxes (IDocHostShowUI), as boxes of the program's own.
 #pragma once
 
 #include <ole2.h>
 #include <oleidl.h>
+// After the OLE headers, which it builds on.
+#include <mshtmhst.h>
 
 namespace platform::win32 {
 
-class OleSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame {
+class OleSite : public IOleClientSite,
+                public IOleInPlaceSite,
+                public IOleInPlaceFrame,
+                public IDocHostShowUI {
  public:
   explicit OleSite(HWND host) : host_(host) { ++live_; }
   virtual ~OleSite() { --live_; }
@@ -66,6 +72,17 @@ class OleSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlac
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+  // IDocHostShowUI: a page's alert and confirm (and the control's other message boxes for the
+  // page) in a box of the program's, owned by the main window; S_OK with the button pressed in
+  // `result`. S_FALSE, the control showing its own, only when there is no window to own it.
+  HRESULT STDMETHODCALLTYPE ShowMessage(HWND, LPOLESTR text, LPOLESTR caption, DWORD type,
+                                        LPOLESTR helpFile, DWORD helpContext,
+                                        LRESULT* result) override;
+  // The program has no help of its own: the control does as it would without a host.
+  HRESULT STDMETHODCALLTYPE ShowHelp(HWND, LPOLESTR, UINT, DWORD, POINT, IDispatch*) override {
+    return S_FALSE;
+  }
 
  private:
   LONG references_ = 1;
