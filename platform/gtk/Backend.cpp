@@ -144,6 +144,7 @@ class GtkBackend : public toolkit::Backend {
       gtk_main_do_event(event);
       return;
     }
+    if (self->ClosesAfterModalLoops(*event)) return;
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&
@@ -183,6 +184,43 @@ class GtkBackend : public toolkit::Backend {
     const bool handled = app_->FilterMessage(msg);
     keys_.FilterEnds(!handled);
     if (!handled) gtk_main_do_event(event);
+  }
+
+  // Under a modal dialog GTK drops the main window's close request: a page's notice would keep
+  // the window open. The request ends the dialogs first, innermost first, as cancelled, and
+  // takes its usual road once none is left. The window goes at once; the page's notices for a
+  // window not shown are answered unshown, so a page showing one after another cannot hold it.
+  bool ClosesAfterModalLoops(const GdkEvent& event) {
+    if (event.type != GDK_DELETE || !InModalLoop() || !app_ || !app_->MainForm()) return false;
+    GtkWindow* window = WindowOf(*app_->MainForm());
+    if (!window || event.any.window != gtk_widget_get_window(GTK_WIDGET(window))) return false;
+    close_ = OwnedEvent(gdk_event_copy(&event));
+    gtk_widget_hide(GTK_WIDGET(window));
+    EndModalDialog();
+    if (!closing_) closing_ = GSourceId(g_idle_add_full(G_PRIORITY_DEFAULT, Close, this, nullptr));
+    return true;
+  }
+
+  // Runs in the innermost loop: the dialog ended by the run before has returned by now.
+  static gboolean Close(gpointer self) {
+    auto* backend = static_cast<GtkBackend*>(self);
+    if (InModalLoop()) {
+      EndModalDialog();
+      return G_SOURCE_CONTINUE;
+    }
+    backend->closing_.Forget();
+    const OwnedEvent close = std::move(backend->close_);
+    backend->Deliver(close.get());
+    return G_SOURCE_REMOVE;
+  }
+
+  static void EndModalDialog() {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (GTK_IS_DIALOG(grab)) {
+      gtk_dialog_response(GTK_DIALOG(grab), GTK_RESPONSE_DELETE_EVENT);
+    } else if (grab && GTK_IS_WINDOW(gtk_widget_get_toplevel(grab))) {
+      gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(grab)));
+    }
   }
 
   KeyPath::Loop KeyLoop() {
@@ -240,6 +278,8 @@ class GtkBackend : public toolkit::Backend {
 
   KeyPath keys_;
   GSourceId bound_;
+  OwnedEvent close_;
+  GSourceId closing_;
   GObjectRef<GtkWidget> returnFocusTo_;
   GObjectRef<GdkWindow> pageWindow_;
   toolkit::TApplication* app_ = nullptr;

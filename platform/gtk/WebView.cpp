@@ -9,6 +9,7 @@
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
+#include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
@@ -57,7 +58,7 @@ class WebView : public EngineView {
     Connect("load-changed", G_CALLBACK(OnLoadChanged));
     Connect("notify::estimated-load-progress", G_CALLBACK(OnProgress));
     Connect("notify::title", G_CALLBACK(OnTitle));
-    Connect("script-dialog", G_CALLBACK(OnScriptDialog));
+    notices_ = std::make_unique<PageNotices>(view_);
     Connect("permission-request", G_CALLBACK(OnPermissionRequest));
     Connect("authenticate", G_CALLBACK(OnAuthenticate));
     Connect("show-notification", G_CALLBACK(OnShowNotification));
@@ -227,45 +228,6 @@ class WebView : public EngineView {
                                             webkit_web_view_can_go_back(engine->view_));
   }
 
-  // The page's own dialogs are the page's business: shown as modal dialogs of the program.
-  static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
-    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-    const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWidget* box = gtk_message_dialog_new(
-        GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-        question ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-        webkit_script_dialog_get_message(dialog));
-    const char* uri = webkit_web_view_get_uri(view);
-    gtk_window_set_title(GTK_WINDOW(box), uri ? uri : "");
-    GtkWidget* entry = nullptr;
-    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-      entry = gtk_entry_new();
-      gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
-      gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-      gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))),
-                        entry);
-      gtk_widget_show(entry);
-    }
-    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-    gint response;
-    {
-      ModalLoopScope modal;
-      response = gtk_dialog_run(GTK_DIALOG(box));
-    }
-    const bool accepted = response == GTK_RESPONSE_OK;
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
-        type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-      webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
-    } else if (entry && accepted) {
-      webkit_script_dialog_prompt_set_text(dialog, gtk_entry_get_text(GTK_ENTRY(entry)));
-    }
-    gtk_widget_destroy(box);
-    return TRUE;
-  }
-
   // The engine names the resubmission of a form only for some of them; a step through the
   // history onto a posted page is a plain back or forward step that posts.
   static bool SendsTheFormAgain(WebKitNavigationAction* action) {
@@ -361,6 +323,7 @@ class WebView : public EngineView {
   GObjectRef<WebKitWebView> viewRef_;
   GObjectRef<WebKitBackForwardList> history_;
   std::unique_ptr<StuckPageGuard> stuck_;
+  std::unique_ptr<PageNotices> notices_;
   std::shared_ptr<PageChannel> channel_;
   bool loading_ = false;
   bool silent_;

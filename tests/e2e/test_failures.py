@@ -1,14 +1,18 @@
 """When pages or the engine misbehave: a page stuck in a loop, downloads nobody asked for,
 popups of local files, a list that takes the keyboard, the window closed by the user, an
-engine module missing."""
+engine module missing, a page's notices one after another."""
 
+import ctypes
+import ctypes.util
 import os
 import shutil
 import tempfile
 import time
 import unittest
 
-from harness import BASE, PROGRAM, Atspi, EndToEnd, Program, wait_for
+import gi
+
+from harness import BASE, PROGRAM, TIME_SCALE, Atspi, EndToEnd, Program, wait_for
 
 
 class StuckPage(EndToEnd):
@@ -209,6 +213,218 @@ class MissingEngine(EndToEnd):
         wait_for(lambda: not program.dialogs(), what="the report to close")
         self.assertEqual(self.portal.requests(), [])
         self.assertEqual(program.close_as_a_user(), (0, ""))
+
+
+def close_from_the_frame(desktop, window):
+    """Asks the window manager to close a window (_NET_CLOSE_WINDOW), as the close button of
+    its frame or a task bar does; the window manager sends the window its close request, which
+    reaches it also while a modal dialog of the program has the keyboard."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 16)]  # an XEvent is 24 longs
+
+    display = x11.XOpenDisplay(desktop.display.encode())
+    if not display:
+        raise AssertionError("cannot open the test display")
+    try:
+        message = ClientMessage(type=33, window=int(window),  # ClientMessage
+                                message_type=x11.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0),
+                                format=32)
+        message.data[1] = 2  # from a pager or a task bar: what the user asked for
+        substructure = (1 << 19) | (1 << 20)  # SubstructureNotify, SubstructureRedirect
+        if not x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure,
+                              ctypes.byref(message)):
+            raise AssertionError("the close request could not be sent")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+class NoticesOfThePage(EndToEnd):
+    """A page's alert, confirm and prompt are modal dialogs of the program. They keep neither the
+    window from closing nor the operator in a page that shows them one after another."""
+
+    PATH, TITLE = "/doacao-avisos", "Doação com avisos em série"
+    STOP = "Don't let this page show more notices"
+
+    def open_the_page(self, notices):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.open(f"{self.PATH}?avisos={notices}", self.TITLE)
+
+    def leave_and_come_back(self, notices):
+        """Opens another page, then this one again, with the go button: Enter in the address
+        box would donate on the page shown."""
+        program = self.program
+        for path, title in (("/pagina/1", "Página 1"), (f"{self.PATH}?avisos={notices}",
+                                                         self.TITLE)):
+            program.set_address(BASE + path)
+            program.click_widget(program.button("..."))
+            program.wait_caption(title)
+            wait_for(lambda: not program.showing(program.progress_bar()), what="load to end")
+
+    def show_the_notices(self):
+        """Clicks the page's button that shows its series of notices without donating."""
+        program = self.program
+        document = program.nodes(Atspi.Role.SCROLL_PANE)[0]
+        [button] = wait_for(lambda: [n for n in program._page_nodes(document)
+                                     if n.get_role() == Atspi.Role.PUSH_BUTTON
+                                     and n.get_name() == "Mostrar avisos"],
+                            what="the page's button")
+        program.click_widget(button)
+
+    def notice_windows(self):
+        """The dialogs showing, as accessible nodes."""
+        app = self.program.app()
+        found = []
+        for i in range(app.get_child_count()):
+            try:
+                child = app.get_child_at_index(i)
+                if (child is not None
+                        and child.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT)
+                        and self.program.showing(child)):
+                    found.append(child)
+            except gi.repository.GLib.Error:
+                continue  # closed while being read
+        return found
+
+    def wait_notice(self, text):
+        """The notice showing `text` once it is up: its window."""
+        def up():
+            for window in self.notice_windows():
+                try:
+                    labels = [Atspi.Text.get_text(n, 0, -1)
+                              for n in self.program.nodes(Atspi.Role.LABEL, root=window)]
+                except gi.repository.GLib.Error:
+                    continue
+                if text in labels:
+                    return window
+            return None
+        return wait_for(up, what=f"the notice {text!r}")
+
+    def stop_box(self, notice):
+        """The notice's check box that stops the page's notices, or None."""
+        boxes = self.program.nodes(Atspi.Role.CHECK_BOX, root=notice)
+        self.assertLessEqual(len(boxes), 1)
+        if boxes:
+            self.assertEqual(boxes[0].get_name(), self.STOP)
+        return boxes[0] if boxes else None
+
+    @staticmethod
+    def ticked(box):
+        return box.get_state_set().contains(Atspi.StateType.CHECKED)
+
+    def ends(self, origin, count=1):
+        """The page recorded the end of `count` series of notices started from `origin`."""
+        def ended():
+            found = [e for e in self.portal.events()
+                     if e["tipo"] == "avisos-fim" and e["origem"] == origin]
+            return found if len(found) >= count else None
+        return wait_for(ended, what=f"the end of the page's notices ({origin})")
+
+    def close_and_wait(self):
+        program = self.program
+        close_from_the_frame(self.desktop, program.window)
+        status = program.process.popen.wait(15 * TIME_SCALE)
+        return status, program.process.popen.stderr.read().decode(errors="replace")
+
+    def test_closing_the_window_under_a_notice_ends_the_program_cleanly(self):
+        self.open_the_page(3)
+        self.show_the_notices()
+        self.wait_notice("Aviso 1 de 3.")
+        self.assertEqual(self.close_and_wait(), (0, ""))
+
+    def test_so_it_does_under_a_notice_after_a_donation_of_a_page_that_shows_many(self):
+        program = self.program
+        self.open_the_page(50)
+        program.focus_page_field()
+        program.type("6161")
+        program.key("Return")
+        self.wait_notice("Aviso 1 de 50.")
+        wait_for(lambda: self.portal.donations() == ["6161"], what="the donation")
+        self.assertEqual(self.close_and_wait(), (0, ""))
+        self.assertEqual(self.portal.donations(), ["6161"])
+
+    def test_the_first_notice_of_a_page_does_not_offer_to_stop_its_notices(self):
+        program = self.program
+        self.open_the_page(3)
+        for round_ in range(2):
+            with self.subTest(page_opened=round_ + 1):
+                if round_:
+                    # A new document of the page starts with no notice before it.
+                    self.leave_and_come_back(3)
+                    self.portal.reset()
+                self.show_the_notices()
+                self.assertIsNone(self.stop_box(self.wait_notice("Aviso 1 de 3.")))
+                program.key("Return")
+                # The next one, at once, is the second in a row.
+                self.assertIsNotNone(self.stop_box(self.wait_notice("Aviso 2 de 3.")))
+                program.key("Return")
+                self.assertIsNotNone(self.stop_box(self.wait_notice("Aviso 3 de 3.")))
+                program.key("Return")
+                self.ends("botao")
+
+    def test_from_the_second_notice_in_a_row_the_operator_can_stop_the_pages_notices(self):
+        program = self.program
+        self.open_the_page(50)
+        # A key in the field: an Enter that reached the donation would send it.
+        program.focus_page_field()
+        program.type("7171")
+        self.show_the_notices()
+        self.assertIsNone(self.stop_box(self.wait_notice("Aviso 1 de 50.")))
+        program.key("Return")
+        box = self.stop_box(self.wait_notice("Aviso 2 de 50."))
+        self.assertIsNotNone(box)
+        self.assertFalse(self.ticked(box))
+        # Enter closes the notice: the check box does not have the focus, Enter would tick it.
+        program.key("Return")
+        notice = self.wait_notice("Aviso 3 de 50.")
+        box = self.stop_box(notice)
+        self.assertFalse(self.ticked(box))
+        # Ticked with its mnemonic, then the notice closed with Enter.
+        program.key("alt+d")
+        wait_for(lambda: self.ticked(box), what="the check box ticked")
+        program.key("Return")
+        # The page's 47 other notices are answered unshown: its series ends with no key pressed.
+        [end] = self.ends("botao")
+        self.assertEqual(end["avisos"], 50)
+        self.assertEqual(program.dialogs(), [])
+        # Until the page is left, its notices stay stopped.
+        self.show_the_notices()
+        self.ends("botao", count=2)
+        self.assertEqual(program.dialogs(), [])
+        self.assertEqual(self.portal.donations(), [])
+        # Loaded again, the page shows its notices again, the first without the check box.
+        self.leave_and_come_back(50)
+        self.show_the_notices()
+        self.assertIsNone(self.stop_box(self.wait_notice("Aviso 1 de 50.")))
+        program.key("Return")
+        # Ticked from the keyboard without the mnemonic: Tab to the box, space.
+        box = self.stop_box(self.wait_notice("Aviso 2 de 50."))
+        program.key("shift+Tab")
+        wait_for(lambda: box.get_state_set().contains(Atspi.StateType.FOCUSED),
+                 what="the check box to have the focus")
+        program.key("space")
+        wait_for(lambda: self.ticked(box), what="the check box ticked")
+        program.key("Escape")
+        self.ends("botao", count=3)
+        self.assertEqual(program.dialogs(), [])
+        self.assertEqual(self.portal.donations(), [])
 
 
 if __name__ == "__main__":
