@@ -361,6 +361,8 @@ class KeyPath {
         if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
         Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+        // Into the access-key field, when the page has one, once the list has its keys.
+        if (reachable_ && !focusSteps_.empty() && page_.run) page_.run(focusSteps_);
       }
     }
     Settle();

@@ -7,7 +7,7 @@ another field, and the portal receives nothing the operator did not send."""
 
 import unittest
 
-from harness import EndToEnd, access_keys, burst, wait_for
+from harness import EndToEnd, Program, access_keys, burst, wait_for
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
 SPEEDS = (0, 2)
@@ -36,6 +36,7 @@ class Answers(EndToEnd):
     def every_key_donated(self, path, title, count=3, seed=80):
         for delay in SPEEDS:
             with self.subTest(delay_ms=delay):
+                self.fresh_program(delay)
                 keys = self.scan(path, title, count, seed + delay, delay)
                 wait_for(lambda: len(self.portal.donations()) >= count, timeout=30,
                          what=f"{count} donations")
@@ -44,14 +45,14 @@ class Answers(EndToEnd):
                 self.assertEqual(self.typed_elsewhere(), [])
                 self.assertNotIn(NOT_ANSWERED, self.program.notice())
                 self.assertEqual(self.program.dialogs(), [])
-                self.program.stop()
-                self.program = self.new_program()
 
-    def new_program(self):
-        from harness import Program
-        program = Program(self.desktop, binary=self.binary, environment=self.environment)
-        self.addCleanup(program.stop)
-        return program
+    def fresh_program(self, delay):
+        """A program of its own for each speed after the first, whatever became of the last."""
+        if delay == SPEEDS[0]:
+            return
+        self.program.stop()
+        self.program = Program(self.desktop, binary=self.binary, environment=self.environment)
+        self.addCleanup(self.program.stop)
 
     # -- the click's request and what the page does with its answer -----------------------
 
@@ -88,9 +89,10 @@ class Answers(EndToEnd):
     # -- answers without the field: the keys typed for it go nowhere, and are named -------
 
     def keys_after_are_not_sent(self, path, title, count, donated, seed):
-        program = self.program
         for delay in SPEEDS:
             with self.subTest(delay_ms=delay):
+                self.fresh_program(delay)
+                program = self.program
                 keys = self.scan(path, title, count, seed + delay, delay)
                 shown = program.wait_notice(lambda n: NOT_SENT in n, timeout=20,
                                             what="the keys not sent")
@@ -100,8 +102,6 @@ class Answers(EndToEnd):
                 self.assertIn(keys[-1][-6:], shown)
                 self.assertEqual(self.typed_elsewhere(), [])
                 self.assertEqual(program.dialogs(), [])
-                program.stop()
-                program = self.program = self.new_program()
 
     def test_the_session_expires_to_a_sign_in_page(self):
         # Two donations, then a third key answered by the sign-in page: the fourth is not sent.
