@@ -16,12 +16,15 @@ NOT_ANSWERED = "did not answer in time"
 
 
 class Answers(EndToEnd):
-    def scan(self, path, title, count, seed, delay):
-        """Opens the page, scans `count` access keys at `delay` ms a keystroke; returns them."""
+    def scan(self, path, title, count, seed, delay, field=0):
+        """Opens the page, clicks into its access-key field (the page's `field`-th text field),
+        scans `count` access keys at `delay` ms a keystroke; returns them."""
         program = self.program
         # A fresh session, and no error served yet.
         self.portal.reset()
-        program.start_donating(path, title)
+        program.wait_caption("Portal de demonstração")
+        program.open(path, title)
+        program.click_widget(program.page_field(field))
         self.settle(0.3)
         self.portal.reset()
         keys = access_keys(count, seed)
@@ -33,11 +36,11 @@ class Answers(EndToEnd):
         posted to its sign-in form."""
         return [e for e in self.portal.events() if e["tipo"] in ("digitado", "entrar")]
 
-    def every_key_donated(self, path, title, count=3, seed=80):
+    def every_key_donated(self, path, title, count=3, seed=80, field=0):
         for delay in SPEEDS:
             with self.subTest(delay_ms=delay):
                 self.fresh_program(delay)
-                keys = self.scan(path, title, count, seed + delay, delay)
+                keys = self.scan(path, title, count, seed + delay, delay, field)
                 wait_for(lambda: len(self.portal.donations()) >= count, timeout=30,
                          what=f"{count} donations")
                 self.settle(1.0)
@@ -77,7 +80,8 @@ class Answers(EndToEnd):
         self.every_key_donated("/doacao-com-busca", "Doação com busca")
 
     def test_the_click_moves_the_focus_to_a_remarks_box_by_a_timer_and_back(self):
-        self.every_key_donated("/doacao-observacao", "Doação com observação")
+        # The remarks box comes first in the page.
+        self.every_key_donated("/doacao-observacao", "Doação com observação", field=1)
 
     def test_a_hidden_input_of_the_fields_name_stands_before_the_field(self):
         self.every_key_donated("/doacao-campo-oculto", "Doação com campo oculto")
