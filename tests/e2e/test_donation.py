@@ -155,7 +155,12 @@ class Surroundings(EndToEnd):
         self.settle(0.5)
         program.process.stop()
         self.assertEqual(program.written_files(), [])
-        self.assertEqual(leftover_buses(program.home), [])
+        # The engine's own processes end a moment after the program; a bus would stay.
+        try:
+            wait_for(lambda: leftover_buses(program.home) == [], timeout=5,
+                     what="the program's processes to end")
+        except AssertionError:
+            self.assertEqual(leftover_buses(program.home), [])
 
 
 def files_in(folder, wanted):
