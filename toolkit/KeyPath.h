@@ -124,8 +124,9 @@ class KeyPath {
     // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
     std::function<void(std::uint64_t action)> confirm;
     // Asks the page to report the action again once it has run what it queued meanwhile (the
-    // answer to a request the click sent): ActionReturned comes back.
-    std::function<void(std::uint64_t action)> recheck;
+    // answer to a request the click sent); `late`: a little later still, for the engine's word
+    // of a request the click sent to come. ActionReturned comes back.
+    std::function<void(std::uint64_t action, bool late)> recheck;
     // Each top document says when it can take steps (PageScriptPresent); without it, a
     // committed document takes them once parsed or loaded.
     bool announces = false;
@@ -287,7 +288,7 @@ class KeyPath {
     reaction_.erase(found);
     if (reaction_.empty() && returned_ && page_.recheck) {
       rechecked_ = true;
-      page_.recheck(action_);
+      page_.recheck(action_, false);
     }
     Settle();
   }
@@ -432,7 +433,7 @@ class KeyPath {
       // The engine tells of a request a little after the page's report: asked once more.
       rechecked_ = true;
       returned_ = true;
-      page_.recheck(action);
+      page_.recheck(action, true);
     } else {
       Settled(action, outcome);
     }

@@ -49,7 +49,9 @@ void PageChannel::Attach(WebKitWebView* view) {
     return std::nullopt;
   };
   page.confirm = [this](std::uint64_t action) { Call("ping", action, {}); };
-  page.recheck = [this](std::uint64_t action) { Call("again", action, {}); };
+  page.recheck = [this](std::uint64_t action, bool late) {
+    Call(late ? "later" : "again", action, {});
+  };
   // The page script says hello from each new top document.
   page.announces = true;
   keys_.SetPage(std::move(page));

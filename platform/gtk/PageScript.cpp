@@ -163,12 +163,15 @@ const char* const kPageScript = R"JS(
     }, 0);
   }
 
-  // Once more, a little later: the engine tells the program of a request the click sent a few
-  // milliseconds after the click, and an answer's handler runs after the answer has come.
-  function again(id) {
+  // Once more, after the tasks queued meanwhile: an answer's handler runs once the answer has
+  // come. `wait` a little longer: the engine tells the program of a request the click sent a
+  // few milliseconds after the click.
+  function again(id, wait) {
     setTimeout(function () {
-      report({type: 'done', id: id, missedClick: false, lostFocus: false});
-    }, 20);
+      setTimeout(function () {
+        report({type: 'done', id: id, missedClick: false, lostFocus: false});
+      }, 0);
+    }, wait || 0);
   }
 
   function perform(entry) {
@@ -330,7 +333,8 @@ const char* const kPageScript = R"JS(
       settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
-      again: again,
+      again: function (id) { again(id, 0); },
+      later: function (id) { again(id, 12); },
       arm: arm,
       hello: hello
     })

@@ -62,8 +62,8 @@ class Rig {
         return std::nullopt;
       };
       page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
-      page.recheck = [this](std::uint64_t id) {
-        Called("again", id, {});
+      page.recheck = [this](std::uint64_t id, bool late) {
+        Called(late ? "later" : "again", id, {});
         // A page with no request left answers at once; tests of requests answer themselves.
         if (answersAgain) keys.ActionReturned(id);
       };
@@ -477,7 +477,7 @@ TEST(KeyPath, AClickWithoutRequestsIsAskedOnceMoreForARequestTheEngineToldLate) 
   rig.answersAgain = false;
   rig.Type("\r5");
   rig.keys.ActionReturned(1);
-  ASSERT_EQ(rig.calls.back(), "again 1");
+  ASSERT_EQ(rig.calls.back(), "later 1");
   rig.keys.RequestStarted(93, true);
   rig.keys.ActionReturned(1);
   EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
