@@ -47,8 +47,8 @@ static void click_on_enter(WebKitUserContentManager* manager, const char* id) {
 }
 
 // The caption follows the page's title, which is how the bench sees the page loaded.
-static void on_title(WebKitWebView* view, GParamSpec* spec, GtkWindow* window) {
-  (void)spec;
+static void on_title(WebKitWebView* view, GParamSpec* property, GtkWindow* window) {
+  (void)property;
   const char* title = webkit_web_view_get_title(view);
   gtk_window_set_title(window, title ? title : "");
 }

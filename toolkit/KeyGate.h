@@ -210,10 +210,10 @@ class KeyGate {
   }
 
   // Gives up every waiting key, and the wait: the keys were typed for a page that is no longer
-  // there to take them. Returns them, in order.
-  std::vector<std::pair<Event, KeyStroke>> Drop() {
-    std::vector<std::pair<Event, KeyStroke>> dropped(std::make_move_iterator(held_.begin()),
-                                                     std::make_move_iterator(held_.end()));
+  // there to take them. Returns what they were, in order.
+  std::vector<KeyStroke> Drop() {
+    std::vector<KeyStroke> dropped;
+    for (const auto& held : held_) dropped.push_back(held.second);
     held_.clear();
     pressedWhileHeld_.clear();
     state_ = State::Open;

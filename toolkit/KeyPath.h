@@ -334,9 +334,7 @@ class KeyPath {
     ResetReaction();
     donating_ = false;
     ForgetHanded();
-    std::vector<KeyStroke> presses;
-    for (auto& dropped : gate_.Drop()) presses.push_back(dropped.second);
-    TellNotSent(AccessKeysOf(presses));
+    TellNotSent(AccessKeysOf(gate_.Drop()));
     Settle();
   }
 
@@ -470,7 +468,7 @@ class KeyPath {
   void GiveUp() {
     refocusing_ = false;
     givenUp_.clear();
-    for (auto& [event, key] : gate_.Drop()) {
+    for (const KeyStroke& key : gate_.Drop()) {
       givenUp_.push_back(key);
       // A release still to come belongs to a press given up here.
       if (key.press) {
