@@ -281,6 +281,7 @@ class KeyPath {
   void RequestStarted(std::uintptr_t id, bool sends) {
     if (!sends || gate_.state() != State::AwaitingAction || action_ != enterAction_) return;
     reaction_.push_back(id);
+    requested_ = true;
   }
   void RequestEnded(std::uintptr_t id) {
     const auto found = std::find(reaction_.begin(), reaction_.end(), id);
@@ -428,10 +429,12 @@ class KeyPath {
       pendingOutcome_ = outcome;
       page_.confirm(action);
     } else if (action == enterAction_ && !rechecked_ && page_.recheck) {
-      // The engine tells of a request a little after the page's report: asked once more.
+      // The engine tells of a request a little after the page's report: asked once more, a
+      // little later unless the click's request was told already and has had its answer (the
+      // page is then only asked after the answer's handler).
       rechecked_ = true;
       returned_ = true;
-      page_.recheck(action, true);
+      page_.recheck(action, !requested_);
     } else {
       Settled(action, outcome);
     }
@@ -458,6 +461,7 @@ class KeyPath {
   void ResetReaction() {
     enterAction_ = action_;
     reaction_.clear();
+    requested_ = false;
     returned_ = false;
     rechecked_ = false;
     refocusing_ = false;
@@ -578,9 +582,10 @@ class KeyPath {
   // The last Enter's action, and whether its click found the donate button.
   std::uint64_t enterAction_ = 0;
   bool donating_ = false;
-  // Requests its click sent, still unanswered; the page has reported the click (returned_),
-  // and been asked once more (rechecked_).
+  // Requests its click sent, still unanswered, and whether there were any; the page has
+  // reported the click (returned_), and been asked once more (rechecked_).
   std::vector<std::uintptr_t> reaction_;
+  bool requested_ = false;
   bool returned_ = false;
   bool rechecked_ = false;
   // The bound passed and the page was asked to focus its field.

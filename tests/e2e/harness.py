@@ -359,7 +359,11 @@ class Program:
             fields = []
             for document in self.nodes(Atspi.Role.SCROLL_PANE):
                 for node in self._page_nodes(document):
-                    if node.get_role() in (Atspi.Role.ENTRY, Atspi.Role.TEXT):
+                    try:
+                        role = node.get_role()
+                    except gi.repository.GLib.Error:
+                        continue
+                    if role in (Atspi.Role.ENTRY, Atspi.Role.TEXT):
                         fields.append(node)
             return fields[index] if index < len(fields) else None
         return wait_for(find, timeout=10, what="the page's text field")
@@ -375,11 +379,14 @@ class Program:
             if node is None:
                 continue
             yield node
+            # A page replaced mid-walk (a process swap) leaves nodes of an application that
+            # no longer exists: skip them, the caller's wait looks again.
             try:
                 count = node.get_child_count()
+                children = [node.get_child_at_index(i) for i in range(count)]
             except gi.repository.GLib.Error:
                 continue
-            stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
+            stack.extend(reversed(children))
 
     def focus_page_field(self):
         """Clicks into the page's field, as the operator does before scanning."""

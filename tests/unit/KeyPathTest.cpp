@@ -472,6 +472,26 @@ TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
   EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:8"}));
 }
 
+// The engine told of the request, and of its answer, before the page's report: the page is
+// asked again only after the answer's handler, without waiting for a late word.
+TEST(KeyPath, ARequestAnsweredBeforeThePagesReportIsNotWaitedForTwice) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("\r5");
+  rig.keys.RequestStarted(92, true);
+  rig.keys.RequestEnded(92);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.keys.ActionReturned(1);
+  ASSERT_EQ(rig.calls.back(), "again 1");
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  rig.keys.ActionReturned(1);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+  // The next Enter's click sends nothing: the late word is waited for again.
+  rig.Type("\r6");
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.calls.back(), "later 2");
+}
+
 TEST(KeyPath, AClickWithoutRequestsIsAskedOnceMoreForARequestTheEngineToldLate) {
   Rig rig;
   rig.answersAgain = false;
