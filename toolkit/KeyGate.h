@@ -87,6 +87,18 @@ class KeyGate {
     return std::nullopt;
   }
 
+  // Keeps a key for the page whatever the gate's state: a scan that began while a dialog was up.
+  // The keys after it, closer than kBurstGapMs, are its stream.
+  void Keep(Event event, const KeyStroke& key) {
+    if (key.press) {
+      pressedWhileHeld_.insert(key.code);
+    } else {
+      pressedWhileHeld_.erase(key.code);
+    }
+    lastHeldTime_ = key.time;
+    held_.emplace_back(std::move(event), key);
+  }
+
   // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`.
   void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now) {
     Await(State::AwaitingAction, action, now);

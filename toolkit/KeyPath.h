@@ -100,6 +100,9 @@ class KeyPath {
     // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
     std::function<bool()> listOpen;
     std::function<void(const UnicodeString&)> notice;
+    // A key typed while a dialog was up, told to be the person's answer to it: on to the
+    // dialog. None: every key in a dialog goes to it at once, but a held stream's.
+    std::function<void(Event&)> pass;
   };
 
   // What the page said of an action's steps.
@@ -146,7 +149,15 @@ class KeyPath {
   const Gate& gate() const { return gate_; }
   // Keys wait, or a stream given up is still arriving: only then does a key need offering
   // before the filter.
-  bool Waiting() const { return gate_.Holding() || discarding_ || !discardedPresses_.empty(); }
+  bool Waiting() const {
+    return gate_.Holding() || discarding_ || !discardedPresses_.empty() || tentative_ ||
+           (loop_.pass && InModalLoop());
+  }
+  // Until when a key typed in a dialog waits to be told apart from a scan's first.
+  std::optional<TimePoint> TellingApartUntil() const {
+    if (!tentative_) return std::nullopt;
+    return tentative_->until;
+  }
 
   // --- The loop's keys ---
 
@@ -154,8 +165,14 @@ class KeyPath {
   // True when it is held, to go on later.
   bool Holds(Event event, const KeyStroke& key, bool forPage) {
     if (Discards(key, forPage)) return true;
-    if (!gate_.Holding()) return false;
-    return !gate_.Offer(std::move(event), key, forPage, InModalLoop());
+    const bool dialog = !forPage && loop_.pass && InModalLoop();
+    if (dialog && tentative_) return TellApart(std::move(event), key);
+    if (gate_.Holding()) {
+      auto back = gate_.Offer(std::move(event), key, forPage, InModalLoop());
+      if (!back) return true;
+      event = std::move(*back);
+    }
+    return dialog && BeginsTentative(std::move(event), key);
   }
 
   // The filter is about to see a message: `key` the key event when it is one (a copy, kept if
@@ -343,10 +360,14 @@ class KeyPath {
   void BoundReached() {
     // The timer that went off is spent, whatever it was set for.
     armed_.reset();
+    // No second key came: the key was the person's, for the dialog.
+    if (tentative_ && Now() >= tentative_->until) PassTentative();
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
     const bool refocusing = refocusing_;
-    if (gate_.Deadline() && gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving())) {
+    const auto deadline = gate_.Deadline();
+    if (deadline && Now() >= *deadline &&
+        gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving())) {
       if (refocusing || (donating_ && !reachable_)) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
@@ -370,6 +391,9 @@ class KeyPath {
 
   // A modal loop ended, or the loop was woken: lets go what is due.
   void Drain() {
+    // The dialog closed before a key typed in it was told apart: it goes where the dialog's
+    // keys go now, nowhere.
+    if (tentative_ && !InModalLoop()) PassTentative();
     if (!InModalLoop() && !releasing_ && !filter_.active) {
       releasing_ = true;
       bool began = false;
@@ -487,6 +511,62 @@ class KeyPath {
     TellNotSent(AccessKeysOf(givenUp_));
   }
 
+  // A dialog is up and a key press comes that no held stream explains: the person answering the
+  // dialog, or the first key of a scan the operator started without looking up. It waits for
+  // the next press, up to a scanner's gap: the keys of a scan are kept for the page, which gets
+  // them once the dialog has closed. Enter, Escape, Tab and the like are the person's at once;
+  // so is a key typed soon after the person's last, as into a prompt.
+  bool BeginsTentative(Event event, const KeyStroke& key) {
+    if (!key.press) return false;
+    const bool character = !key.enter && key.text >= 0x20 && key.text != 0x7F;
+    const bool personTyping = answered_ && key.time - lastAnswer_ < Gate::kBurstGapMs;
+    if (!character || personTyping) {
+      Answered(key);
+      return false;
+    }
+    tentative_.emplace();
+    tentative_->keys.emplace_back(std::move(event), key);
+    tentative_->pressTime = key.time;
+    tentative_->until = Now() + std::chrono::milliseconds(Gate::kBurstGapMs);
+    Arm();
+    return true;
+  }
+
+  // A key while one waits to be told apart. True: kept, or passed on in order.
+  bool TellApart(Event event, const KeyStroke& key) {
+    if (!key.press) {
+      tentative_->keys.emplace_back(std::move(event), key);
+      return true;
+    }
+    if (key.time - tentative_->pressTime < Gate::kBurstGapMs) {
+      // A scan: kept for the page, with what follows it closer than the gap.
+      for (auto& [held, stroke] : tentative_->keys) gate_.Keep(std::move(held), stroke);
+      gate_.Keep(std::move(event), key);
+      tentative_.reset();
+      Settle();
+      return true;
+    }
+    // The timer is late: the key before was the person's.
+    PassTentative();
+    if (BeginsTentative(std::move(event), key)) return true;
+    return false;
+  }
+
+  void PassTentative() {
+    auto keys = std::move(tentative_->keys);
+    tentative_.reset();
+    for (auto& [event, stroke] : keys) {
+      if (stroke.press) Answered(stroke);
+      if (loop_.pass) loop_.pass(event);
+    }
+    Arm();
+  }
+
+  void Answered(const KeyStroke& key) {
+    answered_ = true;
+    lastAnswer_ = key.time;
+  }
+
   // A key of a stream given up is given up too, and named with it.
   bool Discards(const KeyStroke& key, bool forPage) {
     if (!key.press) return discardedPresses_.erase(key.code) > 0;
@@ -541,7 +621,8 @@ class KeyPath {
   }
 
   void Arm() {
-    const auto deadline = gate_.Deadline();
+    auto deadline = gate_.Deadline();
+    if (tentative_ && (!deadline || tentative_->until < *deadline)) deadline = tentative_->until;
     if (deadline == armed_) return;
     armed_ = deadline;
     if (loop_.arm) loop_.arm(deadline);
@@ -590,6 +671,15 @@ class KeyPath {
   bool rechecked_ = false;
   // The bound passed and the page was asked to focus its field.
   bool refocusing_ = false;
+  // A key typed in a dialog, waiting to be told apart; when the person last typed into one.
+  struct Tentative {
+    std::vector<std::pair<Event, KeyStroke>> keys;
+    std::uint32_t pressTime = 0;
+    TimePoint until{};
+  };
+  std::optional<Tentative> tentative_;
+  bool answered_ = false;
+  std::uint32_t lastAnswer_ = 0;
   // What the page said of an action whose navigation is being confirmed.
   Outcome pendingOutcome_;
   // A stream given up: its keys so far, the time of the last, and the presses whose release is

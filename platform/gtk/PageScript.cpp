@@ -154,13 +154,39 @@ const char* const kPageScript = R"JS(
 
   // After the steps, and after the tasks they queued (a navigation the click asked for is
   // requested from a task), so that the program has seen that request before this report.
-  function done(id) {
+  function done(id, field) {
     if (!id) return;
     setTimeout(function () {
       setTimeout(function () {
-        report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
+        whileKeyStays(field, function () {
+          report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
+        });
       }, 0);
     }, 0);
+  }
+
+  // A click that leaves the donated key in its field has not answered yet: the page clears or
+  // re-renders it from a timer of its own, and keys typed meanwhile would join the old key.
+  // Waited for while the page stays, up to KEY_STAYS_MS: a page that keeps the key for good
+  // gets the keys after that, as before.
+  var KEY_STAYS_MS = 1000;
+  function whileKeyStays(field, then) {
+    var since = performance.now();
+    (function check() {
+      if (!field || unloading || !field.element.isConnected ||
+          field.element.value !== field.value || performance.now() - since >= KEY_STAYS_MS) {
+        then();
+        return;
+      }
+      setTimeout(check, 10);
+    })();
+  }
+
+  // The key in the field the Enter was typed in, as the Enter finds it.
+  function keyTyped() {
+    var field = document.activeElement;
+    if (!field || typeof field.value !== 'string' || field.value === '') return null;
+    return {element: field, value: field.value};
   }
 
   // Once more, after the tasks queued meanwhile: an answer's handler runs once the answer has
@@ -174,15 +200,18 @@ const char* const kPageScript = R"JS(
     }, wait || 0);
   }
 
-  function perform(entry) {
+  function perform(entry, field) {
     run(entry.steps);
-    done(entry.id);
+    var clicked = !outcome.missedClick && entry.steps.some(function (step) {
+      return step.call === 'click';
+    });
+    done(entry.id, clicked ? field : null);
   }
 
   function take() {
     var entry = waiting;
     waiting = null;
-    if (entry) perform(entry);
+    if (entry) perform(entry, keyTyped());
   }
 
   function parsed() {

@@ -68,6 +68,9 @@ class Answers(EndToEnd):
     def test_the_click_posts_by_xhr_and_clears_the_field_when_the_answer_comes(self):
         self.every_key_donated("/doacao-xhr-limpa", "Doação que limpa o campo na resposta")
 
+    def test_the_click_re_renders_the_form_from_a_timer_and_sends_nothing_before(self):
+        self.every_key_donated("/doacao-temporizador", "Doação com temporizador")
+
     def test_the_page_polls_and_holds_a_long_poll_open_and_the_keys_do_not_wait_for_them(self):
         self.every_key_donated("/doacao-trafego", "Doação com tráfego de fundo", count=4)
 

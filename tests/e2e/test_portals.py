@@ -78,6 +78,37 @@ class NoticeAfterTheDonation(EndToEnd):
                 self.settle(0.5)
                 self.assertEqual(self.portal.donations(), keys)
 
+    def test_a_scan_started_while_the_notice_is_up_is_donated_once_it_closes(self):
+        # The operator scans the next receipt a second after the last, without looking up.
+        program = self.program
+        program.start_donating("/doacao-alerta", "Doação com aviso")
+        self.settle(0.3)
+        for seed, delay in enumerate(SPEEDS, start=40):
+            with self.subTest(delay_ms=delay):
+                self.portal.reset()
+                first, second = access_keys(2, seed)
+                program.key(*burst([first]), delay=delay)
+                wait_for(program.dialogs, what="the first notice")
+                self.settle(1.0)
+                program.key(*burst([second]), delay=delay)
+                self.settle(0.5)
+                # Neither its digits nor its Enter went to the notice.
+                shown = program.dialogs()
+                self.assertEqual(len(shown), 1)
+                self.assertIn("Documento doado.", shown[0][1])
+                # The person looks up and closes it: the page sends the first key, the scan
+                # is donated and its notice comes (the page sends its key once it closes).
+                program.key("Return")
+                wait_for(lambda: self.portal.donations() == [first],
+                         what="the first donation once its notice closed")
+                wait_for(program.dialogs, what="the scan's notice")
+                self.settle(0.4)
+                program.key("Return")
+                wait_for(lambda: self.portal.donations() == [first, second],
+                         what="the scan donated")
+                wait_for(lambda: not program.dialogs(), what="the scan's notice to close")
+                self.assertEqual(program.field_text(), "")
+
 
 class FrameOfAnotherOrigin(EndToEnd):
     def test_enter_in_a_field_of_a_frame_of_another_origin_donates_on_the_top_page(self):

@@ -42,6 +42,7 @@ class Rig {
     loop.inModalLoop = [this] { return modal; };
     loop.replay = [this](std::string& key) { Deliver(key, /*forPage=*/true); };
     loop.notice = [this](const std::u16string& text) { notices.push_back(Narrow(text)); };
+    loop.pass = [this](std::string& key) { went.push_back("dialog:" + key); };
     keys.SetLoop(std::move(loop));
     Keys::Page page;
     if (synchronous) {
@@ -122,6 +123,11 @@ class Rig {
     }
     return out;
   }
+  // The operator stops typing for a while.
+  void Pause(milliseconds by) {
+    clock_ += static_cast<std::uint32_t>(by.count());
+    Elapse(by);
+  }
   // The timer goes off once, when its time has come.
   void Elapse(milliseconds by) {
     now += by;
@@ -143,7 +149,10 @@ class Rig {
     if (!modal && gate.state() == State::Open) {
       EXPECT_EQ(gate.HeldCount(), 0u) << "an open gate drains, after " << after;
     }
-    EXPECT_EQ(armed, gate.Deadline()) << "the bound's timer follows the gate, after " << after;
+    auto due = gate.Deadline();
+    const auto tellApart = keys.TellingApartUntil();
+    if (tellApart && (!due || *tellApart < *due)) due = tellApart;
+    EXPECT_EQ(armed, due) << "the timer follows the gate and the key in a dialog, after " << after;
     if (gate.state() != State::Open) {
       EXPECT_TRUE(armed.has_value()) << "a waiting gate has its bound, after " << after;
     }
@@ -323,6 +332,54 @@ TEST(KeyPath, NothingIsLetGoInsideAModalLoopTheKeysGoWhenItCloses) {
   rig.modal = false;
   rig.keys.Drain();
   EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:9"}));
+  rig.CheckInvariants("the dialog closed");
+}
+
+// A notice is up, and the operator scans the next receipt a second later without looking up.
+TEST(KeyPath, AScanStartedUnderANoticeIsKeptForThePageAndDonatedOnceItCloses) {
+  Rig rig;
+  rig.modal = true;
+  rig.Pause(milliseconds(1000));
+  rig.Type("12\r", /*forPage=*/false);
+  EXPECT_EQ(rig.went, Strings{}) << "nothing of the scan reaches the notice";
+  EXPECT_EQ(rig.keys.gate().HeldCount(), 6u);
+  rig.CheckInvariants("the scan");
+  // The person looks up and closes the notice with Enter: at once, it is no character.
+  rig.Pause(milliseconds(700));
+  rig.Type("\r", /*forPage=*/false);
+  EXPECT_EQ(rig.went, (Strings{"dialog:E", "dialog:E^"}));
+  rig.modal = false;
+  rig.keys.Drain();
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:2", "page:E"}));
+  rig.CheckInvariants("the notice closed");
+}
+
+// The person answers a dialog with a character (a prompt, a button's letter): it waits for the
+// next press, up to a scanner's gap, then goes to the dialog with its release, in order; the
+// person's typing after it goes at once.
+TEST(KeyPath, APersonsKeyInADialogGoesToItOnceNoScanFollows) {
+  Rig rig;
+  rig.modal = true;
+  rig.Pause(milliseconds(1000));
+  rig.Type("y", /*forPage=*/false);
+  EXPECT_EQ(rig.went, Strings{});
+  ASSERT_TRUE(rig.keys.TellingApartUntil().has_value());
+  EXPECT_EQ(*rig.keys.TellingApartUntil(), rig.now + milliseconds(100));
+  rig.CheckInvariants("the key told apart");
+  rig.Elapse(milliseconds(100));
+  EXPECT_EQ(rig.went, (Strings{"dialog:y", "dialog:y^"}));
+  rig.Type("es", /*forPage=*/false);
+  EXPECT_EQ(rig.went, (Strings{"dialog:y", "dialog:y^", "dialog:e", "dialog:e^", "dialog:s",
+                               "dialog:s^"}));
+  EXPECT_EQ(rig.keys.gate().HeldCount(), 0u);
+  rig.CheckInvariants("the person's typing");
+  // Closed before the next key is told apart: that key goes the dialog's road, to nothing.
+  rig.Pause(milliseconds(1000));
+  rig.Type("n", false);
+  rig.modal = false;
+  rig.keys.Drain();
+  EXPECT_EQ(rig.went.back(), "dialog:n^");
+  EXPECT_EQ(rig.Presses(), Strings{});
   rig.CheckInvariants("the dialog closed");
 }
 
