@@ -245,6 +245,8 @@ class GtkBackend : public toolkit::Backend {
     loop.releasing = [this](bool begins) { Releasing(begins); };
     loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
     loop.notice = [](const UnicodeString& text) { ShowNotice(UnicodeToUtf8(text)); };
+    // The dialog's loop takes it as it would have.
+    loop.pass = [](OwnedEvent& event) { gtk_main_do_event(event.get()); };
     return loop;
   }
 
