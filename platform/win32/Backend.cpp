@@ -28,6 +28,36 @@ static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SY
 constexpr UINT_PTR kTimerId = 1;
 
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
+// A dialog's own loop (a page's message box, the program's questions) hands every message to the
+// thread's message filter before it handles it: the keys typed while one is up pass the key path
+// first too, so that a scan the operator starts under a notice waits for the page.
+class DialogKeys {
+ public:
+  explicit DialogKeys(KeyHold& hold) {
+    current = &hold;
+    hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
+  }
+  ~DialogKeys() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    current = nullptr;
+  }
+  DialogKeys(const DialogKeys&) = delete;
+  DialogKeys& operator=(const DialogKeys&) = delete;
+
+ private:
+  static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && current && lParam) {
+      const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+      bool held = false;
+      toolkit::AtEventBoundary([&] { held = current->Take(message); });
+      if (held) return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline KeyHold* current = nullptr;
+  HHOOK hook_ = nullptr;
+};
+
 class BoundTimer {
  public:
   explicit BoundTimer(KeyHold& hold) { current = &hold; }
@@ -153,12 +183,19 @@ class Win32Backend : public toolkit::Backend {
       }
     };
     hooks.notice = [](const std::u16string& text) { ShowNotice(text); };
+    // Posted messages come before the keyboard's: the key is back in the dialog's loop before
+    // the next one typed.
+    hooks.toDialog = [](const MSG& message) {
+      return IsWindow(message.hwnd) &&
+             PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+    };
     hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
       if (bound) bound->Arm(deadline);
     };
     KeyHold hold(std::move(hooks));
     self = &hold;
     bound.emplace(hold);
+    DialogKeys dialogKeys(hold);
     AttachKeyHold(&hold);
     SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
     MSG message;

@@ -60,6 +60,11 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   loop.notice = [this](const std::u16string& text) {
     if (hooks_.notice) hooks_.notice(text);
   };
+  if (hooks_.toDialog) {
+    loop.pass = [this](MSG& message) {
+      if (hooks_.toDialog(message)) sentBack_.push_back(message);
+    };
+  }
   keys_.SetLoop(std::move(loop));
   Keys::Page page;
   // True when every step found its element.
@@ -89,6 +94,16 @@ bool KeyHold::Take(const MSG& message) {
   const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
   const bool character = IsCharacter(message.message);
   if (!down && !up && !character) return false;
+  if (!sentBack_.empty()) {
+    const MSG& back = sentBack_.front();
+    if (back.hwnd == message.hwnd && back.message == message.message &&
+        back.wParam == message.wParam && back.lParam == message.lParam) {
+      sentBack_.pop_front();
+      return false;
+    }
+    // Its dialog is gone.
+    if (!(hooks_.inDialog && hooks_.inDialog())) sentBack_.clear();
+  }
   // The characters of a key-down that went on follow it: they are its own translation.
   if (character && lastDownPassed_ && lastDownPassed_->first == message.hwnd &&
       lastDownPassed_->second == ScanOf(message.lParam)) {
@@ -156,6 +171,8 @@ void KeyHold::BoundReached() {
     keys_.DocumentParsed();
   } else if (const auto deadline = gate().Deadline(); deadline && now >= *deadline) {
     keys_.BoundReached();
+  } else if (const auto tellApart = keys_.TellingApartUntil(); tellApart && now >= *tellApart) {
+    keys_.BoundReached();
   }
   Arm();
 }
@@ -169,6 +186,10 @@ void KeyHold::Arm() {
     at = std::min(*at, *nextPoll_);
   } else {
     nextPoll_.reset();
+  }
+  // A key typed in a dialog waits to be told apart from a scan's first.
+  if (const auto tellApart = keys_.TellingApartUntil(); tellApart && (!at || *tellApart < *at)) {
+    at = tellApart;
   }
   if (hooks_.arm) hooks_.arm(at);
 }

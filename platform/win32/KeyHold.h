@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ class KeyHold {
     std::function<void(MSG&)> deliver;
     // A line in the status bar.
     std::function<void(const std::u16string&)> notice;
+    // A key told to be the person's answer to a dialog, sent back to the dialog's own loop,
+    // which takes it as it would have: true when it went. None: keys typed while a dialog is up
+    // go to it at once, but those of a stream that began before it.
+    std::function<bool(const MSG&)> toDialog;
     // Arms the timer for that time (then BoundReached), or disarms it.
     std::function<void(std::optional<Clock::time_point>)> arm;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -62,7 +67,8 @@ class KeyHold {
   KeyHold(const KeyHold&) = delete;
   KeyHold& operator=(const KeyHold&) = delete;
 
-  // A message from the loop's queue, before the filter: true when it is held.
+  // A message from the loop's queue, or from a dialog's own loop, before anything else sees it:
+  // true when it is held.
   bool Take(const MSG& message);
   // Around the filter of a message, live or replayed; `delivered` when the filter let it go on.
   void FilterBegins(const MSG& message);
@@ -94,6 +100,8 @@ class KeyHold {
   std::optional<Clock::time_point> nextPoll_;
   // The key-down that last went on: the characters it was translated into follow it.
   std::optional<std::pair<HWND, LPARAM>> lastDownPassed_;
+  // Keys sent back to their dialog, which come through once more on their way to it.
+  std::deque<MSG> sentBack_;
 };
 
 }  // namespace platform::win32

@@ -1,8 +1,9 @@
 // A page's message boxes (its alert and confirm, and any other box the web browser control would
 // show for it), shown by the program: owned by the main window, which is disabled while one is
 // up, so that the key path sees a modal loop and nothing is let go into it; titled with the
-// program's name. The box runs the system's own loop: keys typed while it is up go to the box,
-// and Enter there closes it without ever reaching the program's filter.
+// program's name. The box runs the system's own loop, which hands each key to the key path
+// first (a scan started while the box is up waits for the page); the keys that go on reach the
+// box, and Enter there closes it without ever reaching the program's filter.
 #pragma once
 
 #include <windows.h>

@@ -20,6 +20,8 @@ HWND Window(std::uintptr_t id) {
 const HWND kPage = Window(0x10);
 const HWND kNewPage = Window(0x11);
 const HWND kAddress = Window(0x20);
+// A dialog's button: the page's message box.
+const HWND kBox = Window(0x30);
 
 // The loop of Backend.cpp around a KeyHold, with the donation as the filter's action and a
 // journal of what went on, and where.
@@ -36,6 +38,8 @@ class Loop {
   // Times the bound let the keys go (the status bar's notice).
   int letGo = 0;
   Strings journal;
+  // Keys posted back to the dialog, still in the queue.
+  std::vector<MSG> sentBack;
   KeyHold hold{Hooks()};
 
   KeyHold::Hooks Hooks() {
@@ -50,6 +54,10 @@ class Loop {
     hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
     hooks.notice = [this](const std::u16string&) { ++letGo; };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
+    hooks.toDialog = [this](const MSG& message) {
+      sentBack.push_back(message);
+      return true;
+    };
     hooks.now = [this] { return now; };
     return hooks;
   }
@@ -62,8 +70,28 @@ class Loop {
     // The scan code the keyboard sent: one per key here.
     message.lParam = static_cast<LPARAM>(static_cast<unsigned char>(key)) << 16;
     message.time = time ? time : ++clock_;
-    if (!hold.Take(message)) Deliver(message);
+    Dispatch(message);
+  }
+  // A dialog's own loop takes what the key path lets through, without the filter.
+  void Dispatch(const MSG& message) {
+    if (hold.Take(message)) return;
+    if (dialog) {
+      journal.push_back(Entry(message));
+    } else {
+      Deliver(message);
+    }
     hold.ReleaseDue();
+  }
+  // The dialog's loop gets the keys posted back to it, first.
+  void RunDialogQueue() {
+    std::vector<MSG> queued;
+    queued.swap(sentBack);
+    for (const MSG& message : queued) Dispatch(message);
+  }
+  // The operator stops typing for a while.
+  void Pause(std::chrono::milliseconds by) {
+    clock_ += static_cast<DWORD>(by.count());
+    Elapse(by);
   }
   // A key typed: its press, the character its translation posts (when it went on), its release.
   void Type(const std::string& keys, HWND to = nullptr) {
@@ -75,14 +103,16 @@ class Loop {
       Send(WM_KEYUP, key, to);
     }
   }
-  void Deliver(const MSG& message) {
+  static std::string Entry(const MSG& message) {
     const char key = message.wParam == VK_RETURN ? '\r' : static_cast<char>(message.wParam);
     const char* kind = message.message == WM_KEYDOWN ? "D"
                        : message.message == WM_KEYUP ? "U"
                                                      : "C";
-    journal.push_back(std::string(kind) +
-                      (key == '\r' ? std::string("Enter") : std::string(1, key)) + "@" +
-                      Where(message.hwnd));
+    return std::string(kind) + (key == '\r' ? std::string("Enter") : std::string(1, key)) + "@" +
+           Where(message.hwnd);
+  }
+  void Deliver(const MSG& message) {
+    journal.push_back(Entry(message));
     hold.FilterBegins(message);
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
       hold.ElementCalled({u"btnDoarDocumento", 0, u"click"});
@@ -114,7 +144,11 @@ class Loop {
     return std::string(text.begin(), text.end());
   }
   static std::string Where(HWND w) {
-    return w == kPage ? "page" : w == kNewPage ? "new" : w == kAddress ? "address" : "?";
+    return w == kPage      ? "page"
+           : w == kNewPage ? "new"
+           : w == kAddress ? "address"
+           : w == kBox     ? "box"
+                           : "?";
   }
   DWORD clock_ = 1000;
 };
@@ -271,6 +305,37 @@ TEST(KeyHold, ADialogOpenAfterTheNavigationPostponesTheBoundUntilItCloses) {
   loop.dialog = false;
   loop.Elapse(KeyHold::Gate::kBound);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D6@page"}));
+}
+
+// The page's notice is up (its message box, in the box's own loop, which hands each message to
+// the key path first) and the operator scans the next receipt without looking up.
+TEST(KeyHold, AScanStartedUnderAMessageBoxWaitsForThePageAndAPersonsKeyGoesToTheBox) {
+  Loop loop;
+  loop.dialog = true;
+  loop.Pause(std::chrono::milliseconds(1000));
+  loop.Type("45\r", kBox);
+  EXPECT_EQ(loop.journal, Strings{}) << "nothing of the scan reaches the box";
+  // The person answers with a letter: it reaches the box once no second key followed.
+  loop.Pause(std::chrono::milliseconds(1000));
+  loop.Send(WM_KEYDOWN, 'Y', kBox);
+  loop.Send(WM_KEYUP, 'Y', kBox);
+  EXPECT_EQ(loop.journal, Strings{});
+  ASSERT_TRUE(loop.armed.has_value());
+  loop.Elapse(std::chrono::milliseconds(100));
+  EXPECT_EQ(loop.journal, Strings{}) << "posted back, not yet taken";
+  loop.RunDialogQueue();
+  EXPECT_EQ(loop.journal, (Strings{"DY@box", "UY@box"}));
+  // Enter closes the box at once.
+  loop.Pause(std::chrono::milliseconds(500));
+  loop.Send(WM_KEYDOWN, '\r', kBox);
+  EXPECT_EQ(loop.journal.back(), "DEnter@box");
+  loop.Send(WM_KEYUP, '\r', kBox);
+  loop.dialog = false;
+  loop.journal.clear();
+  loop.Engine([](KeyHold&) {});
+  // The box's window is gone; the page's has the focus again.
+  EXPECT_EQ(loop.Presses(), (Strings{"D4@page", "D5@page", "DEnter@page"}));
+  EXPECT_FALSE(loop.hold.gate().Holding());
 }
 
 TEST(KeyHold, KeysForTheAddressBoxAndButtonsNeverWait) {

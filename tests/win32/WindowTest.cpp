@@ -137,6 +137,54 @@ TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShif
   seen = nullptr;
 }
 
+// A message box the program shows (a page's notice) runs the system's own loop, which hands each
+// message to the key path first. A scan the operator starts under it (keys closer together than
+// a scanner's gap) is kept from the box; a key the person types alone reaches it a moment later.
+TEST(RealWindow, AScanTypedUnderAMessageBoxIsKeptFromItAndAPersonsKeyReachesIt) {
+  Seen log;
+  seen = &log;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  KeysForm* form = nullptr;
+  app.CreateForm(form);
+  int answer = 0;
+  form->Button->OnClick = [&](toolkit::TObject*) {
+    answer = MessageBoxW(HandleOf(*form), L"Answer?", L"Notice", MB_YESNO | MB_APPLMODAL);
+  };
+  std::thread typist([&] {
+    HWND window = nullptr;
+    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
+                 10000)) {
+      return;
+    }
+    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    Click(FindWindowExW(window, nullptr, L"Button", L"Go"));
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+          box = FindWindowW(nullptr, L"Notice");
+          return box && IsWindowVisible(box);
+        },
+        10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Yes, then No, as a scanner types them: neither may answer the box.
+    SendKeys({}, 'Y');
+    SendKeys({}, 'N');
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    log.Add(IsWindow(box) && IsWindowVisible(box) ? "box stayed" : "box answered by the scan");
+    // The person's answer, alone.
+    SendKeys({}, 'N');
+    WaitFor([&] { return !IsWindow(box); }, 10000);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  app.Run();
+  typist.join();
+  EXPECT_TRUE(log.Has("box stayed"));
+  EXPECT_EQ(answer, IDNO);
+  seen = nullptr;
+}
+
 class BarForm : public toolkit::TForm {
  public:
   BarForm() {
