@@ -253,11 +253,15 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   const HRESULT hr =
       object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, InvokeFlags(flags), &params,
                       wantResult ? result.Get() : nullptr, &info, &argError);
-  CheckInvoke(hr, info, u"Call refused");
   const auto name = names_.find(member);
-  if (item_ && name != names_.end() && ElementCallObserver()) {
+  // A focus the element refused (a hidden input of the field's name) is still the donation's
+  // focus step: run again on the next page, it goes to the first element of the name that takes
+  // it.
+  if (item_ && name != names_.end() && ElementCallObserver() &&
+      (SUCCEEDED(hr) || browser::SameMemberName(name->second, u"focus"))) {
     ElementCallObserver()({item_->first, item_->second, name->second});
   }
+  CheckInvoke(hr, info, u"Call refused");
   if (!wantResult) return browser::VarEmpty{};
   OleVariant value = FromVariant(*result.Get());
   // An element by name: remembered, so that a call on it can be told again on another page.
@@ -294,7 +298,28 @@ OleVariant ItemOf(const DispatchPtr& all, const ElementCall& call) {
 void CallElement(const DispatchPtr& control, const ElementCall& call) {
   auto all = PropertyObject(PropertyObject(control, u"Document"), u"all");
   auto element = browser::ObjectOf(ItemOf(all, call), call.name);
-  browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+  if (call.member != u"focus") {
+    browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+    return;
+  }
+  // The focus goes to the first element of the name, from the index on, that takes it: a
+  // hidden input of the same name before the field refuses it. None: the first one's refusal.
+  try {
+    browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+  } catch (const std::exception&) {
+    for (ElementCall next = call;;) {
+      ++next.index;
+      const OleVariant item = ItemOf(all, next);
+      const auto* object = std::get_if<DispatchPtr>(&item);
+      if (!object || !*object) throw;
+      try {
+        browser::LateInvoke(*object, next.member, browser::DispatchMethod, {}, false);
+        return;
+      } catch (const std::exception&) {
+        // Not this one either.
+      }
+    }
+  }
 }
 
 bool DocumentUsable(const DispatchPtr& control, const std::vector<ElementCall>& calls) {

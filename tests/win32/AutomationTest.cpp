@@ -578,9 +578,9 @@ class GateEvents : public Events {
   // What the control's document says of its state.
   std::shared_ptr<std::wstring> state = std::make_shared<std::wstring>(L"complete");
   // A page whose button's click announces a navigation for `target`.
-  void Page(IDispatch** target) {
+  void Page(IDispatch** target, const Fault& fault = {}) {
     backend.root = MakePage(
-        {}, [this, target] { Fire(platform::win32::kBeforeNavigate2, *target); }, state);
+        fault, [this, target] { Fire(platform::win32::kBeforeNavigate2, *target); }, state);
     control = backend.root.Get();
     ComPtr<IUnknown> identity;
     backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
@@ -652,6 +652,25 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
 
+// The old page's first element of the field's name refused the focus (a hidden input): the
+// focus step is run all the same on the answer page, whose field takes it.
+TEST_F(GateEvents, AFocusTheOldPageRefusedIsRunAgainOnTheNewPage) {
+  IDispatch* target = nullptr;
+  Page(&target, {"focus", Fault::Refused});
+  target = control;
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  const ComPtr<IDispatch> old = backend.root;
+  backend.root = MakePage({}, {}, state);
+  Fire(platform::win32::kNavigateComplete2, control);
+  journal.clear();
+  Fire(platform::win32::kDocumentComplete, control);
+  EXPECT_EQ(journal, kFieldChain);
+  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_FALSE(hold.gate().Holding());
+}
+
 TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLoaded) {
   IDispatch* target = nullptr;
   Page(&target);
@@ -675,6 +694,60 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
   EXPECT_TRUE(journal.empty()) << ::testing::PrintToString(journal);
+}
+
+// The focus step replayed on a new document: a hidden input of the field's name before it
+// cannot take the focus, the field after it can.
+TEST(CallElement, TheFocusGoesToTheFirstElementOfTheNameThatTakesIt) {
+  const auto refuses = [](DISPPARAMS&, VARIANT*, EXCEPINFO* error) -> HRESULT {
+    error->bstrDescription = SysAllocString(L"Cannot take the focus");
+    return DISP_E_EXCEPTION;
+  };
+  const auto takes = [](DISPPARAMS&, VARIANT*, EXCEPINFO*) -> HRESULT { return S_OK; };
+  const struct {
+    const char* name;
+    std::vector<bool> taking;  // each element of the name, in order
+    Strings focused;
+    bool throws;
+  } cases[] = {
+      {"the field first", {true, false}, {"element0.focus/M()"}, false},
+      {"a hidden input first", {false, true}, {"element0.focus/M()", "element1.focus/M()"}, false},
+      {"none takes it", {false, false}, {"element0.focus/M()", "element1.focus/M()"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<ComPtr<IDispatch>> elements;
+    for (std::size_t i = 0; i < c.taking.size(); ++i) {
+      FakeObject::Member focus = c.taking[i] ? FakeObject::Member(takes) : refuses;
+      elements.push_back(Adopt(new FakeObject("element" + std::to_string(i), {{"focus", focus}})));
+    }
+    FakeObject::Member item = [&elements](DISPPARAMS& params, VARIANT* result,
+                                          EXCEPINFO*) -> HRESULT {
+      const std::size_t index = static_cast<std::size_t>(V_I4(&params.rgvarg[0]));
+      if (index < elements.size()) return Give(result, elements[index]);
+      V_VT(result) = VT_NULL;
+      return S_OK;
+    };
+    auto all = Adopt(new FakeObject("all", {{"Item", item}}));
+    auto document = Adopt(new FakeObject(
+        "document", {{"all", [all](DISPPARAMS&, VARIANT* r, EXCEPINFO*) { return Give(r, all); }}}));
+    auto control = Adopt(new FakeObject(
+        "control",
+        {{"Document", [document](DISPPARAMS&, VARIANT* r, EXCEPINFO*) { return Give(r, document); }}}));
+    journal.clear();
+    bool threw = false;
+    try {
+      platform::win32::CallElement(platform::win32::WrapDispatch(control.Get()),
+                                   {u"chaveAcesso", 0, u"focus"});
+    } catch (const std::exception&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, c.throws) << c.name;
+    Strings focused;
+    for (const auto& call : journal) {
+      if (call.find(".focus") != std::string::npos) focused.push_back(call);
+    }
+    EXPECT_EQ(focused, c.focused) << c.name;
+  }
 }
 
 TEST(DocumentUsable, OnlyAParsedDocumentWithEveryNamedElementIsUsable) {
