@@ -147,8 +147,8 @@ class KeyPath {
   void ClearPage() { page_ = Page{}; }
 
   const Gate& gate() const { return gate_; }
-  // Keys wait, or a stream given up is still arriving: only then does a key need offering
-  // before the filter.
+  // Keys wait, a stream given up is still arriving, or a dialog is up (where a scan is told
+  // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
     return gate_.Holding() || discarding_ || !discardedPresses_.empty() || tentative_ ||
            (loop_.pass && InModalLoop());
