@@ -266,8 +266,13 @@ class Program:
                 found.append(node)
             if node_role == Atspi.Role.SCROLL_PANE:
                 return  # the page inside belongs to the engine; page_field() goes there
-            for i in range(node.get_child_count()):
-                walk(node.get_child_at_index(i), depth + 1)
+            # A dialog that closes mid-walk takes its nodes with it.
+            try:
+                children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+            except gi.repository.GLib.Error:
+                return
+            for child in children:
+                walk(child, depth + 1)
         walk(root or self.app(), 0)
         return found
 
