@@ -158,6 +158,13 @@ class KeyPath {
     if (!tentative_) return std::nullopt;
     return tentative_->until;
   }
+  // When the timer goes off next: the bound, or the end of telling a dialog's key apart.
+  std::optional<TimePoint> Due() const {
+    const auto bound = gate_.Deadline();
+    const auto tellApart = TellingApartUntil();
+    if (!bound || (tellApart && *tellApart < *bound)) return tellApart;
+    return bound;
+  }
 
   // --- The loop's keys ---
 
@@ -519,9 +526,9 @@ class KeyPath {
   bool BeginsTentative(Event event, const KeyStroke& key) {
     if (!key.press) return false;
     const bool character = !key.enter && key.text >= 0x20 && key.text != 0x7F;
-    const bool personTyping = answered_ && key.time - lastAnswer_ < Gate::kBurstGapMs;
+    const bool personTyping = lastAnswer_ && key.time - *lastAnswer_ < Gate::kBurstGapMs;
     if (!character || personTyping) {
-      Answered(key);
+      lastAnswer_ = key.time;
       return false;
     }
     tentative_.emplace();
@@ -548,23 +555,17 @@ class KeyPath {
     }
     // The timer is late: the key before was the person's.
     PassTentative();
-    if (BeginsTentative(std::move(event), key)) return true;
-    return false;
+    return BeginsTentative(std::move(event), key);
   }
 
   void PassTentative() {
     auto keys = std::move(tentative_->keys);
     tentative_.reset();
     for (auto& [event, stroke] : keys) {
-      if (stroke.press) Answered(stroke);
+      if (stroke.press) lastAnswer_ = stroke.time;
       if (loop_.pass) loop_.pass(event);
     }
     Arm();
-  }
-
-  void Answered(const KeyStroke& key) {
-    answered_ = true;
-    lastAnswer_ = key.time;
   }
 
   // A key of a stream given up is given up too, and named with it.
@@ -621,8 +622,7 @@ class KeyPath {
   }
 
   void Arm() {
-    auto deadline = gate_.Deadline();
-    if (tentative_ && (!deadline || tentative_->until < *deadline)) deadline = tentative_->until;
+    const auto deadline = Due();
     if (deadline == armed_) return;
     armed_ = deadline;
     if (loop_.arm) loop_.arm(deadline);
@@ -678,8 +678,7 @@ class KeyPath {
     TimePoint until{};
   };
   std::optional<Tentative> tentative_;
-  bool answered_ = false;
-  std::uint32_t lastAnswer_ = 0;
+  std::optional<std::uint32_t> lastAnswer_;
   // What the page said of an action whose navigation is being confirmed.
   Outcome pendingOutcome_;
   // A stream given up: its keys so far, the time of the last, and the presses whose release is

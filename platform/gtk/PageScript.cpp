@@ -156,13 +156,16 @@ const char* const kPageScript = R"JS(
   // requested from a task), so that the program has seen that request before this report.
   function done(id, field) {
     if (!id) return;
-    setTimeout(function () {
-      setTimeout(function () {
-        whileKeyStays(field, function () {
-          report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
-        });
-      }, 0);
-    }, 0);
+    afterQueuedTasks(0, function () {
+      whileKeyStays(field, function () {
+        report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
+      });
+    });
+  }
+
+  // After the tasks queued so far, and those they queue in turn; `wait` ms later still.
+  function afterQueuedTasks(wait, then) {
+    setTimeout(function () { setTimeout(then, 0); }, wait);
   }
 
   // A click that leaves the donated key in its field has not answered yet: the page clears or
@@ -193,11 +196,9 @@ const char* const kPageScript = R"JS(
   // come. `wait` a little longer: the engine tells the program of a request the click sent a
   // few milliseconds after the click.
   function again(id, wait) {
-    setTimeout(function () {
-      setTimeout(function () {
-        report({type: 'done', id: id, missedClick: false, lostFocus: false});
-      }, 0);
-    }, wait || 0);
+    afterQueuedTasks(wait, function () {
+      report({type: 'done', id: id, missedClick: false, lostFocus: false});
+    });
   }
 
   function perform(entry, field) {

@@ -1,6 +1,7 @@
 #include "platform/win32/Automation.h"
 
 #include <cmath>
+#include <exception>
 
 namespace platform::win32 {
 
@@ -298,27 +299,25 @@ OleVariant ItemOf(const DispatchPtr& all, const ElementCall& call) {
 void CallElement(const DispatchPtr& control, const ElementCall& call) {
   auto all = PropertyObject(PropertyObject(control, u"Document"), u"all");
   auto element = browser::ObjectOf(ItemOf(all, call), call.name);
-  if (call.member != u"focus") {
+  if (!browser::SameMemberName(call.member, u"focus")) {
     browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
     return;
   }
   // The focus goes to the first element of the name, from the index on, that takes it: a
   // hidden input of the same name before the field refuses it. None: the first one's refusal.
-  try {
-    browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
-  } catch (const std::exception&) {
-    for (ElementCall next = call;;) {
-      ++next.index;
-      const OleVariant item = ItemOf(all, next);
-      const auto* object = std::get_if<DispatchPtr>(&item);
-      if (!object || !*object) throw;
-      try {
-        browser::LateInvoke(*object, next.member, browser::DispatchMethod, {}, false);
-        return;
-      } catch (const std::exception&) {
-        // Not this one either.
-      }
+  std::exception_ptr refused;
+  for (ElementCall next = call;;) {
+    try {
+      browser::LateInvoke(element, call.member, browser::DispatchMethod, {}, false);
+      return;
+    } catch (const std::exception&) {
+      if (!refused) refused = std::current_exception();
     }
+    ++next.index;
+    const OleVariant item = ItemOf(all, next);
+    const auto* object = std::get_if<DispatchPtr>(&item);
+    if (!object || !*object) std::rethrow_exception(refused);
+    element = *object;
   }
 }
 

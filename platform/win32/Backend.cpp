@@ -28,36 +28,6 @@ static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SY
 constexpr UINT_PTR kTimerId = 1;
 
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
-// A dialog's own loop (a page's message box, the program's questions) hands every message to the
-// thread's message filter before it handles it: the keys typed while one is up pass the key path
-// first too, so that a scan the operator starts under a notice waits for the page.
-class DialogKeys {
- public:
-  explicit DialogKeys(KeyHold& hold) {
-    current = &hold;
-    hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
-  }
-  ~DialogKeys() {
-    if (hook_) UnhookWindowsHookEx(hook_);
-    current = nullptr;
-  }
-  DialogKeys(const DialogKeys&) = delete;
-  DialogKeys& operator=(const DialogKeys&) = delete;
-
- private:
-  static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
-    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && current && lParam) {
-      const MSG& message = *reinterpret_cast<const MSG*>(lParam);
-      bool held = false;
-      toolkit::AtEventBoundary([&] { held = current->Take(message); });
-      if (held) return TRUE;
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-  }
-  static inline KeyHold* current = nullptr;
-  HHOOK hook_ = nullptr;
-};
-
 class BoundTimer {
  public:
   explicit BoundTimer(KeyHold& hold) { current = &hold; }
@@ -88,6 +58,36 @@ class BoundTimer {
   static inline KeyHold* current = nullptr;
   UINT_PTR id_ = 0;
   std::optional<KeyHold::Clock::time_point> armed_;
+};
+
+// A dialog's own loop (a page's message box, the program's questions) hands every message to the
+// thread's message filter before it handles it: the keys typed while one is up pass the key path
+// first too, so that a scan the operator starts under a notice waits for the page.
+class DialogKeys {
+ public:
+  explicit DialogKeys(KeyHold& hold) {
+    current = &hold;
+    hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
+  }
+  ~DialogKeys() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    current = nullptr;
+  }
+  DialogKeys(const DialogKeys&) = delete;
+  DialogKeys& operator=(const DialogKeys&) = delete;
+
+ private:
+  static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && current && lParam) {
+      const MSG& message = *reinterpret_cast<const MSG*>(lParam);
+      bool held = false;
+      toolkit::AtEventBoundary([&] { held = current->Take(message); });
+      if (held) return TRUE;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline KeyHold* current = nullptr;
+  HHOOK hook_ = nullptr;
 };
 
 // A timer on a message-only window of its own, so that it arrives as WM_TIMER in the loop.

@@ -80,8 +80,7 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
     return all;
   };
   page.run = [run](const Keys::Steps& steps) { run(steps); };
-  page.settle = [run](std::uint64_t,
-                      const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
+  page.settle = [run](std::uint64_t, const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
     Keys::Outcome outcome;
     // A page without the field does not get a donation's keys.
     outcome.focused = run(steps);
@@ -169,16 +168,15 @@ void KeyHold::BoundReached() {
   if (!inDialog && pollDue && keys_.Arriving() && hooks_.usable &&
       hooks_.usable(keys_.FocusSteps())) {
     keys_.DocumentParsed();
-  } else if (const auto deadline = gate().Deadline(); deadline && now >= *deadline) {
-    keys_.BoundReached();
-  } else if (const auto tellApart = keys_.TellingApartUntil(); tellApart && now >= *tellApart) {
+  } else {
+    // The key path tells what was due: the bound, or a dialog's key told apart.
     keys_.BoundReached();
   }
   Arm();
 }
 
 void KeyHold::Arm() {
-  std::optional<Clock::time_point> at = gate().Deadline();
+  std::optional<Clock::time_point> at = keys_.Due();
   if (at && gate().state() == Gate::State::AwaitingLoad && keys_.Arriving() && hooks_.usable) {
     // Kept until the timer has asked: the loop arms again after every message, and a timer's
     // message waits until the queue is empty.
@@ -186,10 +184,6 @@ void KeyHold::Arm() {
     at = std::min(*at, *nextPoll_);
   } else {
     nextPoll_.reset();
-  }
-  // A key typed in a dialog waits to be told apart from a scan's first.
-  if (const auto tellApart = keys_.TellingApartUntil(); tellApart && (!at || *tellApart < *at)) {
-    at = tellApart;
   }
   if (hooks_.arm) hooks_.arm(at);
 }

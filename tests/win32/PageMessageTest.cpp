@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Forms.h"
 #include "Input.h"
 #include "platform/Backend.h"
 #include "platform/win32/Com.h"
@@ -257,24 +258,10 @@ TEST(PageMessages, AnAlertOrConfirmIsABoxOfTheMainWindowsWithThePagesTextAndTheP
 
 // The page's confirm comes up inside a click in the program's own loop; Enter typed into it
 // answers it and never reaches the program's filter, where it would donate.
-class ClickForm : public toolkit::TForm {
+class ClickForm : public EditAndButtonForm {
  public:
-  ClickForm() {
-    SetClientSize(400, 120);
-    Edit = Create<toolkit::TEdit>(this);
-    Edit->SetBounds(10, 10, 200, 24);
-    Button = Create<toolkit::TButton>(this);
-    Button->SetBounds(220, 10, 80, 26);
-    Button->SetText(u"Doar");
-  }
-  toolkit::TEdit* Edit;
-  toolkit::TButton* Button;
+  ClickForm() : EditAndButtonForm(u"Doar") {}
 };
-
-HWND HandleOf(const toolkit::TControl& control) {
-  auto* host = dynamic_cast<platform::win32::Win32Host*>(control.Peer());
-  return host ? host->Handle() : nullptr;
-}
 
 TEST(PageMessages, EnterInTheBoxAnswersItAndNeverReachesTheFilter) {
   auto backend = platform::CreateBackend();

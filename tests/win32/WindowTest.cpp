@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "Forms.h"
 #include "Input.h"
 #include "platform/Backend.h"
 #include "platform/win32/Notice.h"
@@ -47,25 +48,12 @@ class Seen {
 
 Seen* seen = nullptr;
 
-class KeysForm : public toolkit::TForm {
+class KeysForm : public EditAndButtonForm {
  public:
-  KeysForm() {
-    SetClientSize(400, 120);
-    Edit = Create<toolkit::TEdit>(this);
-    Edit->SetBounds(10, 10, 200, 24);
-    Button = Create<toolkit::TButton>(this);
-    Button->SetBounds(220, 10, 80, 26);
-    Button->SetText(u"Go");
+  KeysForm() : EditAndButtonForm(u"Go") {
     Button->OnClick = [](toolkit::TObject*) { seen->Add("click"); };
   }
-  toolkit::TEdit* Edit;
-  toolkit::TButton* Button;
 };
-
-HWND HandleOf(const toolkit::TControl& control) {
-  auto* host = dynamic_cast<platform::win32::Win32Host*>(control.Peer());
-  return host ? host->Handle() : nullptr;
-}
 
 TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShiftOrCtrl) {
   Seen log;
