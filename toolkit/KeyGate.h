@@ -46,8 +46,9 @@ class KeyGate {
 
   // How long the keys wait for a page that does not finish.
   static constexpr std::chrono::milliseconds kBound{8000};
-  // The longest the keys wait, from the Enter, for a new document the portal is still sending:
-  // a page that arrives slowly has not stopped answering.
+  // The longest the keys wait, from the Enter, for a new document the portal is still sending,
+  // or for the answer to a donation's request: a portal that answers slowly has not stopped
+  // answering.
   static constexpr std::chrono::milliseconds kLongestArrival{30000};
   // Keys closer together than this are one stream, as a scanner types them; a person who has
   // seen a dialog appear takes longer than this to answer it.
@@ -189,11 +190,13 @@ class KeyGate {
   }
   void Postpone(Clock::time_point now) { deadline_ = now + kBound; }
   // True when the bound had passed and the keys go on. `documentArriving`: a new top document
-  // has begun and is still being parsed; the keys wait for it, up to kLongestArrival.
-  bool Expire(Clock::time_point now, bool documentArriving = false) {
+  // has begun and is still being parsed; `answerInFlight`: the action's answer (a request, a
+  // load) is still coming. The keys wait for either, up to kLongestArrival.
+  bool Expire(Clock::time_point now, bool documentArriving = false, bool answerInFlight = false) {
     if (state_ == State::Open || now < deadline_) return false;
     const Clock::time_point longest = since_ + kLongestArrival;
-    if (documentArriving && state_ != State::AwaitingAction && now < longest) {
+    if (((documentArriving && state_ != State::AwaitingAction) || answerInFlight) &&
+        now < longest) {
       deadline_ = std::min(now + kBound, longest);
       return false;
     }
@@ -203,12 +206,13 @@ class KeyGate {
 
   // The bound's time came. A dialog open then (`inDialog`) waits for the person at the screen,
   // not for the portal, and postpones it. True when the keys go on now.
-  bool AtBound(Clock::time_point now, bool inDialog, bool documentArriving) {
+  bool AtBound(Clock::time_point now, bool inDialog, bool documentArriving,
+               bool answerInFlight = false) {
     if (inDialog) {
       Postpone(now);
       return false;
     }
-    return Expire(now, documentArriving);
+    return Expire(now, documentArriving, answerInFlight);
   }
 
   // The next waiting key, once the gate is open; none while it waits.

@@ -35,37 +35,44 @@ struct ElementStep {
   bool operator==(const ElementStep&) const = default;
 };
 
-// The access keys among given-up key presses: each run of typed characters up to an Enter, and
-// the one still being typed. Enough of each (its last `shown` characters) to find the receipt.
-inline std::vector<UnicodeString> AccessKeysOf(const std::vector<KeyStroke>& presses,
-                                               std::size_t shown = 6) {
-  std::vector<UnicodeString> keys;
+// The access keys among key presses: each run of typed characters up to an Enter, and the one
+// still being typed, whole.
+inline std::vector<std::u32string> TypedKeys(const std::vector<KeyStroke>& presses) {
+  std::vector<std::u32string> keys;
   std::u32string typed;
-  auto close = [&] {
-    if (typed.empty()) return;
-    const std::u32string tail =
-        typed.size() > shown ? typed.substr(typed.size() - shown) : typed;
-    UnicodeString text = typed.size() > shown ? u"\u2026" : u"";
-    for (char32_t c : tail) {
-      if (c < 0x10000) {
-        text.push_back(static_cast<char16_t>(c));
-      } else {
-        text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-        text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      }
-    }
-    keys.push_back(std::move(text));
-    typed.clear();
-  };
   for (const KeyStroke& key : presses) {
     if (!key.press) continue;
     if (key.enter) {
-      close();
+      if (!typed.empty()) keys.push_back(std::move(typed));
+      typed.clear();
     } else if (key.text >= 0x20 && key.text != 0x7F) {
       typed.push_back(key.text);
     }
   }
-  close();
+  if (!typed.empty()) keys.push_back(std::move(typed));
+  return keys;
+}
+
+// Enough of an access key (its last `shown` characters) to find the receipt.
+inline UnicodeString ShownKey(const std::u32string& key, std::size_t shown = 6) {
+  const std::u32string tail = key.size() > shown ? key.substr(key.size() - shown) : key;
+  UnicodeString text = key.size() > shown ? u"\u2026" : u"";
+  for (char32_t c : tail) {
+    if (c < 0x10000) {
+      text.push_back(static_cast<char16_t>(c));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return text;
+}
+
+// The access keys among given-up key presses, each as much as is shown of it.
+inline std::vector<UnicodeString> AccessKeysOf(const std::vector<KeyStroke>& presses,
+                                               std::size_t shown = 6) {
+  std::vector<UnicodeString> keys;
+  for (const std::u32string& key : TypedKeys(presses)) keys.push_back(ShownKey(key, shown));
   return keys;
 }
 
@@ -103,6 +110,9 @@ class KeyPath {
     // A key typed while a dialog was up, told to be the person's answer to it: on to the
     // dialog. None: every key in a dialog goes to it at once, but a held stream's.
     std::function<void(Event&)> pass;
+    // Input events wait in the loop's queue, not yet offered: a timer can go off before them
+    // on a busy loop. None: never.
+    std::function<bool()> inputQueued;
   };
 
   // What the page said of an action's steps.
@@ -111,6 +121,8 @@ class KeyPath {
     bool clicked = true;
     // The element the focus step focused has the focus now.
     bool focused = true;
+    // The page's own validation stopped the click from sending the key.
+    bool refused = false;
   };
 
   // The page's side: how the donation's steps reach the top document.
@@ -147,6 +159,10 @@ class KeyPath {
   void ClearPage() { page_ = Page{}; }
 
   const Gate& gate() const { return gate_; }
+  // The Enter the filter just saw was the donation: its click found the button, so nothing
+  // more of that Enter (its character, its release) is the page's. Known here only where the
+  // steps run inside the filter; a page that runs them on the Enter withholds it itself.
+  bool EnterTaken() const { return enterTaken_; }
   // Keys wait, a stream given up is still arriving, or a dialog is up (where a scan is told
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
@@ -189,6 +205,7 @@ class KeyPath {
     filter_.key = std::move(key);
     filter_.forPage = forPage;
     filter_.enter = enter;
+    enterTaken_ = false;
     recorded_.clear();
     if (enter && forPage) Snapshot();
   }
@@ -207,6 +224,15 @@ class KeyPath {
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
     if (delivered && forPage && filter_.key) {
       if (enter) {
+        // What the Enter sends, to name it should its donation not go through.
+        if (!handedTooMany_) {
+          std::vector<KeyStroke> strokes;
+          for (const auto& handed : handed_) strokes.push_back(handed.second);
+          const auto typed = TypedKeys(strokes);
+          enterKey_ = typed.empty() ? std::u32string() : typed.back();
+        } else {
+          enterKey_.clear();
+        }
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
       } else if (handed_.size() < kMostHanded) {
@@ -236,6 +262,7 @@ class KeyPath {
         page_.sendAhead(action_, steps);
       } else {
         // The click ran inside the filter: what it set off is known now.
+        enterTaken_ = donating_;
         Returned(action_, Outcome{});
       }
     } else if (!steps.empty() && page_.sendAhead && page_.run) {
@@ -291,6 +318,8 @@ class KeyPath {
   // The top document's load ended before it brought a new document (a download, which is
   // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
   void LoadEndedWithoutDocument() {
+    // Every load started so far has ended or been replaced: none brings a document now.
+    abandonedLoads_ = loads_;
     if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
     Settle();
   }
@@ -307,20 +336,28 @@ class KeyPath {
     reaction_.push_back(id);
     requested_ = true;
   }
-  void RequestEnded(std::uintptr_t id) {
+  // `failed`: no answer came (no connection, refused): the donation did not get there.
+  void RequestEnded(std::uintptr_t id, bool failed = false) {
     const auto found = std::find(reaction_.begin(), reaction_.end(), id);
     if (found == reaction_.end()) return;
     reaction_.erase(found);
+    if (failed) requestFailed_ = true;
     if (reaction_.empty() && returned_ && page_.recheck) {
       rechecked_ = true;
       page_.recheck(action_, false);
     }
     Settle();
   }
+  // The load of the top document failed for want of an answer (no connection, refused): when
+  // a donation started it, the donation did not get there.
+  void LoadFailed() {
+    if (LoadPending() && donating_) requestFailed_ = true;
+  }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
     if (action != action_) return;
-    if (loads_ > loadsAtAction_ || unloading) {
+    // A page that was leaving for a load that has ended without a document stays.
+    if (LoadPending() || (unloading && abandonedLoads_ <= loadsAtAction_)) {
       Finished(action, true);
     } else {
       Settled(action, pendingOutcome_);
@@ -332,6 +369,8 @@ class KeyPath {
   void PageLost(bool restart) {
     reachable_ = false;
     loading_ = false;
+    // The requests of the page that died end with it, unanswered.
+    reaction_.clear();
     HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
     if (restart || gate_.Holding() || !handed.empty()) {
@@ -355,11 +394,18 @@ class KeyPath {
   // for the old page are not typed into the new one, and nothing is waited for.
   void OperatorNavigates() {
     // Reports of the old page's actions are stale from now on.
+    // A donation whose answer is still coming is cut off with it.
+    const bool inFlight = AnswerInFlight();
     action_ = ++nextAction_;
     ResetReaction();
     donating_ = false;
     ForgetHanded();
-    TellNotSent(AccessKeysOf(gate_.Drop()));
+    givenUp_ = gate_.Drop();
+    doubted_ = inFlight ? enterKey_ : std::u32string();
+    failed_ = false;
+    enterKey_.clear();
+    discarding_ = false;
+    NameGivenUp();
     Settle();
   }
 
@@ -367,17 +413,31 @@ class KeyPath {
   void BoundReached() {
     // The timer that went off is spent, whatever it was set for.
     armed_.reset();
-    // No second key came: the key was the person's, for the dialog.
-    if (tentative_ && Now() >= tentative_->until) PassTentative();
+    // No second key came: the key was the person's, for the dialog. One already queued is
+    // heard first: its time, not the timer's, says whether it belongs to a scan.
+    if (tentative_ && Now() >= tentative_->until) {
+      if (loop_.inputQueued && loop_.inputQueued() && Now() < tentative_->latest) {
+        tentative_->until = Now() + kQueuedInputFirst;
+      } else {
+        PassTentative();
+      }
+    }
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
     const bool refocusing = refocusing_;
     const auto deadline = gate_.Deadline();
+    const bool inFlight = AnswerInFlight();
     if (deadline && Now() >= *deadline &&
-        gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving())) {
-      if (refocusing || (donating_ && !reachable_)) {
+        gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving(), inFlight)) {
+      if (inFlight) {
+        // The portal never answered: typed into the old page, the keys would join the key
+        // still in its field, and the next Enter would cancel the answer.
+        GiveUp(Doubt::Unconfirmed);
+      } else if (refocusing) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
+      } else if (donating_ && !reachable_) {
+        GiveUp(Doubt::Unconfirmed);
       } else if (donating_ && !focusSteps_.empty() && page_.settle &&
                  !(loop_.listOpen && loop_.listOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
@@ -447,8 +507,21 @@ class KeyPath {
 
   void Returned(std::uint64_t action, Outcome outcome) {
     if (action != action_) return;
-    if (action == enterAction_) donating_ = donating_ && outcome.clicked;
-    if (loads_ > loadsAtAction_) {
+    if (action == enterAction_) {
+      donating_ = donating_ && outcome.clicked;
+      if (donating_ && outcome.refused) {
+        // Nothing was sent; the key stays in the field, and the next key replaces it there.
+        donating_ = false;
+        if (!enterKey_.empty()) {
+          Notice(Tr(u"The page refused the access key {}", {ShownKey(enterKey_)}));
+        }
+        enterKey_.clear();
+        // Its click sent nothing: nothing more to wait for.
+        Settled(action, outcome);
+        return;
+      }
+    }
+    if (LoadPending()) {
       // A redirect of the answer (by script, a refresh) is part of the reaction too.
       Finished(action, true);
     } else if (action == enterAction_ && !reaction_.empty()) {
@@ -473,13 +546,22 @@ class KeyPath {
 
   // The action set off nothing more: a focus step says whether the keys may follow.
   void Settled(std::uint64_t action, Outcome outcome) {
+    if (donating_ && requestFailed_) {
+      // The donation's own request got no answer: the portal has neither it nor, soon, the
+      // keys after it.
+      GiveUp(Doubt::Failed);
+      return;
+    }
     if (gate_.state() == State::AwaitingFocus && action != enterAction_) {
       if (donating_ && !outcome.focused) {
         // A donation's keys were typed for the access-key field: a page that has none, or
-        // took the focus elsewhere, does not get them.
-        GiveUp();
+        // took the focus elsewhere, does not get them; an answer without it may be a sign-in
+        // or error page, which did not take the donation either.
+        GiveUp(refocusing_ ? Doubt::NoDoubt : Doubt::Unconfirmed);
         return;
       }
+      // The answer came with its field: the donation got there.
+      if (!refocusing_) enterKey_.clear();
       if (refocusing_) {
         refocusing_ = false;
         Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
@@ -493,16 +575,44 @@ class KeyPath {
     enterAction_ = action_;
     reaction_.clear();
     requested_ = false;
+    requestFailed_ = false;
     returned_ = false;
     rechecked_ = false;
     refocusing_ = false;
   }
 
+  // A load of the top document started since the current action began, and has not ended
+  // without a document.
+  bool LoadPending() const { return loads_ > loadsAtAction_ && loads_ > abandonedLoads_; }
+
+  // The donation's answer is on its way: a request its click sent, or a new top document
+  // that has not begun to arrive.
+  bool AnswerInFlight() const {
+    if (!donating_) return false;
+    const State state = gate_.state();
+    if (state == State::AwaitingAction && !reaction_.empty()) return true;
+    return (state == State::AwaitingAction || state == State::AwaitingLoad) && loading_ &&
+           LoadPending() && commits_ == commitsAtAction_;
+  }
+
   // The held keys were typed for the access-key field of a page that cannot take them; so is
   // the rest of the stream still arriving (keys closer together than a scanner's gap).
-  void GiveUp() {
+  enum class Doubt {
+    NoDoubt,      // the donation got there, or nothing says it did not
+    Unconfirmed,  // its answer never came, or came without the access-key field
+    Failed,       // its request got no answer at all
+  };
+
+  void GiveUp(Doubt doubt = Doubt::NoDoubt) {
     refocusing_ = false;
     givenUp_.clear();
+    doubted_.clear();
+    failed_ = doubt == Doubt::Failed;
+    if (doubt != Doubt::NoDoubt) {
+      doubted_ = enterKey_;
+      enterKey_.clear();
+      donating_ = false;
+    }
     for (const KeyStroke& key : gate_.Drop()) {
       givenUp_.push_back(key);
       // A release still to come belongs to a press given up here.
@@ -514,8 +624,7 @@ class KeyPath {
       lastDiscarded_ = key.time;
       discarding_ = true;
     }
-    // Nothing was typed for the field yet: nothing to tell.
-    TellNotSent(AccessKeysOf(givenUp_));
+    NameGivenUp();
   }
 
   // A dialog is up and a key press comes that no held stream explains: the person answering the
@@ -535,6 +644,7 @@ class KeyPath {
     tentative_->keys.emplace_back(std::move(event), key);
     tentative_->pressTime = key.time;
     tentative_->until = Now() + std::chrono::milliseconds(Gate::kBurstGapMs);
+    tentative_->latest = tentative_->until + std::chrono::milliseconds(Gate::kBurstGapMs);
     Arm();
     return true;
   }
@@ -579,7 +689,7 @@ class KeyPath {
     lastDiscarded_ = key.time;
     discardedPresses_.insert(key.code);
     givenUp_.push_back(key);
-    TellNotSent(AccessKeysOf(givenUp_));
+    NameGivenUp();
     return true;
   }
 
@@ -601,7 +711,7 @@ class KeyPath {
     if (!ready && loading_) return;
     if (!reachable_ && donating_) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
-      GiveUp();
+      GiveUp(Doubt::Unconfirmed);
       return;
     }
     const std::uint64_t focus = ++nextAction_;
@@ -630,14 +740,35 @@ class KeyPath {
 
   void TellNotSent(const std::vector<UnicodeString>& keys) {
     if (keys.empty()) return;
+    const UnicodeString list = JoinKeys(keys);
+    const UnicodeString count = Utf8ToUnicode(std::to_string(keys.size()));
+    // Translators: the first {} is how many access keys, the second the end of each.
+    Notice(Tr(u"Access keys not sent ({}): {}", {count, list}));
+  }
+
+  // The keys given up, and the donation they came after when it may not have gone through.
+  // Nothing at all to tell: no notice.
+  void NameGivenUp() {
+    std::vector<UnicodeString> notSent;
+    if (failed_ && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
+    for (auto& key : AccessKeysOf(givenUp_)) notSent.push_back(std::move(key));
+    const bool unconfirmed = !failed_ && !doubted_.empty();
+    if (!unconfirmed) return TellNotSent(notSent);
+    const UnicodeString shown = ShownKey(doubted_);
+    if (notSent.empty()) return Notice(Tr(u"Not confirmed by the portal: {}", {shown}));
+    // Translators: the first {} is how many access keys, the second the end of each, the
+    // third the end of the one whose donation the portal did not confirm.
+    Notice(Tr(u"Access keys not sent ({}): {}. Not confirmed by the portal: {}",
+              {Utf8ToUnicode(std::to_string(notSent.size())), JoinKeys(notSent), shown}));
+  }
+
+  static UnicodeString JoinKeys(const std::vector<UnicodeString>& keys) {
     UnicodeString list;
     for (const UnicodeString& key : keys) {
       if (!list.empty()) list += u", ";
       list += key;
     }
-    const UnicodeString count = Utf8ToUnicode(std::to_string(keys.size()));
-    // Translators: the first {} is how many access keys, the second the end of each.
-    Notice(Tr(u"Access keys not sent ({}): {}", {count, list}));
+    return list;
   }
 
   void ForgetHanded() {
@@ -667,6 +798,8 @@ class KeyPath {
   // reported the click (returned_), and been asked once more (rechecked_).
   std::vector<std::uintptr_t> reaction_;
   bool requested_ = false;
+  // One of them got no answer at all.
+  bool requestFailed_ = false;
   bool returned_ = false;
   bool rechecked_ = false;
   // The bound passed and the page was asked to focus its field.
@@ -676,7 +809,10 @@ class KeyPath {
     std::vector<std::pair<Event, KeyStroke>> keys;
     std::uint32_t pressTime = 0;
     TimePoint until{};
+    // Queued input puts the decision off until then at the latest.
+    TimePoint latest{};
   };
+  static constexpr std::chrono::milliseconds kQueuedInputFirst{2};
   std::optional<Tentative> tentative_;
   std::optional<std::uint32_t> lastAnswer_;
   // What the page said of an action whose navigation is being confirmed.
@@ -684,6 +820,16 @@ class KeyPath {
   // A stream given up: its keys so far, the time of the last, and the presses whose release is
   // still to come.
   std::vector<KeyStroke> givenUp_;
+  // The key the given-up keys came after, when its donation may not have gone through
+  // (`failed_`: certainly did not).
+  std::u32string doubted_;
+  bool failed_ = false;
+  // What the last Enter for the page sent, until its donation is known to have got there.
+  std::u32string enterKey_;
+  // The Enter the filter last saw was taken by its donation.
+  bool enterTaken_ = false;
+  // Loads started before this many have ended without a document.
+  std::uint64_t abandonedLoads_ = 0;
   bool discarding_ = false;
   std::uint32_t lastDiscarded_ = 0;
   std::set<unsigned> discardedPresses_;

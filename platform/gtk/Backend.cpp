@@ -230,17 +230,19 @@ class GtkBackend : public toolkit::Backend {
       if (!at) return;
       const auto wait =
           std::chrono::ceil<std::chrono::milliseconds>(*at - KeyPath::Clock::now()).count();
-      bound_ = GSourceId(g_timeout_add(
-          static_cast<guint>(std::max<long long>(wait, 0)),
+      // Below the events' priority: a key already queued when the time comes goes first.
+      bound_ = GSourceId(g_timeout_add_full(
+          G_PRIORITY_DEFAULT + 10, static_cast<guint>(std::max<long long>(wait, 0)),
           +[](gpointer self) {
             auto* backend = static_cast<GtkBackend*>(self);
             backend->bound_.Forget();
             backend->keys_.BoundReached();
             return G_SOURCE_REMOVE;
           },
-          this));
+          this, nullptr));
     };
     loop.inModalLoop = [] { return InModalLoop(); };
+    loop.inputQueued = [] { return gdk_events_pending() != FALSE; };
     loop.listOpen = [] { return PopupOpen(); };
     loop.releasing = [this](bool begins) { Releasing(begins); };
     loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };

@@ -86,6 +86,7 @@ std::optional<PageReport> ReadReport(WebKitJavascriptResult* result) {
   report.unloading = BooleanProperty(message, "unloading");
   report.clicked = !BooleanProperty(message, "missedClick");
   report.focused = !BooleanProperty(message, "lostFocus");
+  report.refused = BooleanProperty(message, "refused");
   return report;
 }
 

@@ -31,6 +31,8 @@ struct PageReport {
   // focus now.
   bool clicked = true;
   bool focused = true;
+  // The page's own validation stopped the click from sending the key.
+  bool refused = false;
 };
 
 // A report the page script posted; none for a message of another shape.

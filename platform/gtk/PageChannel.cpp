@@ -67,7 +67,7 @@ void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* re
 }
 
 void PageChannel::Report(const PageReport& report) {
-  const auto& [type, id, unloading, clicked, focused] = report;
+  const auto& [type, id, unloading, clicked, focused, refused] = report;
   if (type == "hello") {
     keys_.PageScriptPresent();
   } else if (type == "parsed") {
@@ -76,7 +76,7 @@ void PageChannel::Report(const PageReport& report) {
     // The Enter reached a frame of another origin: the action is the top document's.
     Call("take", 0, {});
   } else if (type == "done") {
-    keys_.ActionReturned(id, {clicked, focused});
+    keys_.ActionReturned(id, {clicked, focused, refused});
   } else if (type == "pong") {
     keys_.ConfirmAnswered(id, unloading);
   }
@@ -92,8 +92,15 @@ void PageChannel::OnRequest(WebKitWebView*, WebKitWebResource* resource,
   self->requests_.push_back(GObjectRef<WebKitWebResource>::Ref(resource));
   g_signal_connect(resource, "finished", G_CALLBACK(OnRequestEnded), self);
   g_signal_connect(resource, "failed",
-                   G_CALLBACK(+[](WebKitWebResource* ended, GError*, gpointer channel) {
-                     OnRequestEnded(ended, channel);
+                   G_CALLBACK(+[](WebKitWebResource* ended, GError* error, gpointer channel) {
+                     auto* self = static_cast<PageChannel*>(channel);
+                     self->Forget(ended);
+                     // A request the page itself gave up on was answered by nobody, but not
+                     // for want of a portal.
+                     const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                                            WEBKIT_NETWORK_ERROR_CANCELLED);
+                     self->keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(ended),
+                                              !cancelled);
                    }),
                    self);
   self->keys_.RequestStarted(reinterpret_cast<std::uintptr_t>(resource), true);
@@ -108,6 +115,13 @@ void PageChannel::OnRequestEnded(WebKitWebResource* resource, gpointer data) {
 void PageChannel::Forget(WebKitWebResource* resource) {
   g_signal_handlers_disconnect_by_data(resource, this);
   std::erase_if(requests_, [resource](const auto& kept) { return kept.get() == resource; });
+}
+
+void PageChannel::PageLost(bool restart) {
+  // The requests of a page whose process died never end.
+  for (const auto& resource : requests_) g_signal_handlers_disconnect_by_data(resource.get(), this);
+  requests_.clear();
+  keys_.PageLost(restart);
 }
 
 void PageChannel::LoadCommitted() {

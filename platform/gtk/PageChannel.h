@@ -40,11 +40,13 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // The load of the top document ended, loaded or failed.
   void LoadFinished() { keys_.LoadFinished(); }
   // The web process ended; `restart` when the page is being loaded again.
-  void PageLost(bool restart) { keys_.PageLost(restart); }
+  void PageLost(bool restart);
   // The operator opens another page: what waited for this one is given up.
   void OperatorNavigates() { keys_.OperatorNavigates(); }
   // The top document's load turned out to bring no document.
   void LoadEndedWithoutDocument() { keys_.LoadEndedWithoutDocument(); }
+  // The top document's load got no answer.
+  void LoadFailed() { keys_.LoadFailed(); }
 
   // A document has been committed since the view was made.
   bool HasDocument() const { return commits_ > 0; }

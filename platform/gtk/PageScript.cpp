@@ -31,6 +31,11 @@ const char* const kPageScript = R"JS(
   var typedBefore = '';
   var observer = null;
   var performing = false;
+  // The key the last donation sent, while it is still in its field: the next key typed there
+  // replaces it, as an operator selects the old key and types over it.
+  var donated = null;
+  // The donation's Enter was taken: its keypress and release are not the page's either.
+  var swallowing = false;
 
   function find(name, index) {
     var quoted = '"' + CSS.escape(name) + '"';
@@ -39,17 +44,26 @@ const char* const kPageScript = R"JS(
   }
 
   // What became of the last steps: a click that found no element, a focus step that left no
-  // element of ours with the focus.
-  var outcome = {missedClick: false, focused: null};
+  // element of ours with the focus, a click the page's own validation refused.
+  var outcome = {missedClick: false, focused: null, refused: false};
 
   function run(steps) {
     // What the page does to the field during our own steps is not the operator's typing: the
     // focus step that follows puts the focus where it belongs.
     performing = true;
-    outcome = {missedClick: false, focused: null};
+    outcome = {missedClick: false, focused: null, refused: false};
+    // A page left for a navigation that brought no document (204, a refused download) stays:
+    // only a leaving that these steps start counts.
+    unloading = false;
+    // A form's validation that stops a submission tells each field it refused, in the click.
+    var onInvalid = function (event) {
+      if (event.isTrusted) outcome.refused = true;
+    };
+    document.addEventListener('invalid', onInvalid, true);
     try {
       runSteps(steps);
     } finally {
+      document.removeEventListener('invalid', onInvalid, true);
       performing = false;
     }
   }
@@ -80,14 +94,29 @@ const char* const kPageScript = R"JS(
     }
   }
 
-  // The element of that name that takes the focus: the first from `index` on that can (a
-  // hidden input of the same name before the field cannot).
-  function focusFirst(name, index) {
+  // An element the operator can type into now: not read-only, disabled or hidden.
+  function takesTyping(element) {
+    if (element.disabled || element.readOnly || element.hidden) return false;
+    if (element.isContentEditable) return true;
+    if (typeof element.value !== 'string' || element.type === 'hidden') return false;
+    return element.getClientRects().length > 0;
+  }
+
+  // The elements of that name from `index` on.
+  function named(name, index) {
     var quoted = '"' + CSS.escape(name) + '"';
     var found = document.querySelectorAll('[id=' + quoted + '],[name=' + quoted + ']');
-    for (var i = Math.max(index, 0); i < found.length; i++) {
+    return Array.prototype.slice.call(found, Math.max(index, 0));
+  }
+
+  // The element of that name that takes the focus: the first from `index` on that accepts
+  // typing (a hidden input, or a read-only box that shows the last key, before the field
+  // does not).
+  function focusFirst(name, index) {
+    var found = named(name, index);
+    for (var i = 0; i < found.length; i++) {
       var element = found[i];
-      if (typeof element.focus !== 'function') continue;
+      if (typeof element.focus !== 'function' || !takesTyping(element)) continue;
       try {
         element.focus();
       } catch (e) {
@@ -142,9 +171,10 @@ const char* const kPageScript = R"JS(
   // Typed again through the editor, one character at a time, so that the page gets the same
   // beforeinput and input events as from a person's typing: a page that keeps the field's text
   // in its own script state sees it.
-  function retype(field, text) {
+  function retype(field, text, keepSelection) {
     if (document.activeElement !== field) return;
-    if (typeof field.setSelectionRange === 'function' && typeof field.value === 'string') {
+    if (!keepSelection && typeof field.setSelectionRange === 'function' &&
+        typeof field.value === 'string') {
       field.setSelectionRange(field.value.length, field.value.length);
     }
     for (var i = 0; i < text.length; i++) {
@@ -156,9 +186,12 @@ const char* const kPageScript = R"JS(
   // requested from a task), so that the program has seen that request before this report.
   function done(id, field) {
     if (!id) return;
+    var refused = outcome.refused;
     afterQueuedTasks(0, function () {
-      whileKeyStays(field, function () {
-        report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus()});
+      // A key the page refused stays for good: nothing to wait for.
+      whileKeyStays(refused ? null : field, function () {
+        report({type: 'done', id: id, missedClick: outcome.missedClick, lostFocus: lostFocus(),
+                refused: refused});
       });
     });
   }
@@ -201,18 +234,41 @@ const char* const kPageScript = R"JS(
     });
   }
 
+  // True when the steps clicked their element: a donation.
   function perform(entry, field) {
     run(entry.steps);
     var clicked = !outcome.missedClick && entry.steps.some(function (step) {
       return step.call === 'click';
     });
     done(entry.id, clicked ? field : null);
+    return clicked;
   }
 
+  // The Enter's steps, when the program sent them ahead. True when the Enter donated.
   function take() {
     var entry = waiting;
     waiting = null;
-    if (entry) perform(entry, keyTyped());
+    if (!entry) return false;
+    var field = keyTyped();
+    var clicked = perform(entry, field);
+    donated = clicked ? field : null;
+    return clicked;
+  }
+
+  // Settles when the field is there and takes typing: an answer page may keep it disabled
+  // for a moment ("please wait"). Not longer than FIELD_WAIT_MS, within the program's bound.
+  var FIELD_WAIT_MS = 5000;
+  function whenTypable(steps, then) {
+    var focus = steps.filter(function (step) { return step.call === 'focus'; })[0];
+    if (!focus) return then();
+    var since = performance.now();
+    (function check() {
+      var found = named(focus.name, focus.index);
+      var disabledOnly = found.length > 0 && !found.some(takesTyping) &&
+                         found.some(function (element) { return element.disabled; });
+      if (!disabledOnly || performance.now() - since >= FIELD_WAIT_MS) return then();
+      setTimeout(check, 20);
+    })();
   }
 
   function parsed() {
@@ -228,7 +284,7 @@ const char* const kPageScript = R"JS(
     }
     var first = entry.steps[0];
     if (!first || find(first.name, first.index) || document.readyState === 'complete') {
-      afterOwnFocus(function () { perform(entry); });
+      afterOwnFocus(function () { whenTypable(entry.steps, function () { perform(entry); }); });
       return;
     }
     var finished = false;
@@ -237,7 +293,7 @@ const char* const kPageScript = R"JS(
       finished = true;
       waitForField.disconnect();
       window.removeEventListener('load', onLoad, true);
-      afterOwnFocus(function () { perform(entry); });
+      afterOwnFocus(function () { whenTypable(entry.steps, function () { perform(entry); }); });
     };
     var waitForField = new MutationObserver(function () {
       if (find(first.name, first.index)) finish();
@@ -280,15 +336,58 @@ const char* const kPageScript = R"JS(
   // it runs before every listener the page can add for this key.
   function onKeyDown(event) {
     if (!event.isTrusted) return;
-    if (event.key !== 'Enter' && event.keyCode !== 13) {
+    if (!isEnter(event)) {
       keepForField(event);
       return;
     }
+    swallowing = false;
     if (event.altKey) return;
+    var donation = false;
     try {
-      handOver();
+      donation = handOver();
     } finally {
       forgetKeys();
+    }
+    // The donation's Enter is the donation: the page's own Enter handling (its key handlers,
+    // a form's implicit submission) would send the same key again.
+    if (donation) {
+      swallowing = true;
+      swallow(event);
+    }
+  }
+
+  function isEnter(event) {
+    return event.key === 'Enter' || event.keyCode === 13;
+  }
+
+  function swallow(event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+  }
+
+  // The keypress and the release of a donation's Enter.
+  function onKeyRest(event) {
+    if (!event.isTrusted || !swallowing || !isEnter(event)) return;
+    if (event.type === 'keyup') swallowing = false;
+    swallow(event);
+  }
+
+  function typesCharacter(event) {
+    return !event.ctrlKey && !event.metaKey && !event.altKey && typeof event.key === 'string' &&
+           event.key.length === 1;
+  }
+
+  // The first key typed after a donation: where the donated key is still in its field (the
+  // page kept or refused it, or answered with a file or with nothing), a character replaces
+  // it; a key that edits (an arrow, Backspace) keeps it, as the operator is correcting it.
+  var MODIFIERS = /^(Shift|Control|Alt|AltGraph|Meta|CapsLock|NumLock)$/;
+  function replaceLeftover(event, field) {
+    var left = donated;
+    if (!left || MODIFIERS.test(event.key)) return;
+    donated = null;
+    if (!typesCharacter(event) || field !== left.element || field.value !== left.value) return;
+    if (typeof field.setSelectionRange === 'function') {
+      field.setSelectionRange(0, field.value.length);
     }
   }
 
@@ -296,43 +395,46 @@ const char* const kPageScript = R"JS(
   // focus elsewhere by itself (a timer its click set off), a character goes into the field
   // all the same, through the editor. Tab or a click of the operator's ends it.
   function keepForField(event) {
-    if (!watched) return;
-    if (event.key === 'Tab') {
-      watched = null;
+    if (!watched) {
+      replaceLeftover(event, document.activeElement);
       return;
     }
-    if (event.ctrlKey || event.metaKey || event.altKey || typeof event.key !== 'string' ||
-        event.key.length !== 1) {
+    if (event.key === 'Tab') {
+      watched = null;
+      donated = null;
       return;
     }
     var field = watched.element;
-    if (!field.isConnected || document.activeElement === field) return;
+    if (!typesCharacter(event) || !field.isConnected || document.activeElement === field) {
+      replaceLeftover(event, document.activeElement);
+      return;
+    }
     event.preventDefault();
     try {
       field.focus();
     } catch (e) {
       return;
     }
-    retype(field, event.key);
+    replaceLeftover(event, field);
+    retype(field, event.key, true);
   }
 
   function onPointerDown(event) {
     if (event.isTrusted && watched && event.target !== watched.element) watched = null;
   }
 
+  // True when the Enter donated.
   function handOver() {
-    if (top) {
-      take();
-      return;
-    }
+    if (top) return take();
     // The key was typed inside a frame: the action belongs to the top document.
     try {
-      window.top[KEY].take();
-      return;
+      return window.top[KEY].take();
     } catch (e) {
-      // A frame of another origin cannot reach the top document; the program can.
+      // A frame of another origin cannot reach the top document; the program can, but not
+      // before the Enter has gone on.
     }
     report({type: 'enter'});
+    return false;
   }
 
   // A top document with this script is live; the program learns when it has been parsed.
@@ -351,6 +453,8 @@ const char* const kPageScript = R"JS(
 
   function arm() {
     window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('keypress', onKeyRest, true);
+    window.addEventListener('keyup', onKeyRest, true);
     window.addEventListener('pointerdown', onPointerDown, true);
     window.addEventListener('beforeunload', onBeforeUnload, true);
     window.addEventListener('pageshow', onPageShow, true);

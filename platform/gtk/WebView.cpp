@@ -56,6 +56,7 @@ class WebView : public EngineView {
     channel_->Attach(view_);
     Connect("decide-policy", G_CALLBACK(OnDecidePolicy));
     Connect("load-changed", G_CALLBACK(OnLoadChanged));
+    Connect("load-failed", G_CALLBACK(OnLoadFailed));
     Connect("notify::estimated-load-progress", G_CALLBACK(OnProgress));
     Connect("notify::title", G_CALLBACK(OnTitle));
     notices_ = std::make_unique<PageNotices>(view_);
@@ -202,6 +203,23 @@ class WebView : public EngineView {
       default:
         break;
     }
+  }
+
+  // A load of the top document that fails before its document comes: one the engine stopped
+  // (a 204 answer, a download refused) leaves the page as it was; one that got no answer (no
+  // connection) is followed by the engine's error page.
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error,
+                               gpointer self) {
+    if (event != WEBKIT_LOAD_STARTED) return FALSE;
+    auto* engine = static_cast<WebView*>(self);
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      engine->channel_->LoadEndedWithoutDocument();
+    } else if (error && error->domain == WEBKIT_NETWORK_ERROR &&
+               error->code != WEBKIT_NETWORK_ERROR_CANCELLED) {
+      engine->channel_->LoadFailed();
+    }
+    return FALSE;
   }
 
   static void OnProgress(WebKitWebView* view, GParamSpec*, gpointer self) {

@@ -40,9 +40,10 @@ class Burst(EndToEnd):
         wait_for(lambda: len(self.portal.donations()) >= 50, timeout=30, what="50 donations")
         self.settle(0.5)
         self.assertEqual(self.portal.donations(), keys)
-        # The page's own keydown for each Enter ran after that Enter's click.
+        # Each Enter was its donation: the page's own key handler saw none of them, where it
+        # could have sent the key a second time.
         keydowns = [e for e in self.portal.events() if e["tipo"] == "keydown"]
-        self.assertEqual([e["cliques"] for e in keydowns], list(range(1, 51)))
+        self.assertEqual(keydowns, [])
         self.assertEqual(self.program.dialogs(), [])
 
     def test_fifty_keys_at_full_speed_are_donated_whole_once_in_order(self):

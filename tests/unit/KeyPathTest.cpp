@@ -43,6 +43,7 @@ class Rig {
     loop.replay = [this](std::string& key) { Deliver(key, /*forPage=*/true); };
     loop.notice = [this](const std::u16string& text) { notices.push_back(Narrow(text)); };
     loop.pass = [this](std::string& key) { went.push_back("dialog:" + key); };
+    loop.inputQueued = [this] { return inputQueued; };
     keys.SetLoop(std::move(loop));
     Keys::Page page;
     if (synchronous) {
@@ -105,14 +106,19 @@ class Rig {
   Keys::TimePoint now{};
   std::optional<Keys::TimePoint> armed;
   bool modal = false;
-  // The synchronous page's document has the access-key field.
+  // The synchronous page's document has the access-key field, and the donate button.
   bool fieldThere = true;
+  bool buttonThere = true;
+  // Input waits in the loop's queue.
+  bool inputQueued = false;
   // The page reports a click again as soon as it is asked.
   bool answersAgain = true;
   // Where keys go when they are not for the page.
   Strings went;
   Strings calls;
   Strings notices;
+  // For each Enter the filter saw: whether its donation took it from the page.
+  std::vector<bool> enterTaken;
   Keys keys;
 
   // The presses that reached the page, in order.
@@ -178,11 +184,15 @@ class Rig {
     if (forPage) copy.emplace(key, strokes_[key]);
     keys.FilterBegins(std::move(copy), forPage, enter);
     if (enter) {
-      // The filter's donation: the click, then the focus.
-      if (!keys.StepCalled(kClick) && navigates_) keys.LoadStarted();
+      // The filter's donation: the click, then the focus. Where the steps run inside the
+      // filter, a click that finds no button is never made.
+      if ((buttonThere || !synchronous_) && !keys.StepCalled(kClick) && navigates_) {
+        keys.LoadStarted();
+      }
       keys.StepCalled(kFocus);
     }
     keys.FilterEnds(true);
+    if (enter) enterTaken.push_back(keys.EnterTaken());
   }
 
   void Called(const char* what, std::uint64_t id, const Keys::Steps& steps) {
@@ -251,8 +261,10 @@ TEST(KeyPath, APostedFormIsWaitedForInEveryOrderOfTheEnginesReports) {
     }
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"})) << "nothing before the focus step";
     if (std::string(c.name).find("without our script") != std::string::npos) {
-      // A donation's keys were typed for the access-key field, which such a page has not.
-      EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (1): 23"}));
+      // A donation's keys were typed for the access-key field, which such a page has not;
+      // nor can such an answer say that the donation got there.
+      EXPECT_EQ(rig.notices,
+                (Strings{"Access keys not sent (1): 23. Not confirmed by the portal: 1"}));
       EXPECT_FALSE(rig.keys.gate().Holding());
       continue;
     }
@@ -622,6 +634,205 @@ TEST(KeyPath, ASynchronousPageIsWaitedForUntilItsNewDocumentIsParsed) {
   rig.CheckInvariants("the parsed document");
 }
 
+// Where the donation runs inside the filter, the platform learns there whether the Enter was
+// the donation, and withholds the rest of it from the page; a page that runs the steps on the
+// Enter withholds it itself.
+TEST(KeyPath, AnEnterWhoseClickFoundTheButtonIsTakenByTheDonation) {
+  Rig synchronous(/*synchronous=*/true);
+  synchronous.Type("1\r");
+  synchronous.buttonThere = false;
+  synchronous.Type("2\r");
+  EXPECT_EQ(synchronous.enterTaken, (std::vector<bool>{true, false}));
+  Rig announcing;
+  announcing.Type("1\r");
+  EXPECT_EQ(announcing.enterTaken, (std::vector<bool>{false}));
+}
+
+TEST(KeyPath, AKeyThePageRefusedIsNamedAndTheNextKeysGoOn) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("1234567\r89");
+  Keys::Outcome refused;
+  refused.refused = true;
+  rig.keys.ActionReturned(1, refused);
+  EXPECT_EQ(rig.notices, (Strings{"The page refused the access key ~234567"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:2", "page:3", "page:4", "page:5", "page:6",
+                                    "page:7", "page:E", "page:8", "page:9"}));
+  EXPECT_EQ(rig.calls.back(), "expect 1 click focus") << "nothing to wait for";
+  // A refused key was not donated: nothing more is said of it, whatever comes after.
+  rig.Type("\r");
+  rig.keys.ActionReturned(2, {true, false});
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.notices.size(), 1u);
+}
+
+// The answer to a donation's request is still coming at the bound: the keys wait for it, up to
+// the longest a portal may take, and are never typed into the old page meanwhile.
+TEST(KeyPath, AnAnswerStillComingIsWaitedForAndPastTheLongestBoundTheKeysAreNamed) {
+  struct Case {
+    const char* name;
+    milliseconds answeredAfter;
+    Strings presses;
+    Strings notices;
+  };
+  const Case cases[] = {
+      {"answered in 10 s", milliseconds(10000), {"page:1", "page:E", "page:2"}, {}},
+      {"never answered", milliseconds(40000), {"page:1", "page:E"},
+       {"Access keys not sent (1): 2. Not confirmed by the portal: 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("1\r2");
+    rig.keys.RequestStarted(91, true);
+    rig.keys.ActionReturned(1);
+    for (milliseconds waited{0}; waited < c.answeredAfter && rig.keys.gate().Holding();
+         waited += milliseconds(500)) {
+      rig.Elapse(milliseconds(500));
+      rig.CheckInvariants("waiting for the answer");
+    }
+    if (rig.keys.gate().Holding()) {
+      rig.keys.RequestEnded(91);
+      rig.keys.ActionReturned(1);
+    }
+    EXPECT_EQ(rig.Presses(), c.presses);
+    EXPECT_EQ(rig.notices, c.notices);
+    EXPECT_FALSE(rig.keys.gate().Holding());
+  }
+}
+
+// The same for a posted form whose answer page has not begun to arrive.
+TEST(KeyPath, APostedFormsAnswerStillComingIsWaitedForPastTheBound) {
+  Rig rig;
+  rig.Type("1\r2");
+  rig.keys.NavigationRequested();
+  rig.keys.LoadStarted();
+  rig.keys.ActionReturned(1);
+  rig.keys.ConfirmAnswered(1, true);
+  ASSERT_EQ(rig.keys.gate().state(), State::AwaitingLoad);
+  rig.Elapse(milliseconds(9000));
+  rig.Elapse(milliseconds(1000));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E"}));
+  EXPECT_EQ(rig.notices, Strings{});
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2"}));
+}
+
+// A navigation that brings no document (a 204 answer, a download refused) leaves the page as it
+// was, whatever the page believed of its leaving and in whatever order the reports come.
+TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
+  struct Case {
+    const char* name;
+    bool endedBeforeReport;
+  };
+  for (const Case& c : {Case{"ended before the page's report", true},
+                        Case{"ended after the page's report", false}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    for (int round = 0; round < 3; ++round) {
+      rig.Type("\r5");
+      rig.keys.NavigationRequested();
+      rig.keys.LoadStarted();
+      if (c.endedBeforeReport) rig.keys.LoadEndedWithoutDocument();
+      rig.keys.ActionReturned(rig.keys.gate().state() == State::Open ? 0 : 1 + round);
+      if (rig.keys.gate().state() == State::AwaitingAction) {
+        // The page heard its beforeunload and no pageshow followed.
+        rig.keys.ConfirmAnswered(1 + round, /*unloading=*/true);
+      }
+      if (!c.endedBeforeReport) rig.keys.LoadEndedWithoutDocument();
+      EXPECT_FALSE(rig.keys.gate().Holding()) << "round " << round;
+    }
+    EXPECT_EQ(rig.Presses(),
+              (Strings{"page:E", "page:5", "page:E", "page:5", "page:E", "page:5"}));
+    EXPECT_EQ(rig.notices, Strings{});
+  }
+}
+
+// A donation whose own request got no answer did not get there: it is named with the keys after
+// it, as not sent.
+TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
+  {
+    SCOPED_TRACE("a request of the click");
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("11\r22");
+    rig.keys.RequestStarted(91, true);
+    rig.keys.ActionReturned(1);
+    rig.keys.RequestEnded(91, /*failed=*/true);
+    rig.keys.ActionReturned(1);
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
+    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+  }
+  {
+    SCOPED_TRACE("a posted form, answered by the engine's error page");
+    Rig rig;
+    rig.Type("11\r22");
+    rig.keys.NavigationRequested();
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(1);
+    rig.keys.LoadFailed();
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    rig.keys.ActionReturned(2, {true, false});
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
+    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+  }
+  {
+    SCOPED_TRACE("an answer without the field, nothing typed after it");
+    Rig rig;
+    rig.Type("11\r");
+    rig.keys.NavigationRequested();
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(1);
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    rig.keys.ActionReturned(2, {true, false});
+    EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 11"}));
+  }
+  {
+    SCOPED_TRACE("an answer with the field confirms it");
+    Rig rig;
+    rig.Type("11\r");
+    rig.keys.NavigationRequested();
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(1);
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    rig.keys.ActionReturned(2);
+    // The next donation's answer has no field: that one is named, not the one before.
+    rig.Type("22\r");
+    rig.keys.NavigationRequested();
+    rig.keys.LoadStarted();
+    rig.keys.ActionReturned(3);
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    rig.keys.ActionReturned(4, {true, false});
+    EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 22"}));
+  }
+}
+
+// Under a notice, a key already queued when the time to tell a scan apart comes is heard before
+// the timer decides: its own time says that it follows the first key of a scan.
+TEST(KeyPath, AKeyQueuedWhenTheTimeToTellAScanApartComesIsHeardFirst) {
+  Rig rig;
+  rig.modal = true;
+  rig.Offer("3", {true, '3', 5000, U'3', false}, /*forPage=*/false, false);
+  ASSERT_TRUE(rig.keys.TellingApartUntil().has_value());
+  rig.inputQueued = true;
+  rig.Elapse(milliseconds(Keys::Gate::kBurstGapMs));
+  EXPECT_EQ(rig.went, Strings{}) << "the timer waits for the queued key";
+  rig.CheckInvariants("the queued key waited for");
+  rig.inputQueued = false;
+  rig.Offer("4", {true, '4', 5005, U'4', false}, /*forPage=*/false, false);
+  EXPECT_EQ(rig.went, Strings{}) << "a scan, kept for the page";
+  rig.modal = false;
+  rig.keys.Drain();
+  EXPECT_EQ(rig.Presses(), (Strings{"page:3", "page:4"}));
+}
+
 TEST(KeyPath, AccessKeysOfGivenUpKeysAreTheirLastSixCharacters) {
   auto press = [](char32_t c) { return KeyStroke{true, 1, 0, c, false}; };
   const KeyStroke enter{true, 2, 0, 0, true};
@@ -654,8 +865,10 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
     std::mt19937 random(seed);
     Rig rig(/*synchronous=*/seed % 3 == 0);
     int typed = 0;
+    // Keys come at a scanner's pace or a person's, as the display server stamps them.
+    std::uint32_t typedAt = 1000;
     for (int step = 0; step < 60; ++step) {
-      const int what = static_cast<int>(random() % 14);
+      const int what = static_cast<int>(random() % 18);
       std::string name;
       switch (what) {
         case 0:
@@ -663,7 +876,8 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
           // Each key its own name and code, so that the page's order can be checked.
           const std::string key = std::to_string(1000 + typed++);
           const bool forPage = random() % 4 != 0;
-          KeyStroke stroke{true, static_cast<unsigned>(typed + 100), 0, U'1', false};
+          typedAt += random() % 2 == 0 ? 2 : random() % 300;
+          KeyStroke stroke{true, static_cast<unsigned>(typed + 100), typedAt, U'1', false};
           rig.Offer(key, stroke, forPage, false);
           stroke.press = false;
           rig.Offer(key + "^", stroke, forPage, false);
@@ -698,10 +912,15 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
           rig.keys.LoadFinished();
           name = "load finished";
           break;
-        case 9:
-          rig.keys.ActionReturned(random() % 8);
+        case 9: {
+          Keys::Outcome outcome;
+          outcome.clicked = random() % 4 != 0;
+          outcome.focused = random() % 4 != 0;
+          outcome.refused = random() % 6 == 0;
+          rig.keys.ActionReturned(random() % 8, outcome);
           name = "a page report";
           break;
+        }
         case 10:
           rig.keys.ConfirmAnswered(random() % 8, random() % 2 == 0);
           name = "a ping's answer";
@@ -723,6 +942,22 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
             rig.keys.PageLost(random() % 2 == 0);
             name = "a page lost";
           }
+          break;
+        case 14:
+          rig.keys.RequestStarted(90 + random() % 3, random() % 4 != 0);
+          name = "a request";
+          break;
+        case 15:
+          rig.keys.RequestEnded(90 + random() % 3, random() % 3 == 0);
+          name = "a request's end";
+          break;
+        case 16:
+          rig.keys.LoadEndedWithoutDocument();
+          name = "a load without a document";
+          break;
+        case 17:
+          rig.keys.LoadFailed();
+          name = "a load without an answer";
           break;
       }
       rig.CheckInvariants(name);
