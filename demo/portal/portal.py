@@ -204,6 +204,16 @@ PAGINAS = {
         "<li><a href=\"/doacao-campo-oculto\">Doação com campo oculto</a></li>",
         "<li><a href=\"/doacao-avisos\">Doação com avisos em série</a></li>",
         "<li><a href=\"/doacao-trafego\">Doação com tráfego de fundo</a></li>",
+        "<li><a href=\"/doacao-envio-por-script\">Doação com envio por script</a></li>",
+        "<li><a href=\"/doacao-enter-da-pagina\">Doação com Enter da página</a></li>",
+        "<li><a href=\"/doacao-confirma\">Doação com confirmação</a></li>",
+        "<li><a href=\"/doacao-validada\">Doação com campo validado</a></li>",
+        "<li><a href=\"/doacao-recibo-arquivo\">Doação com recibo em arquivo</a></li>",
+        "<li><a href=\"/doacao-sem-conteudo\">Doação com resposta vazia</a></li>",
+        "<li><a href=\"/doacao-demorada\">Doação que demora a responder</a></li>",
+        "<li><a href=\"/doacao-campo-leitura\">Doação com campo somente leitura</a></li>",
+        "<li><a href=\"/doacao-aguarde\">Doação com campo que aguarda</a></li>",
+        "<li><a href=\"/doacao-sem-conexao\">Doação sem conexão</a></li>",
         "</ul>",
     ])),
     "/doacao": _documento("Doação de documentos", "\n".join([
@@ -421,16 +431,18 @@ def _pagina_variante(titulo, corpo):
 RECURSO_LENTO_MS = 12000
 
 
-def _formulario(acao, mensagem=""):
-    """O aviso da última doação e o formulário que o botão envia ao servidor."""
+def _formulario(acao, mensagem="", campo=_CAMPO, botao_extra="", id_formulario=None):
+    """O aviso da última doação e o formulário que o botão envia ao servidor. `botao_extra`:
+    atributos a mais do botão."""
     aviso = f"<p id=\"aviso\">{html.escape(mensagem)}</p>" if mensagem else ""
+    id_form = f" id=\"{id_formulario}\"" if id_formulario else ""
     return "\n".join([
         aviso,
-        f"<form method=\"post\" action=\"{html.escape(acao)}\">",
+        f"<form{id_form} method=\"post\" action=\"{html.escape(acao)}\">",
         "<label for=\"chaveAcesso\">Chave de acesso</label>",
-        _CAMPO,
+        campo,
         "<button type=\"submit\" id=\"btnDoarDocumento\" name=\"btnDoarDocumento\""
-        " value=\"doar\">Doar documento</button>",
+        f" value=\"doar\"{botao_extra}>Doar documento</button>",
         "</form>",
     ])
 
@@ -990,6 +1002,196 @@ def pagina_recibo(chave):
 
 
 
+# ---------------------------------------------------------------- portais em que uma chave sai duas vezes, se junta à seguinte ou se perde
+#
+# O envio do formulário feito por script, um Enter tratado pela própria página, uma confirmação
+# antes do envio, um campo validado pelo navegador, um recibo em arquivo ou uma resposta vazia no
+# lugar de outra página, uma resposta mais lenta que a espera do programa, uma caixa só de
+# leitura com o nome do campo antes dele, um campo que aguarda antes de aceitar a próxima chave e
+# um envio para onde ninguém escuta. O servidor grava o que cada página recebeu.
+
+CHAVE_TAMANHO = 44
+DEMORADA_PADRAO_MS = 10000
+AGUARDE_PADRAO_MS = 1500
+# Sem ?vazias=, todas as respostas são vazias.
+VAZIAS_PADRAO = LIMITE_MAX
+
+# Um evento que sobrevive à página que vai embora.
+_SCRIPT_BEACON_EVENTO = """<script>
+function relatarPorBeacon(dados) {
+  navigator.sendBeacon("/api/eventos", new Blob([JSON.stringify(dados)],
+                                                {type: "application/json"}));
+}
+</script>"""
+
+
+def pagina_envio_por_script(mensagem=""):
+    """O tratador de submit do formulário impede o envio e manda a chave por fetch; o campo só é
+    limpo quando a resposta chega. Sem script, o formulário doa como /doacao-postback."""
+    return _pagina_variante("Doação com envio por script", "\n".join([
+        _formulario("/doacao-envio-por-script", mensagem, id_formulario="formDoacao"),
+        _SCRIPT_FILA,
+        _js("""<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  document.getElementById("formDoacao").addEventListener("submit", function (evento) {
+    evento.preventDefault();
+    var chave = campo.value;
+    if (chave === "") { return; }
+    doarNaFila(@url@, chave, function () { campo.value = ""; });
+  });
+})();
+</script>""", url=f"/api/doacoes?ms={RESPOSTA_DEMORADA_MS}"),
+    ])).encode("utf-8")
+
+
+# O botão e o Enter no campo doam, cada um por si, pela mesma função; o campo só é limpo quando a
+# resposta chega. Cada pedido de doação vai também a /api/eventos com a origem.
+PAGINAS["/doacao-enter-da-pagina"] = _pagina_variante("Doação com Enter da página", "\n".join([
+    "<label for=\"chaveAcesso\">Chave de acesso</label>",
+    "<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\" autofocus"
+    " inputmode=\"numeric\">",
+    _BOTAO, _SCRIPT_FILA, _SCRIPT_RELATO,
+    _js("""<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  function doar(origem) {
+    var chave = campo.value;
+    if (chave === "") { return; }
+    relatar({tipo: "pedido-de-doacao", origem: origem, chave: chave.slice(0, 200)});
+    doarNaFila(@url@, chave, function () { campo.value = ""; });
+  }
+  document.getElementById("btnDoarDocumento").addEventListener("click", function () {
+    doar("botao");
+  });
+  campo.addEventListener("keydown", function (evento) {
+    if (evento.key === "Enter") { doar("tecla"); }
+  });
+})();
+</script>""", url=f"/api/doacoes?ms={RESPOSTA_DEMORADA_MS}")]))
+
+
+def pagina_confirma(mensagem=""):
+    """O botão de envio pergunta antes (onclick="return confirmar()"); cada pergunta e a resposta
+    vão a /api/eventos como {"tipo": "confirmacao", "chave", "resposta": "sim" ou "nao"}."""
+    return _pagina_variante("Doação com confirmação", "\n".join([
+        _formulario("/doacao-confirma", mensagem, botao_extra=" onclick=\"return confirmar()\""),
+        _SCRIPT_BEACON_EVENTO,
+        """<script>
+function confirmar() {
+  var chave = document.getElementById("chaveAcesso").value;
+  var sim = confirm("Confirma a doação do documento " + chave + "?");
+  relatarPorBeacon({tipo: "confirmacao", chave: chave.slice(0, 200), resposta: sim ? "sim" : "nao"});
+  return sim;
+}
+</script>""",
+    ])).encode("utf-8")
+
+
+# O navegador só envia uma chave de 44 dígitos, e o campo não aceita mais que isso.
+_CAMPO_VALIDADO = (f"<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\""
+                   f" inputmode=\"numeric\" maxlength=\"{CHAVE_TAMANHO}\""
+                   f" pattern=\"[0-9]{{{CHAVE_TAMANHO}}}\" required"
+                   f" title=\"A chave de acesso tem {CHAVE_TAMANHO} dígitos\">")
+
+
+def pagina_validada(mensagem=""):
+    """Formulário cujo campo o navegador valida; cada envio barrado vai a /api/eventos como
+    {"tipo": "invalida", "valor", "tamanho"}."""
+    return _pagina_variante("Doação com campo validado", "\n".join([
+        _formulario("/doacao-validada", mensagem, campo=_CAMPO_VALIDADO),
+        _SCRIPT_RELATO,
+        """<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  campo.addEventListener("invalid", function () {
+    relatar({tipo: "invalida", valor: campo.value.slice(0, 200), tamanho: campo.value.length});
+  });
+})();
+</script>""",
+    ])).encode("utf-8")
+
+
+def pagina_demorada(ms, mensagem=""):
+    """Formulário cuja resposta demora `ms`; o que se digitar no campo depois do envio, enquanto
+    a página espera a resposta, vai a /api/eventos como {"tipo": "digitado-apos-envio", ...}."""
+    return _pagina_variante("Doação que demora a responder", "\n".join([
+        _formulario(f"/doacao-demorada?ms={ms}", mensagem, id_formulario="formDoacao"),
+        _SCRIPT_BEACON_EVENTO,
+        """<script>
+(function () {
+  "use strict";
+  var campo = document.getElementById("chaveAcesso");
+  var enviado = false;
+  document.getElementById("formDoacao").addEventListener("submit", function () {
+    enviado = true;
+  });
+  // Uma página mostrada de novo pelo Voltar começa sem envio.
+  window.addEventListener("pageshow", function () { enviado = false; });
+  campo.addEventListener("input", function () {
+    if (!enviado) { return; }
+    relatarPorBeacon({tipo: "digitado-apos-envio", valor: campo.value.slice(0, 200),
+                      tamanho: campo.value.length});
+  });
+})();
+</script>""",
+    ])).encode("utf-8")
+
+
+# Uma caixa só de leitura com a última chave doada, de nome chaveAcesso, vem antes do campo de
+# verdade; cada vez que ela recebe o foco, vai a /api/eventos {"tipo": "foco", "campo", "ativo"}.
+PAGINAS["/doacao-campo-leitura"] = _doacao_com("Doação com campo somente leitura", "\n".join([
+    "<label for=\"ultimaChave\">Última chave doada</label>",
+    "<input id=\"ultimaChave\" name=\"chaveAcesso\" readonly value=\"\">",
+    _SCRIPT_RELATO,
+]), _SCRIPT_CHAVE_DO_CLIQUE + """
+var ultima = document.getElementById("ultimaChave");
+aoDoar(function (chave) { ultima.value = chave; });
+ultima.addEventListener("focus", function () {
+  relatar({tipo: "foco", campo: "ultimaChave", ativo: "ultimaChave"});
+});""")
+
+
+def pagina_aguarde(ms, mensagem="", aguardar=False):
+    """Formulário de doação; com `aguardar` (a resposta a uma doação), o campo fica desabilitado,
+    com "Aguarde…", até `ms` milissegundos depois do evento load da página."""
+    if not aguardar:
+        return pagina_formulario("Doação com campo que aguarda", f"/doacao-aguarde?ms={ms}",
+                                 mensagem)
+    campo = ("<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\""
+             " inputmode=\"numeric\" disabled>")
+    return _pagina_variante("Doação com campo que aguarda", "\n".join([
+        _formulario(f"/doacao-aguarde?ms={ms}", mensagem, campo=campo),
+        "<p id=\"aguarde\">Aguarde…</p>",
+        _js("""<script>
+window.addEventListener("load", function () {
+  setTimeout(function () {
+    document.getElementById("chaveAcesso").disabled = false;
+    document.getElementById("aguarde").textContent = "";
+  }, @ms@);
+});
+</script>""", ms=ms),
+    ])).encode("utf-8")
+
+
+def pagina_sem_conexao(porta):
+    """O formulário é enviado a uma porta de loopback onde nada escuta."""
+    return pagina_formulario("Doação sem conexão",
+                             f"http://127.0.0.1:{porta}/doacao-sem-conexao")
+
+
+def _chave_aceita(chave):
+    try:
+        validar_doacao({"chave": chave, "clique": 0})
+    except RequisicaoInvalida:
+        return False
+    return True
+
+
+
 for _n in (1, 2, 3):
     _outras = [(f"/pagina/{m}", f"Página {m}") for m in (1, 2, 3) if m != _n]
     PAGINAS[f"/pagina/{_n}"] = _documento(f"Página {_n}", "\n".join([
@@ -1330,6 +1532,23 @@ class Manipulador(BaseHTTPRequestHandler):
         "/doacao-trafego": {"GET": "_trafego_pagina", "HEAD": "_trafego_pagina"},
         "/recibo": {"GET": "_recibo", "HEAD": "_recibo"},
         "/recibo-anexo": {"GET": "_recibo_anexo", "HEAD": "_recibo_anexo"},
+        "/doacao-envio-por-script": {"GET": "_envio_por_script_pagina",
+                                     "HEAD": "_envio_por_script_pagina",
+                                     "POST": "_envio_por_script_doar"},
+        "/doacao-confirma": {"GET": "_confirma_pagina", "HEAD": "_confirma_pagina",
+                             "POST": "_confirma_doar"},
+        "/doacao-validada": {"GET": "_validada_pagina", "HEAD": "_validada_pagina",
+                             "POST": "_validada_doar"},
+        "/doacao-recibo-arquivo": {"GET": "_recibo_arquivo_pagina",
+                                   "HEAD": "_recibo_arquivo_pagina",
+                                   "POST": "_recibo_arquivo_doar"},
+        "/doacao-sem-conteudo": {"GET": "_sem_conteudo_pagina", "HEAD": "_sem_conteudo_pagina",
+                                 "POST": "_sem_conteudo_doar"},
+        "/doacao-demorada": {"GET": "_demorada_pagina", "HEAD": "_demorada_pagina",
+                             "POST": "_demorada_doar"},
+        "/doacao-aguarde": {"GET": "_aguarde_pagina", "HEAD": "_aguarde_pagina",
+                            "POST": "_aguarde_doar"},
+        "/doacao-sem-conexao": {"GET": "_sem_conexao_pagina", "HEAD": "_sem_conexao_pagina"},
     }
 
     def _pagina(self, caminho, corpo, codigo=200):
@@ -1504,6 +1723,89 @@ class Manipulador(BaseHTTPRequestHandler):
         self._enviar(200, f"Recibo da doação do documento {chave}.\n".encode("utf-8"),
                      "text/plain; charset=utf-8",
                      extras=[("Content-Disposition", f"attachment; filename=\"recibo-{chave}.txt\"")])
+
+    # -- variantes em que uma chave sai duas vezes, se junta à seguinte ou se perde
+
+    def _envio_por_script_pagina(self, _consulta):
+        self._pagina("/doacao-envio-por-script", pagina_envio_por_script())
+
+    def _envio_por_script_doar(self, _consulta):
+        self._pagina("/doacao-envio-por-script", pagina_envio_por_script(
+            self._doar_chave(self._chave_do_formulario())))
+
+    def _confirma_pagina(self, _consulta):
+        self._pagina("/doacao-confirma", pagina_confirma())
+
+    def _confirma_doar(self, _consulta):
+        self._pagina("/doacao-confirma", pagina_confirma(
+            self._doar_chave(self._chave_do_formulario())))
+
+    def _validada_pagina(self, _consulta):
+        self._pagina("/doacao-validada", pagina_validada())
+
+    def _validada_doar(self, _consulta):
+        self._pagina("/doacao-validada", pagina_validada(
+            self._doar_chave(self._chave_do_formulario())))
+
+    def _recibo_arquivo_pagina(self, _consulta, mensagem=""):
+        self._pagina("/doacao-recibo-arquivo", pagina_formulario(
+            "Doação com recibo em arquivo", "/doacao-recibo-arquivo", mensagem))
+
+    def _recibo_arquivo_doar(self, consulta):
+        chave = self._chave_do_formulario()
+        aviso = self._doar_chave(chave)
+        if not _chave_aceita(chave):
+            return self._recibo_arquivo_pagina(consulta, aviso)
+        # A resposta é um arquivo: o navegador fica na página, com a chave no campo.
+        self.estado.registrar("requisicoes", {"caminho": "/doacao-recibo-arquivo",
+                                              "metodo": self.command})
+        self._enviar(200, f"Recibo da doação do documento {chave}.\n".encode("utf-8"),
+                     "text/plain; charset=utf-8",
+                     extras=[("Content-Disposition", f"attachment; filename=\"recibo-{chave}.txt\"")])
+
+    def _vazias(self, consulta):
+        return self._parametro_inteiro(consulta, "vazias", VAZIAS_PADRAO, LIMITE_MAX)
+
+    def _sem_conteudo_pagina(self, consulta, mensagem=""):
+        self._pagina("/doacao-sem-conteudo", pagina_formulario(
+            "Doação com resposta vazia", f"/doacao-sem-conteudo?vazias={self._vazias(consulta)}",
+            mensagem))
+
+    def _sem_conteudo_doar(self, consulta):
+        vazias = self._vazias(consulta)
+        chave = self._chave_do_formulario()
+        if not _chave_aceita(chave) or self.estado.contagem("sem-conteudo") >= vazias:
+            return self._sem_conteudo_pagina(consulta, self._doar_chave(chave))
+        # 204: o navegador fica na página como estava, com a chave no campo.
+        self._doar_chave(chave, contador="sem-conteudo")
+        self.estado.registrar("requisicoes", {"caminho": "/doacao-sem-conteudo",
+                                              "metodo": self.command})
+        self.send_response(204)
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+
+    def _demorada_pagina(self, consulta):
+        ms = self._parametro_ms(consulta, DEMORADA_PADRAO_MS)
+        self._pagina("/doacao-demorada", pagina_demorada(ms))
+
+    def _demorada_doar(self, consulta):
+        ms = self._parametro_ms(consulta, DEMORADA_PADRAO_MS)
+        # Gravada na chegada; a página sai depois.
+        aviso = self._doar_chave(self._chave_do_formulario())
+        time.sleep(ms / 1000)
+        self._pagina("/doacao-demorada", pagina_demorada(ms, aviso))
+
+    def _aguarde_pagina(self, consulta):
+        ms = self._parametro_ms(consulta, AGUARDE_PADRAO_MS)
+        self._pagina("/doacao-aguarde", pagina_aguarde(ms))
+
+    def _aguarde_doar(self, consulta):
+        ms = self._parametro_ms(consulta, AGUARDE_PADRAO_MS)
+        self._pagina("/doacao-aguarde", pagina_aguarde(
+            ms, self._doar_chave(self._chave_do_formulario()), aguardar=True))
+
+    def _sem_conexao_pagina(self, _consulta):
+        self._pagina("/doacao-sem-conexao", pagina_sem_conexao(self.server.porta_fechada))
 
     def _nao_permitido(self, permitidos):
         lista = ", ".join(permitidos)
@@ -1684,7 +1986,20 @@ class Servidor(ThreadingHTTPServer):
     def __init__(self, endereco, atraso_ms):
         self.estado = Estado()
         self.atraso_ms = atraso_ms
-        super().__init__(endereco, Manipulador)
+        # Uma porta presa sem escutar: o núcleo recusa cada conexão, e nenhum outro programa a
+        # toma enquanto o portal vive. É para onde /doacao-sem-conexao envia o formulário.
+        self.soquete_fechado = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            self.soquete_fechado.bind(("127.0.0.1", 0))
+            self.porta_fechada = self.soquete_fechado.getsockname()[1]
+            super().__init__(endereco, Manipulador)
+        except BaseException:
+            self.soquete_fechado.close()
+            raise
+
+    def server_close(self):
+        super().server_close()
+        self.soquete_fechado.close()
 
     def server_bind(self):
         # HTTPServer.server_bind chamaria getfqdn(), que pode travar sem DNS.
