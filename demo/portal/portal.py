@@ -304,6 +304,7 @@ PAGINAS["/doacao-com-janela"] = _doacao_com("Doação com janela", "", """
 var parametros = new URLSearchParams(location.search);
 var alvo = parametros.get("alvo");
 var naTecla = parametros.get("quando") === "tecla";
+if (parametros.get("botao") === "nao") { document.getElementById("btnDoarDocumento").remove(); }
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
   if (alvo && !naTecla) { window.open(alvo); }
 });
@@ -319,7 +320,7 @@ PAGINAS["/doacao-espera-com-lista"] = _doacao_com("Doação que espera, com list
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
   navigator.sendBeacon("/api/eventos", new Blob([JSON.stringify({tipo: "clique"})],
                                                 {type: "application/json"}));
-  setTimeout(function () { location.href = "/espera?ms=30000"; }, 0);
+  setTimeout(function () { location.href = "/espera?ms=45000"; }, 0);
 });""")
 
 # O clique prende a página num laço sem fim: ela nunca mais responde.
@@ -527,7 +528,7 @@ document.getElementById("btnDoarDocumento").addEventListener("click", function (
   var campo = document.getElementById("chaveAcesso");
   doarPorBeacon(campo.value);
   campo.value = "";
-  location.href = "/espera?ms=30000";
+  location.href = "/espera?ms=45000";
 });
 </script>"""]))
 

@@ -111,19 +111,22 @@ class Popups(EndToEnd):
         program.key("Return")
         program.wait_caption("Página 2")
         self.assertEqual(program.address(), BASE + "/pagina/2")
-        self.assertEqual(program.notice(), "")
+        # No window was refused. (The page it opened has no access-key field, so the status bar
+        # may say the donation is not confirmed.)
+        self.assertNotIn("window", program.notice())
 
     def test_so_does_one_the_page_asks_for_in_its_own_enter_handler(self):
         # The page script asks for a window of its own on every Enter, before the page's
-        # listeners run; the page's request must still go through.
+        # listeners run; the page's request must still go through. (A donation's Enter never
+        # reaches the page's listeners: this page has no donate button.)
         program = self.program
-        program.start_donating("/doacao-com-janela?alvo=/pagina/3&quando=tecla",
+        program.start_donating("/doacao-com-janela?alvo=/pagina/3&quando=tecla&botao=nao",
                                "Doação com janela")
         self.portal.reset()
         program.type("3333")
         program.key("Return")
         program.wait_caption("Página 3")
-        self.assertEqual(self.portal.donations(), ["3333"])
+        self.assertEqual(self.portal.donations(), [])
         self.assertEqual(program.address(), BASE + "/pagina/3")
         self.assertEqual(program.notice(), "")
 

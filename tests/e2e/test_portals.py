@@ -245,13 +245,18 @@ class HeldKeysAndAnOpenList(EndToEnd):
             return [window for window in program.nodes(Atspi.Role.WINDOW)
                     if program.showing(window)]
         wait_for(list_open, what="the list to open")
-        # At the bound the held Enter goes on, into the list that holds the keyboard now: it
-        # closes the list, and neither the page nor the donation sees it.
-        wait_for(lambda: "did not answer" in program.notice(), timeout=15, what="the bound")
-        wait_for(lambda: not list_open(), what="the list to take the Enter")
+        # The donation's answer is still coming: the held Enter waits for it, past the bound,
+        # and goes neither into the list that holds the keyboard now nor to the page. When
+        # the answer has not come at the longest wait, the donation is named as unconfirmed.
+        shown = program.wait_notice(lambda n: "Not confirmed" in n, timeout=40,
+                                    what="the donation named as not confirmed")
+        self.assertIn(keys[0][-6:], shown)
+        self.assertTrue(list_open(), "the list took no held key")
+        program.key("Escape")
+        wait_for(lambda: not list_open(), what="the list to close")
         self.settle(1.0)
         self.assertEqual(self.portal.donations(), keys)
-        self.assertEqual(clicks(), 1, "the released Enter ran no donation")
+        self.assertEqual(clicks(), 1, "the held Enter ran no donation")
         # Nor does anything wait for a donation of it: the next key reaches the field at once,
         # not after another bound.
         program.focus_page_field()
@@ -264,22 +269,27 @@ if __name__ == "__main__":
 
 
 class PageThatNeverFinishes(EndToEnd):
-    def test_keys_wait_for_a_bound_then_go_on_to_the_page_and_the_user_is_told(self):
+    def test_keys_wait_for_an_answer_still_coming_and_at_the_longest_wait_are_named(self):
         program = self.program
         program.start_donating("/doacao-trava", "Doação que espera o servidor")
         self.settle(0.3)
         self.portal.reset()
         keys = access_keys(2, 50)
-        # The donation sends the key, then asks for a page the server takes 30 s to answer.
+        # The donation sends the key, then asks for a page the server takes 45 s to answer.
         program.key(*(burst(keys[:1]) + list(keys[1])))
         wait_for(lambda: self.portal.donations() == keys[:1], what="the first donation")
-        # The next key waits for the new page, which does not come ...
-        self.settle(2.0)
+        # The next key waits for the new page, past the 8 s bound: never typed into the page
+        # that is being left ...
+        self.settle(10.0)
         self.assertEqual(program.field_text(0), "")
-        # ... until the bound: then it goes on, whole, to the page still shown.
-        wait_for(lambda: "did not answer" in program.notice(), timeout=15,
-                 what="the notice that the page did not answer")
-        wait_for(lambda: program.field_text(0) == keys[1], what="the waiting key in the field")
+        self.assertNotIn("did not answer", program.notice())
+        # ... until the longest wait, 30 s from the Enter: then it is named, with the
+        # donation whose answer never came.
+        shown = program.wait_notice(lambda n: "not sent" in n, timeout=30,
+                                    what="the keys named as not sent")
+        self.assertIn(keys[1][-6:], shown)
+        self.assertIn("Not confirmed by the portal: \u2026" + keys[0][-6:], shown)
+        self.assertEqual(program.field_text(0), "")
         self.assertEqual(program.caption(), "Doação que espera o servidor")
 
 
@@ -409,15 +419,20 @@ class KeysForTheirOwnPage(EndToEnd):
         self.assertNotIn(self.NOT_ANSWERED, program.notice())
         self.assertEqual(self.portal.donations(), keys[:1])
 
-    def test_keys_let_go_at_the_bound_go_to_the_page_not_to_the_address_box(self):
+    def test_keys_held_past_the_bound_go_to_the_page_not_to_the_address_box(self):
         program = self.program
-        keys = self.start_a_donation_that_never_answers(seed=71, whole=1)
+        # The portal answers the posted form after 10 s, past the bound.
+        program.start_donating("/doacao-demorada", "Doação que demora a responder")
+        self.settle(0.3)
+        keys = access_keys(2, 71)
+        program.key(*(burst(keys[:1]) + list(keys[1][:10])))
+        wait_for(lambda: self.portal.donations() == keys[:1], what="the first donation")
         # The operator clicks into the address box while the keys wait.
         program.click_widget(program.node(Atspi.Role.TEXT))
-        before = program.address()
-        program.wait_notice(lambda n: self.NOT_ANSWERED in n, timeout=20, what="the bound")
-        wait_for(lambda: program.field_text(0) == keys[1][:10], what="the held keys in the field")
-        self.assertEqual(program.address(), before)
+        wait_for(lambda: program.field_text(0) == keys[1][:10], timeout=20,
+                 what="the held keys in the answer page's field")
+        self.assertNotIn(keys[1][:10], program.address())
+        self.assertNotIn(self.NOT_ANSWERED, program.notice())
         self.assertEqual(self.portal.donations(), keys[:1])
         self.assertEqual(program.dialogs(), [])
 
