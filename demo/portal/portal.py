@@ -304,13 +304,13 @@ PAGINAS["/doacao-com-janela"] = _doacao_com("Doação com janela", "", """
 var parametros = new URLSearchParams(location.search);
 var alvo = parametros.get("alvo");
 var naTecla = parametros.get("quando") === "tecla";
-if (parametros.get("botao") === "nao") { document.getElementById("btnDoarDocumento").remove(); }
 document.getElementById("btnDoarDocumento").addEventListener("click", function () {
   if (alvo && !naTecla) { window.open(alvo); }
 });
 document.getElementById("chaveAcesso").addEventListener("keydown", function (evento) {
   if (alvo && naTecla && evento.key === "Enter") { window.open(alvo); }
-});""")
+});
+if (parametros.get("botao") === "nao") { document.getElementById("btnDoarDocumento").remove(); }""")
 
 # Como /doacao-com-lista, mas o clique vai para um endereço que demora a responder: as teclas
 # seguintes esperam pela página nova, e a lista continua a servir enquanto isso.

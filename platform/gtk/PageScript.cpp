@@ -377,15 +377,20 @@ const char* const kPageScript = R"JS(
            event.key.length === 1;
   }
 
-  // The first key typed after a donation: where the donated key is still in its field (the
-  // page kept or refused it, or answered with a file or with nothing), a character replaces
-  // it; a key that edits (an arrow, Backspace) keeps it, as the operator is correcting it.
-  var MODIFIERS = /^(Shift|Control|Alt|AltGraph|Meta|CapsLock|NumLock)$/;
+  // The first character typed after a donation: where the donated key is still in its field
+  // (the page kept or refused it, or answered with a file or with nothing), it replaces the
+  // key, as an operator selects the old key and types over it. A key that edits first (an
+  // arrow, Home, Backspace) keeps it, for the person correcting it.
+  var EDITS = /^(Backspace|Delete|Home|End|ArrowLeft|ArrowRight|ArrowUp|ArrowDown)$/;
   function replaceLeftover(event, field) {
     var left = donated;
-    if (!left || MODIFIERS.test(event.key)) return;
+    if (!left) return;
+    if (!typesCharacter(event)) {
+      if (EDITS.test(event.key)) donated = null;
+      return;
+    }
     donated = null;
-    if (!typesCharacter(event) || field !== left.element || field.value !== left.value) return;
+    if (field !== left.element || field.value !== left.value) return;
     if (typeof field.setSelectionRange === 'function') {
       field.setSelectionRange(0, field.value.length);
     }

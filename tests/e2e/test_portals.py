@@ -252,13 +252,17 @@ class HeldKeysAndAnOpenList(EndToEnd):
                                     what="the donation named as not confirmed")
         self.assertIn(keys[0][-6:], shown)
         self.assertTrue(list_open(), "the list took no held key")
-        program.key("Escape")
+        # The person picks an item: the list's Enter, which donates nothing.
+        program.key("Return")
         wait_for(lambda: not list_open(), what="the list to close")
         self.settle(1.0)
         self.assertEqual(self.portal.donations(), keys)
         self.assertEqual(clicks(), 1, "the held Enter ran no donation")
         # Nor does anything wait for a donation of it: the next key reaches the field at once,
-        # not after another bound.
+        # not after another bound. (Right after the list has closed, the first click into the
+        # page leaves the caret where it was: the operator clicks again.)
+        program.focus_page_field()
+        self.settle(0.5)
         program.focus_page_field()
         program.type("2468")
         wait_for(lambda: program.field_text(0) == "2468", timeout=4, what="the next key")
