@@ -147,11 +147,11 @@ class Win32Backend : public toolkit::Backend {
   }
 
   // Each message from the queue passes the key path first: a key for the page waits there while
-  // the page is busy with an Enter's donation. Then the filter; unless it is dropped there, a
-  // key goes to the page's accelerators when bound for the browser, then to dialog-key handling
-  // (Enter on a push button is ours, Tab and the arrows the dialog manager's), and only then is
-  // it translated and dispatched. Held keys, once let go, take the same road after the
-  // message that let them go.
+  // the page is busy with an Enter's donation. Then the filter; unless it is dropped there or was
+  // the donation's Enter, a key goes to the page's accelerators when bound for the browser, then
+  // to dialog-key handling (Enter on a push button is ours, Tab and the arrows the dialog
+  // manager's), and only then is it translated and dispatched. Held keys, once let go, take the
+  // same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
     std::optional<BoundTimer> bound;
     KeyHold::Hooks hooks;
@@ -175,6 +175,8 @@ class Win32Backend : public toolkit::Backend {
     KeyHold* self = nullptr;
     hooks.deliver = [&](MSG& message) {
       Deliver(message, form, *self);
+      // The donation's Enter was not translated: nothing of it is queued.
+      if (self->EnterTaken()) return;
       // The characters its translation posted go before the next held key.
       MSG character;
       while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
@@ -256,7 +258,9 @@ class Win32Backend : public toolkit::Backend {
     hold.FilterBegins(message);
     const bool dropped = app_->FilterMessage(msg);
     hold.FilterEnds(!dropped);
-    if (dropped) return;
+    // The Enter whose click found the donate button was the donation: on to the control, the
+    // page would donate the key a second time.
+    if (dropped || hold.EnterTaken()) return;
     if (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) {
       if (OfferKeyToBrowser(message) || ButtonTakesEnter(message)) return;
       HWND main = FormHandle(form);

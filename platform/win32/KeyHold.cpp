@@ -51,8 +51,11 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   loop.arm = [this](std::optional<Clock::time_point>) { Arm(); };
   loop.inModalLoop = [this] { return hooks_.inDialog && hooks_.inDialog(); };
   loop.replay = [this](MSG& message) {
+    if (DropsPartOfTakenEnter(message)) return;
+    replayedFrom_ = message.hwnd;
     if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
     if (hooks_.deliver) hooks_.deliver(message);
+    replayedFrom_ = nullptr;
   };
   // The control's events come inside its own window procedure: the loop lets the keys go
   // after the message, from its own level.
@@ -60,6 +63,7 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   loop.notice = [this](const std::u16string& text) {
     if (hooks_.notice) hooks_.notice(text);
   };
+  loop.inputQueued = [this] { return hooks_.inputQueued && hooks_.inputQueued(); };
   if (hooks_.toDialog) {
     loop.pass = [this](MSG& message) {
       if (hooks_.toDialog(message)) sentBack_.push_back(message);
@@ -103,6 +107,7 @@ bool KeyHold::Take(const MSG& message) {
     // Its dialog is gone.
     if (!(hooks_.inDialog && hooks_.inDialog())) sentBack_.clear();
   }
+  if (DropsPartOfTakenEnter(message)) return true;
   // The characters of a key-down that went on follow it: they are its own translation.
   if (character && lastDownPassed_ && lastDownPassed_->first == message.hwnd &&
       lastDownPassed_->second == ScanOf(message.lParam)) {
@@ -112,10 +117,30 @@ bool KeyHold::Take(const MSG& message) {
   const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
   if (!keys_.Holds(message, StrokeOf(message), forPage)) return false;
   if (!character) lastDownPassed_.reset();
+  // A repeat of the taken Enter, held: its release goes where the repeat goes, once replayed.
+  if (down && takenEnter_ && takenEnter_->Owns(message)) takenEnter_.reset();
   return true;
 }
 
+bool KeyHold::EnterPress::Owns(const MSG& message) const {
+  return ScanOf(message.lParam) == scan &&
+         (message.hwnd == typedInto || message.hwnd == deliveredTo);
+}
+
+bool KeyHold::DropsPartOfTakenEnter(const MSG& message) {
+  if (!takenEnter_ || !takenEnter_->Owns(message)) return false;
+  if (message.message == WM_KEYUP && message.wParam == VK_RETURN) {
+    takenEnter_.reset();
+    return true;
+  }
+  return message.message == WM_CHAR && message.wParam == '\r';
+}
+
 void KeyHold::FilterBegins(const MSG& message) {
+  enterTaken_ = false;
+  enterInFilter_.reset();
+  const HWND typedInto = replayedFrom_ ? replayedFrom_ : message.hwnd;
+  replayedFrom_ = nullptr;
   const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
   if (down) {
     lastDownPassed_.emplace(message.hwnd, ScanOf(message.lParam));
@@ -127,14 +152,26 @@ void KeyHold::FilterBegins(const MSG& message) {
   const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
   std::optional<std::pair<MSG, toolkit::KeyStroke>> key;
   if (forPage) key.emplace(message, StrokeOf(message));
-  keys_.FilterBegins(std::move(key), forPage,
-                     message.message == WM_KEYDOWN && message.wParam == VK_RETURN);
+  const bool enter = message.message == WM_KEYDOWN && message.wParam == VK_RETURN;
+  if (enter) enterInFilter_ = EnterPress{typedInto, message.hwnd, ScanOf(message.lParam)};
+  keys_.FilterBegins(std::move(key), forPage, enter);
 }
 
 void KeyHold::FilterEnds(bool delivered) {
   if (!inFilter_) return;
   inFilter_ = false;
   keys_.FilterEnds(delivered);
+  if (enterInFilter_) {
+    enterTaken_ = keys_.EnterTaken();
+    if (enterTaken_) {
+      // Not translated: no character of it follows.
+      lastDownPassed_.reset();
+      takenEnter_ = enterInFilter_;
+    } else if (takenEnter_ && takenEnter_->scan == enterInFilter_->scan) {
+      // A repeat of the Enter that went on: its release is the page's.
+      takenEnter_.reset();
+    }
+  }
   Arm();
 }
 

@@ -7,6 +7,10 @@
 // object, nested in the click) or nothing. The control only reports DocumentComplete once a new
 // document's images have loaded too, so a committed document (NavigateComplete2 for the control's
 // own object) is asked every kPollEvery whether it is parsed with the donation's field in it.
+//
+// An Enter whose click found the donate button is the donation: neither it nor its character or
+// release goes on to the control, whose page would donate the key again (a form's implicit
+// submission, a handler of its own).
 #pragma once
 
 #include <windows.h>
@@ -58,6 +62,13 @@ class KeyHold {
     // Arms the timer for that time (then BoundReached), or disarms it.
     std::function<void(std::optional<Clock::time_point>)> arm;
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // A key message waits in the thread's queue, not yet taken. Sent messages are not handled
+    // here: the key path asks in the middle of its timer.
+    std::function<bool()> inputQueued = [] {
+      MSG queued;
+      return PeekMessageW(&queued, nullptr, WM_KEYFIRST, WM_KEYLAST,
+                          PM_NOREMOVE | PM_NOYIELD | PM_QS_INPUT | PM_QS_POSTMESSAGE) != FALSE;
+    };
   };
 
   // How often a committed document is asked whether it is usable yet.
@@ -73,6 +84,8 @@ class KeyHold {
   // Around the filter of a message, live or replayed; `delivered` when the filter let it go on.
   void FilterBegins(const MSG& message);
   void FilterEnds(bool delivered);
+  // The key-down the filter just saw was the donation's Enter: it goes no further.
+  bool EnterTaken() const { return enterTaken_; }
   // A page element's member was invoked through the document chain.
   void ElementCalled(const ElementCall& call) { keys_.StepCalled(call); }
 
@@ -92,6 +105,8 @@ class KeyHold {
 
  private:
   void Arm();
+  // The character or release of the Enter the donation took, which goes nowhere.
+  bool DropsPartOfTakenEnter(const MSG& message);
 
   Hooks hooks_;
   Keys keys_;
@@ -102,6 +117,22 @@ class KeyHold {
   std::optional<std::pair<HWND, LPARAM>> lastDownPassed_;
   // Keys sent back to their dialog, which come through once more on their way to it.
   std::deque<MSG> sentBack_;
+  // The window a replayed key was typed into, before it was sent to the page's window of now.
+  HWND replayedFrom_ = nullptr;
+  // An Enter key-down: the window it was typed into, the one it went to (another when it was
+  // held and the page's window changed meanwhile) and its scan code. Its character and release
+  // come to either window.
+  struct EnterPress {
+    HWND typedInto = nullptr;
+    HWND deliveredTo = nullptr;
+    LPARAM scan = 0;
+    bool Owns(const MSG& message) const;
+  };
+  // The Enter in the filter.
+  std::optional<EnterPress> enterInFilter_;
+  bool enterTaken_ = false;
+  // The Enter the donation took last, until its release.
+  std::optional<EnterPress> takenEnter_;
 };
 
 }  // namespace platform::win32

@@ -23,12 +23,14 @@ const HWND kAddress = Window(0x20);
 // A dialog's button: the page's message box.
 const HWND kBox = Window(0x30);
 
-// The loop of Backend.cpp around a KeyHold, with the donation as the filter's action and a
-// journal of what went on, and where.
+// The loop of Backend.cpp around a KeyHold, with the donation as the filter's action, a journal
+// of what reached the filter (or a dialog), and where, and of what went on past it.
 class Loop {
  public:
   // What the Enter's click does, nested in it, before the focus on the old page.
   std::function<void(Loop&)> click = [](Loop&) {};
+  // The click finds the donate button: only a call that went through is told to the key path.
+  bool buttonThere = true;
   bool dialog = false;
   // The new top document is parsed and has the field.
   bool usable = false;
@@ -38,6 +40,9 @@ class Loop {
   // Times the bound let the keys go (the status bar's notice).
   int letGo = 0;
   Strings journal;
+  // What went on past the filter (to the control's accelerators, the dialog manager,
+  // translation and dispatch), or to the dialog.
+  Strings wentOn;
   // Keys posted back to the dialog, still in the queue.
   std::vector<MSG> sentBack;
   KeyHold hold{Hooks()};
@@ -62,7 +67,8 @@ class Loop {
     return hooks;
   }
 
-  void Send(UINT type, char key, HWND to = nullptr, DWORD time = 0) {
+  // Returns the time the key was typed at.
+  DWORD Send(UINT type, char key, HWND to = nullptr, DWORD time = 0) {
     MSG message = {};
     message.hwnd = to ? to : kPage;
     message.message = type;
@@ -71,12 +77,14 @@ class Loop {
     message.lParam = static_cast<LPARAM>(static_cast<unsigned char>(key)) << 16;
     message.time = time ? time : ++clock_;
     Dispatch(message);
+    return message.time;
   }
   // A dialog's own loop takes what the key path lets through, without the filter.
   void Dispatch(const MSG& message) {
     if (hold.Take(message)) return;
     if (dialog) {
       journal.push_back(Entry(message));
+      wentOn.push_back(Entry(message));
     } else {
       Deliver(message);
     }
@@ -96,10 +104,10 @@ class Loop {
   // A key typed: its press, the character its translation posts (when it went on), its release.
   void Type(const std::string& keys, HWND to = nullptr) {
     for (char key : keys) {
-      const std::size_t before = journal.size();
+      const std::size_t before = wentOn.size();
       Send(WM_KEYDOWN, key, to);
       // TranslateMessage posts the character only for a press that went on.
-      if (journal.size() > before) Send(WM_CHAR, key, to);
+      if (wentOn.size() > before) Send(WM_CHAR, key, to);
       Send(WM_KEYUP, key, to);
     }
   }
@@ -115,17 +123,24 @@ class Loop {
     journal.push_back(Entry(message));
     hold.FilterBegins(message);
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
-      hold.ElementCalled({u"btnDoarDocumento", 0, u"click"});
-      click(*this);
+      ++enters;
+      if (buttonThere) {
+        hold.ElementCalled({u"btnDoarDocumento", 0, u"click"});
+        click(*this);
+      }
       hold.ElementCalled({u"chaveAcesso", 0, u"focus"});
     }
     hold.FilterEnds(true);
+    if (!hold.EnterTaken()) wentOn.push_back(Entry(message));
   }
   // The engine's messages are dispatched by the loop too: after each, the held keys may go.
   void Engine(const std::function<void(KeyHold&)>& event) {
     event(hold);
     hold.ReleaseDue();
   }
+  // Enters the filter saw.
+  int enters = 0;
+
   void Elapse(std::chrono::milliseconds by) {
     now += by;
     Engine([](KeyHold& h) { h.BoundReached(); });
@@ -182,8 +197,8 @@ TEST(KeyHold, OnlyANavigationOfTheTopDocumentHoldsKeysBeyondTheClick) {
     loop.Type("7\r12");
     if (c.holds) {
       EXPECT_EQ(loop.Presses(), (Strings{"D7@page", "DEnter@page"}));
-      // The Enter's release, then 1 and 2.
-      EXPECT_EQ(loop.hold.gate().HeldCount(), 5u);
+      // 1 and 2; the donation took the Enter's release.
+      EXPECT_EQ(loop.hold.gate().HeldCount(), 4u);
       ASSERT_TRUE(loop.armed.has_value());
       EXPECT_EQ(*loop.armed, loop.now + KeyHold::Gate::kBound);
     } else {
@@ -206,14 +221,14 @@ TEST(KeyHold, ATopNavigationHoldsKeysUntilTheNewDocumentThenFocusesItsFieldThenR
   loop.Engine([](KeyHold& h) { h.DocumentCompleted(false); });
   loop.Type("3");
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
-  EXPECT_EQ(loop.hold.gate().HeldCount(), 7u);
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 6u);
   // The new page's window has the focus once the field is focused.
   loop.focus = kNewPage;
   loop.journal.clear();
   loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
   // The characters of released presses come from their own translation, on the real road.
-  EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@new", "UEnter@new", "D1@new", "U1@new",
-                                   "D2@new", "U2@new", "D3@new", "U3@new"}));
+  EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@new", "D1@new", "U1@new", "D2@new", "U2@new",
+                                   "D3@new", "U3@new"}));
   EXPECT_FALSE(loop.hold.gate().Holding());
   EXPECT_FALSE(loop.armed.has_value());
 }
@@ -247,8 +262,8 @@ TEST(KeyHold, ADocumentThatNeverCompletesLetsTheKeysGoAtTheBound) {
     loop.journal.clear();
     loop.Elapse(std::chrono::milliseconds(1));
     // The field of the page as it stands is focused first, so the keys go there, in order.
-    EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@page", "UEnter@page", "D4@page", "U4@page",
-                                     "D5@page", "U5@page"}));
+    EXPECT_EQ(loop.journal,
+              (Strings{"chaveAcesso.focus@page", "D4@page", "U4@page", "D5@page", "U5@page"}));
     EXPECT_EQ(loop.letGo, 1);
     EXPECT_FALSE(loop.hold.gate().Holding());
   }
@@ -344,20 +359,142 @@ TEST(KeyHold, KeysForTheAddressBoxAndButtonsNeverWait) {
   loop.Type("\r8");
   loop.Type("ab", kAddress);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "Da@address", "Db@address"}));
-  EXPECT_EQ(loop.hold.gate().HeldCount(), 3u) << "the Enter's release, 8's press and release";
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 2u) << "8's press and release";
 }
 
-TEST(KeyHold, TheEntersOwnCharacterFollowsItAndAPostedCharacterWaits) {
+// Whatever character comes with the donation's Enter goes nowhere; one posted to the page by no
+// key waits for the page like any other.
+TEST(KeyHold, TheTakenEntersCharacterGoesNowhereAndAPostedCharacterWaits) {
   Loop loop;
   loop.click = TopNavigation;
   loop.Send(WM_KEYDOWN, '\r');
-  // TranslateMessage's character for the Enter that went on.
+  // As a translation of the Enter would post it.
   loop.Send(WM_CHAR, '\r');
-  // A character posted to the page by no key that went on.
   loop.Send(WM_CHAR, 'x');
-  EXPECT_EQ(loop.journal, (Strings{"DEnter@page", "CEnter@page"}));
   loop.Send(WM_KEYUP, '\r');
-  EXPECT_EQ(loop.hold.gate().HeldCount(), 2u);
+  EXPECT_EQ(loop.journal, (Strings{"DEnter@page"}));
+  EXPECT_EQ(loop.wentOn, Strings{});
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 1u) << "x";
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  EXPECT_EQ(loop.wentOn, (Strings{"Cx@page"}));
+}
+
+// The donation's Enter is the donation: its press, character and release reach neither the
+// control nor the page, which would donate the key again. An Enter whose click found nothing,
+// and one for the address box, go on as before.
+TEST(KeyHold, OnlyAnEnterWhoseClickFoundTheButtonIsKeptFromTheControl) {
+  struct Case {
+    const char* name;
+    HWND to;
+    bool buttonThere;
+    Strings wentOn;
+  };
+  const Strings typed = {"D7@page", "C7@page", "U7@page"};
+  const Strings after = {"D8@page", "C8@page", "U8@page"};
+  auto join = [](Strings a, const Strings& middle, const Strings& b) {
+    a.insert(a.end(), middle.begin(), middle.end());
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"the click found the button", kPage, true, join(typed, {}, after)},
+      {"the click found nothing", kPage, false,
+       join(typed, {"DEnter@page", "CEnter@page", "UEnter@page"}, after)},
+      {"Enter in the address box", kAddress, true,
+       join(typed, {"DEnter@address", "CEnter@address", "UEnter@address"}, after)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.buttonThere = c.buttonThere;
+    loop.Type("7");
+    loop.Type("\r", c.to);
+    loop.Type("8");
+    EXPECT_EQ(loop.wentOn, c.wentOn);
+    EXPECT_EQ(loop.enters, 1) << "the filter sees the Enter whatever becomes of it";
+    EXPECT_FALSE(loop.hold.gate().Holding());
+  }
+}
+
+// An Enter held behind a donation is taken when it is let go, its release with it, though the
+// page's window changed meanwhile; its click finding nothing on the new page, it goes on.
+TEST(KeyHold, AHeldEnterIsTakenWhenLetGoAndItsReleaseWithIt) {
+  struct Case {
+    const char* name;
+    bool buttonOnTheNewPage;
+    Strings wentOn;
+  };
+  const Case cases[] = {
+      {"the new page has the button", true, {"D5@new", "U5@new", "D6@new", "U6@new"}},
+      {"the new page has none",
+       false,
+       {"D5@new", "U5@new", "DEnter@new", "UEnter@new", "D6@new", "U6@new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    // The answer's donation does not navigate.
+    loop.click = [](Loop& l) {
+      if (l.enters == 1) TopNavigation(l);
+    };
+    loop.Type("\r5\r6");
+    EXPECT_EQ(loop.enters, 1);
+    EXPECT_EQ(loop.hold.gate().HeldCount(), 6u) << "5, the Enter and 6, pressed and released";
+    loop.focus = kNewPage;
+    loop.buttonThere = c.buttonOnTheNewPage;
+    loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+    loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+    EXPECT_EQ(loop.enters, 2);
+    EXPECT_EQ(loop.wentOn, c.wentOn);
+    EXPECT_FALSE(loop.hold.gate().Holding());
+  }
+}
+
+// A held-down Enter repeats its press: each press is a donation of its own, and the one release
+// goes where the last press went.
+TEST(KeyHold, EachRepeatOfAHeldDownEnterDonatesAndTheReleaseFollowsTheLastPress) {
+  struct Case {
+    const char* name;
+    std::vector<bool> buttonThere;  // at each press
+    Strings wentOn;
+  };
+  const Case cases[] = {
+      {"every press found the button", {true, true, true}, {}},
+      {"the last press found nothing", {true, true, false}, {"DEnter@page", "UEnter@page"}},
+      {"only the last press found the button",
+       {false, false, true},
+       {"DEnter@page", "DEnter@page"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    for (bool there : c.buttonThere) {
+      loop.buttonThere = there;
+      loop.Send(WM_KEYDOWN, '\r');
+    }
+    loop.Send(WM_KEYUP, '\r');
+    EXPECT_EQ(loop.enters, 3);
+    EXPECT_EQ(loop.wentOn, c.wentOn);
+  }
+}
+
+// A repeat that comes while the first press's navigation holds the keys waits with them; its
+// release is decided when it is let go.
+TEST(KeyHold, ARepeatHeldBehindTheDonationDecidesTheReleaseOnceLetGo) {
+  Loop loop;
+  loop.click = [](Loop& l) {
+    if (l.enters == 1) TopNavigation(l);
+  };
+  loop.Send(WM_KEYDOWN, '\r');
+  loop.Send(WM_KEYDOWN, '\r');
+  loop.Send(WM_KEYUP, '\r');
+  EXPECT_EQ(loop.hold.gate().HeldCount(), 2u) << "the repeat and the release";
+  loop.buttonThere = false;
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+  loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+  EXPECT_EQ(loop.enters, 2);
+  EXPECT_EQ(loop.wentOn, (Strings{"DEnter@page", "UEnter@page"}));
 }
 
 TEST(KeyHold, EachHeldKeyPassesTheFilterOnceAndAReplayedEnterHoldsTheKeysAfterIt) {
@@ -372,7 +509,8 @@ TEST(KeyHold, EachHeldKeyPassesTheFilterOnceAndAReplayedEnterHoldsTheKeysAfterIt
   EXPECT_EQ(enters, 1);
   loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
   loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
-  // 9 and the second Enter went on, once each; the Enter's own navigation holds its release and 5.
+  // 9 and the second Enter went on, once each; the Enter's own navigation holds its release and
+  // 5.
   EXPECT_EQ(enters, 2);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D9@page", "DEnter@page"}));
   EXPECT_EQ(loop.hold.gate().HeldCount(), 3u);
@@ -381,6 +519,8 @@ TEST(KeyHold, EachHeldKeyPassesTheFilterOnceAndAReplayedEnterHoldsTheKeysAfterIt
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D9@page", "DEnter@page", "D5@page"}));
   EXPECT_EQ(enters, 2);
   EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "U9@page"), 1);
+  // Both Enters were donations: their releases, let go or not, went nowhere.
+  EXPECT_EQ(std::count(loop.journal.begin(), loop.journal.end(), "UEnter@page"), 0);
 }
 
 TEST(KeyHold, ACommittedDocumentIsAskedOnATimeThatOtherMessagesDoNotPutOff) {
@@ -401,6 +541,65 @@ TEST(KeyHold, ACommittedDocumentIsAskedOnATimeThatOtherMessagesDoNotPutOff) {
   loop.Elapse(std::chrono::milliseconds(0));
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D1@page"}));
   EXPECT_FALSE(loop.armed) << "nothing left to ask or bound";
+}
+
+// A key typed under a notice waits a scanner's gap to be told apart from a scan's first. When
+// the timer goes off with a key message still in the thread's queue (a busy loop), the queued
+// key is heard first, and its own time decides.
+TEST(KeyHold, AKeyInTheThreadsQueueWhenTheTimeToTellAScanApartComesIsHeardFirst) {
+  struct Case {
+    const char* name;
+    bool queued;
+    // When the queued key was typed, after the first; 0: it stays in the queue.
+    DWORD typedAfter;
+    Strings toTheBox;
+    Strings toThePage;
+  };
+  const Case cases[] = {
+      {"nothing queued", false, 0, {"D3@box"}, {}},
+      {"a scan's next key queued", true, 5, {}, {"D3@page", "D4@page"}},
+      {"the person's next key queued", true, 150, {"D3@box"}, {}},
+      {"a key that stays queued", true, 0, {"D3@box"}, {}},
+  };
+  const auto drain = [] {
+    MSG queued;
+    while (PeekMessageW(&queued, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+  };
+  drain();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loop loop;
+    loop.dialog = true;
+    loop.Pause(std::chrono::milliseconds(1000));
+    const DWORD first = loop.Send(WM_KEYDOWN, '3', kBox);
+    // The hooks' own look at the queue: a key message posted to this thread.
+    if (c.queued) {
+      ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, '4', 0));
+    }
+    loop.Elapse(std::chrono::milliseconds(KeyHold::Gate::kBurstGapMs));
+    Strings sent;
+    for (const MSG& message : loop.sentBack) sent.push_back(Loop::Entry(message));
+    if (c.queued) {
+      EXPECT_EQ(sent, Strings{}) << "decided before the queued key was heard";
+    } else {
+      EXPECT_EQ(sent, c.toTheBox);
+    }
+    if (c.typedAfter) {
+      drain();
+      loop.Send(WM_KEYDOWN, '4', kBox, first + c.typedAfter);
+    } else {
+      // The decision is put off for a while at most.
+      loop.Elapse(std::chrono::milliseconds(KeyHold::Gate::kBurstGapMs));
+      drain();
+    }
+    sent.clear();
+    for (const MSG& message : loop.sentBack) sent.push_back(Loop::Entry(message));
+    EXPECT_EQ(sent, c.toTheBox);
+    loop.dialog = false;
+    loop.Engine([](KeyHold&) {});
+    EXPECT_EQ(loop.Presses(), c.toThePage);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real Win32 layer in this process: a window of the layer's own controls whose loop runs
 // while a second thread types on it with real input, and what is left of its windows once it
-// has closed; and the status bar's notices.
+// has closed; what of the donation's Enter reaches the real browser control's window; and the
+// status bar's notices.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -14,9 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "FakePage.h"
 #include "Forms.h"
 #include "Input.h"
+#include "browser/WebBrowser.h"
 #include "platform/Backend.h"
+#include "platform/win32/Automation.h"
+#include "platform/win32/Browser.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
@@ -170,6 +175,149 @@ TEST(RealWindow, AScanTypedUnderAMessageBoxIsKeptFromItAndAPersonsKeyReachesIt) 
   typist.join();
   EXPECT_TRUE(log.Has("box stayed"));
   EXPECT_EQ(answer, IDNO);
+  seen = nullptr;
+}
+
+class BrowserForm : public toolkit::TForm {
+ public:
+  BrowserForm() {
+    SetClientSize(400, 300);
+    Address = Create<toolkit::TEdit>(this);
+    Address->SetBounds(10, 10, 300, 24);
+    Web = Create<browser::TWebBrowser>(this);
+    Web->SetBounds(10, 44, 380, 246);
+  }
+  toolkit::TEdit* Address;
+  browser::TWebBrowser* Web;
+};
+
+// Writes whether the Enter's press (its key-down, the dialog manager asking the window about it,
+// its character) and its release reached a window, and the release of Z, which marks that the
+// keys typed before it have been handled.
+LRESULT CALLBACK RecordKeys(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                            DWORD_PTR where) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, RecordKeys, id);
+  const std::string at = reinterpret_cast<const char*>(where);
+  const MSG* asked = message == WM_GETDLGCODE ? reinterpret_cast<const MSG*>(lParam) : nullptr;
+  std::string what;
+  if ((message == WM_KEYDOWN && wParam == VK_RETURN) || (message == WM_CHAR && wParam == L'\r') ||
+      (asked && asked->message == WM_KEYDOWN && asked->wParam == VK_RETURN)) {
+    what = at + ": Enter press";
+  } else if (message == WM_KEYUP && wParam == VK_RETURN) {
+    what = at + ": Enter release";
+  } else if (message == WM_KEYUP && wParam == 'Z') {
+    what = "marker";
+  }
+  if (!what.empty() && !seen->Has(what)) seen->Add(what);
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// The donation's Enter, typed with real input into the real browser control: when its click found
+// the donate button (on a page of the test's own behind the donation's calls; the control here
+// loads none), neither its press nor its release reaches the control's window. An Enter whose
+// click found nothing goes on to it, and one in the address box is the box's.
+TEST(RealWindow, TheEnterWhoseClickFoundTheButtonNeverReachesTheBrowserControlsWindow) {
+  using fake_page::Fault;
+  Seen log;
+  seen = &log;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  BrowserForm* form = nullptr;
+  app.CreateForm(form);
+
+  const struct {
+    const char* name;
+    bool buttonThere;
+    bool inAddressBox;
+    Strings expected;
+  } cases[] = {
+      {"the click found the button", true, false, {"filter", "marker"}},
+      {"the click found nothing",
+       false,
+       false,
+       {"filter", "control: Enter press", "control: Enter release", "marker"}},
+      {"Enter in the address box",
+       true,
+       true,
+       {"filter", "address: Enter press", "address: Enter release", "marker"}},
+  };
+  // Asks the loop's thread to put the focus where a case types, behind a page for its donation.
+  const UINT prepare = WM_APP + 1;
+  const DWORD loopThread = GetCurrentThreadId();
+  static const char kControl[] = "control";
+  static const char kAddress[] = "address";
+  platform::win32::ComPtr<IDispatch> page;
+  std::vector<HWND> recorded;
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == prepare && !msg.hwnd) {
+      const auto& c = cases[msg.wParam];
+      page = c.buttonThere ? fake_page::MakePage({})
+                           : fake_page::MakePage({"Item", Fault::NullObject});
+      if (c.inAddressBox) {
+        form->Address->SetFocus();
+      } else {
+        form->Web->SetFocus();
+      }
+      HWND focus = GetFocus();
+      const bool ours = c.inAddressBox ? focus == HandleOf(*form->Address)
+                                       : platform::win32::IsBrowserWindow(focus);
+      if (std::find(recorded.begin(), recorded.end(), focus) == recorded.end()) {
+        SetWindowSubclass(focus, RecordKeys, 1,
+                          reinterpret_cast<DWORD_PTR>(c.inAddressBox ? kAddress : kControl));
+        recorded.push_back(focus);
+      }
+      log.Add(ours ? "ready" : "the focus went elsewhere");
+    } else if (msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn) {
+      // The program's donation, through the document chain.
+      log.Add("filter");
+      const auto control = platform::win32::WrapDispatch(page.Get());
+      const platform::win32::ElementCall donation[] = {{u"btnDoarDocumento", 0, u"click"},
+                                                       {u"chaveAcesso", 0, u"focus"}};
+      for (const auto& call : donation) {
+        try {
+          platform::win32::CallElement(control, call);
+        } catch (const std::exception&) {
+          // A page without the element.
+        }
+      }
+    }
+  };
+
+  std::vector<Strings> got;
+  std::thread typist([&] {
+    HWND window = nullptr;
+    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
+                 10000)) {
+      return;
+    }
+    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    // Clicked, the window is the one the keyboard types into.
+    Click(FindWindowExW(window, nullptr, L"Edit", nullptr));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      log.Take();
+      PostThreadMessageW(loopThread, prepare, i, 0);
+      WaitFor([&] { return log.Has("ready") || log.Has("the focus went elsewhere"); }, 10000);
+      if (!log.Has("ready")) {
+        got.push_back(log.Take());
+        continue;
+      }
+      log.Take();
+      SendKeys({}, VK_RETURN);
+      SendKeys({}, 'Z');
+      WaitFor([&] { return log.Has("marker"); }, 10000);
+      got.push_back(log.Take());
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  app.Run();
+  typist.join();
+  page.Reset();
+
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
+  EXPECT_EQ(fake_page::liveObjects, 0) << "a COM reference was not released";
   seen = nullptr;
 }
 
