@@ -37,8 +37,9 @@ class Loop {
   HWND focus = kPage;
   Clock::time_point now{};
   std::optional<Clock::time_point> armed;
-  // Times the bound let the keys go (the status bar's notice).
+  // Notices of the status bar: the bound let the keys go, or gave them up.
   int letGo = 0;
+  std::vector<std::u16string> notices;
   Strings journal;
   // What went on past the filter (to the control's accelerators, the dialog manager,
   // translation and dispatch), or to the dialog.
@@ -57,7 +58,10 @@ class Loop {
     hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
     hooks.deliver = [this](MSG& message) { Deliver(message); };
     hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
-    hooks.notice = [this](const std::u16string&) { ++letGo; };
+    hooks.notice = [this](const std::u16string& text) {
+      ++letGo;
+      notices.push_back(text);
+    };
     hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
     hooks.toDialog = [this](const MSG& message) {
       sentBack.push_back(message);
@@ -233,15 +237,16 @@ TEST(KeyHold, ATopNavigationHoldsKeysUntilTheNewDocumentThenFocusesItsFieldThenR
   EXPECT_FALSE(loop.armed.has_value());
 }
 
-TEST(KeyHold, ADocumentThatNeverCompletesLetsTheKeysGoAtTheBound) {
+TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
   struct Case {
     const char* name;
     bool committed;
     std::chrono::milliseconds released;
   };
-  // A document committed and still arriving is waited for longer, up to the longest arrival.
+  // A document committed and still arriving, or an answer not yet begun, is waited for past the
+  // bound, up to the longest arrival.
   const Case cases[] = {
-      {"nothing came", false, KeyHold::Gate::kBound},
+      {"nothing came", false, KeyHold::Gate::kLongestArrival},
       {"committed, never complete", true, KeyHold::Gate::kLongestArrival},
   };
   for (const Case& c : cases) {
@@ -261,9 +266,17 @@ TEST(KeyHold, ADocumentThatNeverCompletesLetsTheKeysGoAtTheBound) {
     EXPECT_EQ(loop.letGo, 0);
     loop.journal.clear();
     loop.Elapse(std::chrono::milliseconds(1));
-    // The field of the page as it stands is focused first, so the keys go there, in order.
-    EXPECT_EQ(loop.journal,
-              (Strings{"chaveAcesso.focus@page", "D4@page", "U4@page", "D5@page", "U5@page"}));
+    if (c.committed) {
+      // The field of the page as it stands is focused first, so the keys go there, in order.
+      EXPECT_EQ(loop.journal,
+                (Strings{"chaveAcesso.focus@page", "D4@page", "U4@page", "D5@page", "U5@page"}));
+    } else {
+      // The answer never began: typed into the page being left, they would join the key still
+      // in its field. They are named instead.
+      EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+      ASSERT_EQ(loop.notices.size(), 1u);
+      EXPECT_NE(loop.notices[0].find(u"Access keys not sent (1): 45"), std::u16string::npos);
+    }
     EXPECT_EQ(loop.letGo, 1);
     EXPECT_FALSE(loop.hold.gate().Holding());
   }
@@ -313,10 +326,12 @@ TEST(KeyHold, ADialogOpenAfterTheNavigationPostponesTheBoundUntilItCloses) {
   Loop loop;
   loop.click = TopNavigation;
   loop.Type("\r6");
+  loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
   loop.dialog = true;
-  loop.Elapse(KeyHold::Gate::kBound);
-  loop.Elapse(KeyHold::Gate::kBound);
+  // Past even the longest arrival: the person at the screen answers the dialog.
+  for (int i = 0; i < 5; ++i) loop.Elapse(KeyHold::Gate::kBound);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+  EXPECT_EQ(loop.letGo, 0);
   loop.dialog = false;
   loop.Elapse(KeyHold::Gate::kBound);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D6@page"}));
