@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import PORTUGUESE, EndToEnd, wait_for
+from harness import EndToEnd, portuguese, wait_for
 
 PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
 VERSION = os.environ.get("VARQUELO_VERSION", "")
@@ -188,10 +188,9 @@ class InstalledProgram(EndToEnd):
     """The unpacked program on a Brazilian desktop: its icon and its catalogue come from the
     unpacked tree, found from where the program lies."""
 
-    environment = PORTUGUESE
-
     def setUp(self):
         self.binary = os.path.join(root(), "usr/bin/varquelo")
+        self.environment = portuguese()
         super().setUp()
 
     def test_window_shows_the_icon_and_reports_in_portuguese(self):
