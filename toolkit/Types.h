@@ -2,6 +2,7 @@
 // that every error of the program travels as.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,11 @@ using UnicodeString = std::u16string;
 // Invalid input never throws: bad sequences become U+FFFD.
 UnicodeString Utf8ToUnicode(std::string_view text);
 std::string UnicodeToUtf8(std::u16string_view text);
-// The simple lower-case mapping of a code point (itself when it has none).
+// The simple lower-case mapping of a code point (itself when it has none) in one Unicode
+// version, LowerCaseUnicodeVersion() (major, minor): a code point assigned after it lowers to
+// itself.
 char32_t LowerCase(char32_t cp);
+std::array<int, 2> LowerCaseUnicodeVersion();
 
 struct TPoint {
   std::int32_t X = 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "toolkit/Types.h"
@@ -41,11 +42,16 @@ struct LowerCaseRun {
   int step, delta;
 };
 
-constexpr LowerCaseRun kLowerCaseRuns[] = {
+// One Unicode version's mapping, built in, rather than the platform's (GLib's, Windows'):
+// the error report's title is the program's file name lowered with it, and it must be the
+// same title on every machine and every release of the libraries.
 #include "toolkit/LowerCaseTable.inc"
-};
 
 }  // namespace
+
+std::array<int, 2> LowerCaseUnicodeVersion() {
+  return kLowerCaseUnicodeVersion;
+}
 
 char32_t LowerCase(char32_t cp) {
   const auto* end = std::end(kLowerCaseRuns);

@@ -39,6 +39,22 @@ void KeepInputMethodsFromMakingDirectories() {
   }
 }
 
+// Outside a session (no XDG_RUNTIME_DIR), GLib answers a question for the runtime directory
+// with the cache directory, and makes it. The proxy library of Debian 13 (libproxy 0.5) asks
+// at the engine's first connection, in its network process, to look there for a sandbox's
+// file. A cache directory that does not exist holds nothing to read, so it is sent where
+// nothing can be made.
+void KeepTheRuntimeQuestionFromMakingTheCache() {
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) return;
+  const char* set = g_getenv("XDG_CACHE_HOME");
+  gchar* cache =
+      set && *set ? g_strdup(set) : g_build_filename(g_get_home_dir(), ".cache", nullptr);
+  const bool exists = g_file_test(cache, G_FILE_TEST_IS_DIR);
+  g_free(cache);
+  if (!exists) g_setenv("XDG_CACHE_HOME", "/dev/null/cache", TRUE);
+}
+
 }  // namespace
 
 void KeepLibrariesOffTheDisk() {
@@ -62,6 +78,7 @@ void KeepLibrariesOffTheDisk() {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
   }
   KeepInputMethodsFromMakingDirectories();
+  KeepTheRuntimeQuestionFromMakingTheCache();
 }
 
 }  // namespace platform::gtk

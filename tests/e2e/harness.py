@@ -442,9 +442,31 @@ def shared_fixtures():
     return _shared["desktop"], _shared["portal"]
 
 
-# The desktop's language as a Brazilian desktop sets it. LANGUAGE alone is ignored under the
-# plain C locale, which is all a bare test machine may have.
-PORTUGUESE = {"LANGUAGE": "pt_BR", "LC_ALL": "C.UTF-8"}
+_portuguese = {}
+
+
+def portuguese():
+    """The desktop's language as a Brazilian desktop sets it. Its locale must be one of the
+    language: LANGUAGE is ignored under the C locale, and Debian 13's C library ignores it
+    under C.UTF-8 too, which is all a bare machine has. Without pt_BR.UTF-8 on the machine, one
+    is made for the run from the locales package's sources, in a folder of its own that only
+    the program is pointed to (LOCPATH)."""
+    if not _portuguese:
+        environment = {"LANGUAGE": "pt_BR", "LC_ALL": "pt_BR.UTF-8"}
+        known = subprocess.run(["locale", "-a"], check=True, capture_output=True,
+                               text=True).stdout.split()
+        if "pt_BR.utf8" not in known:
+            folder = tempfile.mkdtemp(prefix="varquelo-locale-")
+            atexit.register(shutil.rmtree, folder, True)
+            made = subprocess.run(["localedef", "-i", "pt_BR", "-f", "UTF-8",
+                                   os.path.join(folder, "pt_BR.UTF-8")],
+                                  capture_output=True, text=True)
+            if not os.path.isfile(os.path.join(folder, "pt_BR.UTF-8", "LC_CTYPE")):
+                raise AssertionError("no pt_BR.UTF-8 locale, and none could be made (the "
+                                     f"locales package's sources?): {made.stderr}")
+            environment["LOCPATH"] = folder
+        _portuguese.update(environment)
+    return dict(_portuguese)
 
 
 class EndToEnd(unittest.TestCase):

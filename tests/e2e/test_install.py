@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import PORTUGUESE, EndToEnd, wait_for
+from harness import EndToEnd, portuguese, wait_for
 
 PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
 VERSION = os.environ.get("VARQUELO_VERSION", "")
@@ -57,6 +57,44 @@ def field(name):
                           text=True).stdout.strip()
 
 
+def linked(soname):
+    """Where the unpacked program and its engine find a library they link to."""
+    binaries = [os.path.join(root(), "usr/bin/varquelo"),
+                os.path.join(root(), "usr/lib/varquelo/varquelo-engine.so")]
+    for binary in binaries:
+        for line in subprocess.run(["ldd", binary], check=True, capture_output=True,
+                                   text=True).stdout.splitlines():
+            name, _, where = line.strip().partition(" => ")
+            if name == soname:
+                return os.path.realpath(where.split(" (")[0])
+    raise AssertionError(f"neither {binaries} links to {soname}")
+
+
+def owner(path):
+    """The installed package that holds a file, under /usr or, merged into it, under /."""
+    candidates = [path]
+    if path.startswith("/usr/"):
+        candidates.append(path.removeprefix("/usr"))
+    for candidate in candidates:
+        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split(":")[0]
+    raise AssertionError(f"no installed package holds {path}")
+
+
+def installed_fits(dependency):
+    """One alternative of a Depends field, "name" or "name (op version)", on this machine."""
+    name, _, constraint = dependency.partition(" ")
+    version = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Version}", name],
+                             capture_output=True, text=True).stdout.split()
+    if len(version) != 2 or version[0] != "installed":
+        return False
+    if not constraint:
+        return True
+    op, wanted = constraint.strip("()").split()
+    return subprocess.run(["dpkg", "--compare-versions", version[1], op, wanted]).returncode == 0
+
+
 class Package(unittest.TestCase):
     def test_control_fields_come_from_the_project_and_the_binary(self):
         self.assertEqual(field("Package"), "varquelo")
@@ -64,9 +102,22 @@ class Package(unittest.TestCase):
         self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^<>@]+@[^<>@]+>$")
         self.assertTrue(field("Description"))
         depends = [d.split()[0] for d in field("Depends").split(", ")]
-        # Computed from the libraries the program links to.
-        for library in ("libgtk-3-0", "libwebkit2gtk-4.1-0", "libxss1", "libstdc++6"):
-            self.assertIn(library, depends)
+        # Computed from the libraries the program links to, by the names the packages that
+        # hold them have on the machine that built it (Debian 13 renamed some: libgtk-3-0t64).
+        for library in ("libgtk-3.so.0", "libwebkit2gtk-4.1.so.0", "libXss.so.1",
+                        "libstdc++.so.6"):
+            with self.subTest(library=library):
+                self.assertIn(owner(linked(library)), depends)
+
+    def test_the_dependencies_are_met_on_the_machine_that_built_it(self):
+        # What apt would ask of this machine to install the package: each group of
+        # alternatives has one installed in a version that fits.
+        groups = field("Depends").split(", ")
+        self.assertTrue(groups)
+        for group in groups:
+            with self.subTest(group=group):
+                self.assertTrue(any(installed_fits(alternative.strip())
+                                    for alternative in group.split("|")))
 
     def test_the_package_holds_every_installed_file_and_nothing_else(self):
         listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", package()], check=True,
@@ -137,10 +188,9 @@ class InstalledProgram(EndToEnd):
     """The unpacked program on a Brazilian desktop: its icon and its catalogue come from the
     unpacked tree, found from where the program lies."""
 
-    environment = PORTUGUESE
-
     def setUp(self):
         self.binary = os.path.join(root(), "usr/bin/varquelo")
+        self.environment = portuguese()
         super().setUp()
 
     def test_window_shows_the_icon_and_reports_in_portuguese(self):

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import BASE, PORT, PORTUGUESE, Atspi, EndToEnd, wait_for
+from harness import BASE, PORT, Atspi, EndToEnd, portuguese, wait_for
 
 
 class Navigation(EndToEnd):
@@ -180,7 +180,9 @@ class ErrorReport(EndToEnd):
 class ErrorReportInPortuguese(EndToEnd):
     """The program as built, on a Brazilian desktop: the catalogue from the build tree."""
 
-    environment = PORTUGUESE
+    def setUp(self):
+        self.environment = portuguese()
+        super().setUp()
 
     def test_the_report_is_worded_in_the_desktops_language_by_the_same_rules(self):
         program = self.program
