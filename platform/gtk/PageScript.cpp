@@ -166,6 +166,9 @@ const char* const kPageScript = R"JS(
     }
     watch(replacement, watched.name, watched.index);
     typedBefore = '';
+    // The new field can come with the donated key in it (seen on WebKitGTK 2.52: a field the
+    // page re-made in place had the old one's text): the next key replaces it there too.
+    if (donated && donated.element === old) donated = {element: replacement, value: donated.value};
   }
 
   // Typed again through the editor, one character at a time, so that the page gets the same

@@ -814,6 +814,33 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
   }
 }
 
+// The requests of a page whose process died never end: nothing waits for them on the page that
+// comes back, nor are they an answer still coming.
+TEST(KeyPath, RequestsOfAPageThatDiedAreNotWaitedFor) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("1\r");
+  rig.keys.RequestStarted(91, true);
+  rig.keys.ActionReturned(1);
+  rig.keys.PageLost(/*restart=*/true);
+  rig.Type("2");
+  rig.keys.LoadStarted();
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  ASSERT_EQ(rig.calls.back(), "settle 2 focus");
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2"}));
+  // Its end, should the engine still report it, changes nothing.
+  rig.keys.RequestEnded(91, /*failed=*/true);
+  rig.Type("\r3");
+  rig.keys.ActionReturned(3);
+  rig.keys.ActionReturned(3);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:E", "page:3"}));
+  EXPECT_EQ(rig.notices,
+            (Strings{"The page stopped working and was loaded again; the last donation may not "
+                     "have been sent."}));
+}
+
 // Under a notice, a key already queued when the time to tell a scan apart comes is heard before
 // the timer decides: its own time says that it follows the first key of a scan.
 TEST(KeyPath, AKeyQueuedWhenTheTimeToTellAScanApartComesIsHeardFirst) {
