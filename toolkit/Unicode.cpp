@@ -44,7 +44,9 @@ struct LowerCaseRun {
 
 // One Unicode version's mapping, built in, rather than the platform's (GLib's, Windows'):
 // the error report's title is the program's file name lowered with it, and it must be the
-// same title on every machine and every release of the libraries.
+// same title on every machine and every release of the libraries. The version is 15.0, the
+// oldest GLib's and ICU's the program is built with (Debian 12's), so that its test can check
+// every letter of it against GLib there and on newer systems alike.
 #include "toolkit/LowerCaseTable.inc"
 
 }  // namespace
