@@ -900,16 +900,27 @@ _SCRIPT_CHAVE_DO_CLIQUE = """function aoDoar(fazer) {
   }, true);
 }"""
 
+# O recibo é baixado quando a resposta da doação chega, como num portal de verdade: um download
+# pedido com o envio ainda a caminho pode cancelá-lo (visto no WebKitGTK 2.52).
 PAGINAS["/doacao-recibo-anexo"] = _doacao_com("Doação com recibo para baixar", "",
                                               _SCRIPT_CHAVE_DO_CLIQUE + """
-aoDoar(function (chave) {
+var recibos = [];
+aoDoar(function (chave) { recibos.push(chave); });
+function baixarRecibo(chave) {
   var link = document.createElement("a");
   link.href = "/recibo-anexo?chave=" + encodeURIComponent(chave);
   link.download = "recibo-" + chave + ".txt";
   document.body.appendChild(link);
   link.click();
   link.remove();
-});""")
+}
+var buscar = window.fetch;
+window.fetch = function (url) {
+  var resposta = buscar.apply(window, arguments);
+  if (String(url).indexOf("/api/doacoes") !== 0 || recibos.length === 0) { return resposta; }
+  var chave = recibos.shift();
+  return resposta.then(function (r) { baixarRecibo(chave); return r; });
+};""")
 
 PAGINAS["/doacao-recibo-janela"] = _doacao_com("Doação com janela de recibo", "",
                                                _SCRIPT_CHAVE_DO_CLIQUE + """
