@@ -273,7 +273,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
     } else {
       // The answer never began: typed into the page being left, they would join the key still
       // in its field. They are named instead.
-      EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
+      EXPECT_EQ(loop.Presses(), Strings{});
       ASSERT_EQ(loop.notices.size(), 1u);
       EXPECT_NE(loop.notices[0].find(u"Access keys not sent (1): 45"), std::u16string::npos);
     }
