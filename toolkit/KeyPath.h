@@ -225,14 +225,7 @@ class KeyPath {
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
-        if (!handedTooMany_) {
-          std::vector<KeyStroke> strokes;
-          for (const auto& handed : handed_) strokes.push_back(handed.second);
-          const auto typed = TypedKeys(strokes);
-          enterKey_ = typed.empty() ? std::u32string() : typed.back();
-        } else {
-          enterKey_.clear();
-        }
+        enterKey_ = HandedKey();
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
       } else if (handed_.size() < kMostHanded) {
@@ -393,19 +386,16 @@ class KeyPath {
   // The operator opens an address, goes back or forward, or stops a stuck page: the keys held
   // for the old page are not typed into the new one, and nothing is waited for.
   void OperatorNavigates() {
-    // Reports of the old page's actions are stale from now on.
     // A donation whose answer is still coming is cut off with it.
-    const bool inFlight = AnswerInFlight();
+    const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
+    // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
     ResetReaction();
-    donating_ = false;
     ForgetHanded();
-    givenUp_ = gate_.Drop();
-    doubted_ = inFlight ? enterKey_ : std::u32string();
-    failed_ = false;
-    enterKey_.clear();
     discarding_ = false;
-    NameGivenUp();
+    Name(gate_.Drop(), doubt);
+    donating_ = false;
+    enterKey_.clear();
     Settle();
   }
 
@@ -560,11 +550,12 @@ class KeyPath {
         GiveUp(refocusing_ ? Doubt::NoDoubt : Doubt::Unconfirmed);
         return;
       }
-      // The answer came with its field: the donation got there.
-      if (!refocusing_) enterKey_.clear();
       if (refocusing_) {
         refocusing_ = false;
         Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+      } else {
+        // The answer came with its field: the donation got there.
+        enterKey_.clear();
       }
     }
     Finished(action, false);
@@ -595,26 +586,19 @@ class KeyPath {
            LoadPending() && commits_ == commitsAtAction_;
   }
 
-  // The held keys were typed for the access-key field of a page that cannot take them; so is
-  // the rest of the stream still arriving (keys closer together than a scanner's gap).
+  // What is known of the donation the keys given up came after.
   enum class Doubt {
     NoDoubt,      // the donation got there, or nothing says it did not
     Unconfirmed,  // its answer never came, or came without the access-key field
     Failed,       // its request got no answer at all
   };
 
+  // The held keys were typed for the access-key field of a page that cannot take them; so is
+  // the rest of the stream still arriving (keys closer together than a scanner's gap).
   void GiveUp(Doubt doubt = Doubt::NoDoubt) {
     refocusing_ = false;
-    givenUp_.clear();
-    doubted_.clear();
-    failed_ = doubt == Doubt::Failed;
-    if (doubt != Doubt::NoDoubt) {
-      doubted_ = enterKey_;
-      enterKey_.clear();
-      donating_ = false;
-    }
-    for (const KeyStroke& key : gate_.Drop()) {
-      givenUp_.push_back(key);
+    const std::vector<KeyStroke> dropped = gate_.Drop();
+    for (const KeyStroke& key : dropped) {
       // A release still to come belongs to a press given up here.
       if (key.press) {
         discardedPresses_.insert(key.code);
@@ -623,6 +607,20 @@ class KeyPath {
       }
       lastDiscarded_ = key.time;
       discarding_ = true;
+    }
+    Name(dropped, doubt);
+  }
+
+  // Names the keys given up, and the donation before them when `doubt` says it may not have
+  // got there; that donation is then no longer the page's.
+  void Name(std::vector<KeyStroke> keys, Doubt doubt) {
+    givenUp_ = std::move(keys);
+    doubt_ = doubt;
+    doubted_.clear();
+    if (doubt != Doubt::NoDoubt) {
+      doubted_ = std::move(enterKey_);
+      enterKey_.clear();
+      donating_ = false;
     }
     NameGivenUp();
   }
@@ -750,9 +748,10 @@ class KeyPath {
   // Nothing at all to tell: no notice.
   void NameGivenUp() {
     std::vector<UnicodeString> notSent;
-    if (failed_ && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
+    const bool failed = doubt_ == Doubt::Failed;
+    if (failed && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
     for (auto& key : AccessKeysOf(givenUp_)) notSent.push_back(std::move(key));
-    const bool unconfirmed = !failed_ && !doubted_.empty();
+    const bool unconfirmed = !failed && !doubted_.empty();
     if (!unconfirmed) return TellNotSent(notSent);
     const UnicodeString shown = ShownKey(doubted_);
     if (notSent.empty()) return Notice(Tr(u"Not confirmed by the portal: {}", {shown}));
@@ -774,6 +773,14 @@ class KeyPath {
   void ForgetHanded() {
     handed_.clear();
     handedTooMany_ = false;
+  }
+  // The access key typed into the page since its last Enter; none when too much was typed.
+  std::u32string HandedKey() const {
+    if (handedTooMany_) return {};
+    std::vector<KeyStroke> strokes;
+    for (const auto& handed : handed_) strokes.push_back(handed.second);
+    auto typed = TypedKeys(strokes);
+    return typed.empty() ? std::u32string() : std::move(typed.back());
   }
   HandedKeys TakeHanded() {
     HandedKeys taken;
@@ -820,10 +827,10 @@ class KeyPath {
   // A stream given up: its keys so far, the time of the last, and the presses whose release is
   // still to come.
   std::vector<KeyStroke> givenUp_;
-  // The key the given-up keys came after, when its donation may not have gone through
-  // (`failed_`: certainly did not).
+  // The key the given-up keys came after, when its donation may not have gone through, and
+  // what is known of it.
   std::u32string doubted_;
-  bool failed_ = false;
+  Doubt doubt_ = Doubt::NoDoubt;
   // What the last Enter for the page sent, until its donation is known to have got there.
   std::u32string enterKey_;
   // The Enter the filter last saw was taken by its donation.

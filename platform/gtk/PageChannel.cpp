@@ -9,7 +9,7 @@ using browser::DispatchPtr;
 
 PageChannel::~PageChannel() {
   keys_.ClearPage();
-  for (const auto& resource : requests_) g_signal_handlers_disconnect_by_data(resource.get(), this);
+  ForgetRequests();
   if (view_ && g_signal_handler_is_connected(view_, requestHandler_)) {
     g_signal_handler_disconnect(view_, requestHandler_);
   }
@@ -82,34 +82,34 @@ void PageChannel::Report(const PageReport& report) {
   }
 }
 
-void PageChannel::OnRequest(WebKitWebView*, WebKitWebResource* resource,
-                            WebKitURIRequest* request, gpointer data) {
+void PageChannel::OnRequest(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
+                            gpointer data) {
   auto* self = static_cast<PageChannel*>(data);
   const char* method = webkit_uri_request_get_http_method(request);
-  const bool sends = method && g_ascii_strcasecmp(method, "GET") != 0 &&
-                     g_ascii_strcasecmp(method, "HEAD") != 0;
+  const bool sends =
+      method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
   if (!sends) return;
   self->requests_.push_back(GObjectRef<WebKitWebResource>::Ref(resource));
-  g_signal_connect(resource, "finished", G_CALLBACK(OnRequestEnded), self);
-  g_signal_connect(resource, "failed",
-                   G_CALLBACK(+[](WebKitWebResource* ended, GError* error, gpointer channel) {
-                     auto* self = static_cast<PageChannel*>(channel);
-                     self->Forget(ended);
-                     // A request the page itself gave up on was answered by nobody, but not
-                     // for want of a portal.
-                     const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR,
-                                                            WEBKIT_NETWORK_ERROR_CANCELLED);
-                     self->keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(ended),
-                                              !cancelled);
+  g_signal_connect(resource, "finished",
+                   G_CALLBACK(+[](WebKitWebResource* ended, gpointer channel) {
+                     static_cast<PageChannel*>(channel)->RequestEnded(ended, false);
                    }),
                    self);
+  g_signal_connect(
+      resource, "failed",
+      G_CALLBACK(+[](WebKitWebResource* ended, GError* error, gpointer channel) {
+        // A request the page itself gave up on was answered by nobody, but not
+        // for want of a portal.
+        static_cast<PageChannel*>(channel)->RequestEnded(
+            ended, !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+      }),
+      self);
   self->keys_.RequestStarted(reinterpret_cast<std::uintptr_t>(resource), true);
 }
 
-void PageChannel::OnRequestEnded(WebKitWebResource* resource, gpointer data) {
-  auto* self = static_cast<PageChannel*>(data);
-  self->Forget(resource);
-  self->keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource));
+void PageChannel::RequestEnded(WebKitWebResource* resource, bool failed) {
+  Forget(resource);
+  keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource), failed);
 }
 
 void PageChannel::Forget(WebKitWebResource* resource) {
@@ -117,10 +117,14 @@ void PageChannel::Forget(WebKitWebResource* resource) {
   std::erase_if(requests_, [resource](const auto& kept) { return kept.get() == resource; });
 }
 
-void PageChannel::PageLost(bool restart) {
-  // The requests of a page whose process died never end.
+void PageChannel::ForgetRequests() {
   for (const auto& resource : requests_) g_signal_handlers_disconnect_by_data(resource.get(), this);
   requests_.clear();
+}
+
+void PageChannel::PageLost(bool restart) {
+  // The requests of a page whose process died never end.
+  ForgetRequests();
   keys_.PageLost(restart);
 }
 

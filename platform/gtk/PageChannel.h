@@ -59,8 +59,10 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   // part of the click's reaction until its answer has come.
   static void OnRequest(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest* request,
                         gpointer self);
-  static void OnRequestEnded(WebKitWebResource* resource, gpointer self);
+  // `failed`: it got no answer.
+  void RequestEnded(WebKitWebResource* resource, bool failed);
   void Forget(WebKitWebResource* resource);
+  void ForgetRequests();
   void Report(const PageReport& report);
   void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
 

@@ -38,9 +38,7 @@ const char* const kPageScript = R"JS(
   var swallowing = false;
 
   function find(name, index) {
-    var quoted = '"' + CSS.escape(name) + '"';
-    var found = document.querySelectorAll('[id=' + quoted + '],[name=' + quoted + ']');
-    return index >= 0 && index < found.length ? found[index] : null;
+    return index >= 0 ? named(name, index)[0] || null : null;
   }
 
   // What became of the last steps: a click that found no element, a focus step that left no
@@ -403,17 +401,14 @@ const char* const kPageScript = R"JS(
   // focus elsewhere by itself (a timer its click set off), a character goes into the field
   // all the same, through the editor. Tab or a click of the operator's ends it.
   function keepForField(event) {
-    if (!watched) {
-      replaceLeftover(event, document.activeElement);
-      return;
-    }
-    if (event.key === 'Tab') {
+    if (watched && event.key === 'Tab') {
       watched = null;
       donated = null;
       return;
     }
-    var field = watched.element;
-    if (!typesCharacter(event) || !field.isConnected || document.activeElement === field) {
+    var field = watched && watched.element;
+    if (!field || !typesCharacter(event) || !field.isConnected ||
+        document.activeElement === field) {
       replaceLeftover(event, document.activeElement);
       return;
     }

@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 
+#include "platform/gtk/GObjectRef.h"
+
 namespace platform::gtk {
 
 namespace {
@@ -48,11 +50,11 @@ void KeepTheRuntimeQuestionFromMakingTheCache() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return;
   const char* set = g_getenv("XDG_CACHE_HOME");
-  gchar* cache =
-      set && *set ? g_strdup(set) : g_build_filename(g_get_home_dir(), ".cache", nullptr);
-  const bool exists = g_file_test(cache, G_FILE_TEST_IS_DIR);
-  g_free(cache);
-  if (!exists) g_setenv("XDG_CACHE_HOME", "/dev/null/cache", TRUE);
+  const GMemory<gchar> cache(set && *set ? g_strdup(set)
+                                         : g_build_filename(g_get_home_dir(), ".cache", nullptr));
+  if (!g_file_test(cache.get(), G_FILE_TEST_IS_DIR)) {
+    g_setenv("XDG_CACHE_HOME", "/dev/null/cache", TRUE);
+  }
 }
 
 }  // namespace

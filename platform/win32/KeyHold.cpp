@@ -137,7 +137,6 @@ bool KeyHold::DropsPartOfTakenEnter(const MSG& message) {
 }
 
 void KeyHold::FilterBegins(const MSG& message) {
-  enterTaken_ = false;
   enterInFilter_.reset();
   const HWND typedInto = replayedFrom_ ? replayedFrom_ : message.hwnd;
   replayedFrom_ = nullptr;
@@ -162,8 +161,7 @@ void KeyHold::FilterEnds(bool delivered) {
   inFilter_ = false;
   keys_.FilterEnds(delivered);
   if (enterInFilter_) {
-    enterTaken_ = keys_.EnterTaken();
-    if (enterTaken_) {
+    if (keys_.EnterTaken()) {
       // Not translated: no character of it follows.
       lastDownPassed_.reset();
       takenEnter_ = enterInFilter_;

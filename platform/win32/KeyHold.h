@@ -85,7 +85,7 @@ class KeyHold {
   void FilterBegins(const MSG& message);
   void FilterEnds(bool delivered);
   // The key-down the filter just saw was the donation's Enter: it goes no further.
-  bool EnterTaken() const { return enterTaken_; }
+  bool EnterTaken() const { return enterInFilter_ && keys_.EnterTaken(); }
   // A page element's member was invoked through the document chain.
   void ElementCalled(const ElementCall& call) { keys_.StepCalled(call); }
 
@@ -128,9 +128,8 @@ class KeyHold {
     LPARAM scan = 0;
     bool Owns(const MSG& message) const;
   };
-  // The Enter in the filter.
+  // The Enter the filter saw last, until the next message passes it.
   std::optional<EnterPress> enterInFilter_;
-  bool enterTaken_ = false;
   // The Enter the donation took last, until its release.
   std::optional<EnterPress> takenEnter_;
 };

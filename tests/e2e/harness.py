@@ -488,6 +488,26 @@ class EndToEnd(unittest.TestCase):
     def settle(self, seconds=0.5):
         time.sleep(seconds)
 
+    def restart_program(self):
+        """A new program in place of this test's, whatever became of it."""
+        self.program.stop()
+        self.program = Program(self.desktop, binary=self.binary, environment=self.environment)
+        self.addCleanup(self.program.stop)
+
+    def scan_on(self, path, title, keys, delay, field=0):
+        """From the home page, opens the page, clicks into its access-key field (the page's
+        `field`-th text field) and scans the keys at `delay` ms a keystroke. The portal's
+        record starts with the scan."""
+        program = self.program
+        self.portal.reset()
+        program.wait_caption("Portal de demonstração")
+        program.open(path, title)
+        program.click_widget(program.page_field(field))
+        self.settle(0.3)
+        # A page that counts its answers starts counting here.
+        self.portal.reset()
+        program.key(*burst(keys), delay=delay)
+
 
 def burst(keys):
     """Every access key then Enter, as a scanner types them."""

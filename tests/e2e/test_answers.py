@@ -7,7 +7,7 @@ another field, and the portal receives nothing the operator did not send."""
 
 import unittest
 
-from harness import EndToEnd, Program, access_keys, burst, wait_for
+from harness import EndToEnd, access_keys, wait_for
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
 SPEEDS = (0, 2)
@@ -19,16 +19,9 @@ class Answers(EndToEnd):
     def scan(self, path, title, count, seed, delay, field=0):
         """Opens the page, clicks into its access-key field (the page's `field`-th text field),
         scans `count` access keys at `delay` ms a keystroke; returns them."""
-        program = self.program
-        # A fresh session, and no error served yet.
-        self.portal.reset()
-        program.wait_caption("Portal de demonstração")
-        program.open(path, title)
-        program.click_widget(program.page_field(field))
-        self.settle(0.3)
-        self.portal.reset()
         keys = access_keys(count, seed)
-        program.key(*burst(keys), delay=delay)
+        # A fresh session, and no error served yet.
+        self.scan_on(path, title, keys, delay, field)
         return keys
 
     def typed_elsewhere(self):
@@ -51,11 +44,8 @@ class Answers(EndToEnd):
 
     def fresh_program(self, delay):
         """A program of its own for each speed after the first, whatever became of the last."""
-        if delay == SPEEDS[0]:
-            return
-        self.program.stop()
-        self.program = Program(self.desktop, binary=self.binary, environment=self.environment)
-        self.addCleanup(self.program.stop)
+        if delay != SPEEDS[0]:
+            self.restart_program()
 
     # -- the click's request and what the page does with its answer -----------------------
 

@@ -12,7 +12,7 @@ import unittest
 
 import gi
 
-from harness import TIME_SCALE, Atspi, EndToEnd, Program, access_keys, burst, wait_for
+from harness import TIME_SCALE, Atspi, EndToEnd, access_keys, wait_for
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
 SPEEDS = (0, 2)
@@ -65,28 +65,10 @@ class Once(EndToEnd):
             for delay in SPEEDS:
                 with self.subTest(**({"case": label} if label else {}), delay_ms=delay):
                     if not first:
-                        self.restart()
+                        self.restart_program()
                     first = False
                     self.shown = []
                     run(delay, case)
-
-    def restart(self):
-        self.program.stop()
-        self.program = Program(self.desktop, binary=self.binary, environment=self.environment)
-        self.addCleanup(self.program.stop)
-
-    def scan(self, path, title, keys, delay, field=0):
-        """Opens the page, clicks into its access-key field (the page's `field`-th text field)
-        and scans the keys at `delay` ms a keystroke."""
-        program = self.program
-        self.portal.reset()
-        program.wait_caption("Portal de demonstração")
-        program.open(path, title)
-        program.click_widget(program.page_field(field))
-        self.settle(0.3)
-        # A page that counts its answers starts counting here.
-        self.portal.reset()
-        program.key(*burst(keys), delay=delay)
 
     # -- what the operator and the portal see ---------------------------------------------
 
@@ -122,7 +104,7 @@ class Once(EndToEnd):
                           also=None):
         def run(delay, _):
             keys = access_keys(count, seed + delay)
-            self.scan(path, title, keys, delay, field)
+            self.scan_on(path, title, keys, delay, field)
             self.watch(lambda d: len(d) >= count or self.not_sent(), timeout)
             donations = self.settled()
             self.assertEqual(donations, keys, faults(keys, donations))
@@ -202,7 +184,7 @@ class Once(EndToEnd):
 
         def run(delay, answers):
             keys = access_keys(len(answers), 120 + delay + 10 * answers.count(False))
-            self.scan("/doacao-confirma", "Doação com confirmação", keys, delay)
+            self.scan_on("/doacao-confirma", "Doação com confirmação", keys, delay)
             asked = []
             for confirm in answers:
                 shown = self.next_question(keys[len(asked):])
@@ -244,7 +226,7 @@ class Once(EndToEnd):
             good = access_keys(3, 130 + delay)
             misread = access_keys(1, 135 + delay)[0][:43]
             keys = [good[0], misread, good[1], good[2]]
-            self.scan("/doacao-validada", "Doação com campo validado", keys, delay)
+            self.scan_on("/doacao-validada", "Doação com campo validado", keys, delay)
             self.watch(lambda d: len(d) >= len(good)
                        and misread[-6:] in " | ".join(self.shown), 20)
             donations = self.settled()
@@ -269,7 +251,7 @@ class Once(EndToEnd):
         # to think the page still leaving, every later key would wait for its bound (8 s).
         def run(delay, _):
             keys = access_keys(3, 160 + delay)
-            self.scan("/doacao-sem-conteudo?vazias=1", "Doação com resposta vazia", keys, delay)
+            self.scan_on("/doacao-sem-conteudo?vazias=1", "Doação com resposta vazia", keys, delay)
             donations = self.watch(lambda d: len(d) >= len(keys) or self.not_sent(), 6)
             self.assertGreaterEqual(len(donations), len(keys),
                                     "within 6 s: " + faults(keys, donations))
@@ -304,7 +286,7 @@ class Once(EndToEnd):
     def test_a_form_sent_where_nothing_listens_names_its_key_and_the_keys_after_it(self):
         def run(delay, _):
             keys = access_keys(3, 200 + delay)
-            self.scan("/doacao-sem-conexao", "Doação sem conexão", keys, delay)
+            self.scan_on("/doacao-sem-conexao", "Doação sem conexão", keys, delay)
             self.watch(lambda _: all(k[-6:] in self.not_sent() for k in keys), 20)
             self.settled()
             self.assertEqual(self.portal.donations(), [])

@@ -121,6 +121,19 @@ class Rig {
   std::vector<bool> enterTaken;
   Keys keys;
 
+  // The click posts a form: the engine starts loading the answer, then the page reports.
+  void PostsForm(std::uint64_t action) {
+    keys.NavigationRequested();
+    keys.LoadStarted();
+    keys.ActionReturned(action);
+  }
+  // The answer page comes with our script and answers the focus step numbered `focus`.
+  void AnswerPage(std::uint64_t focus, Keys::Outcome outcome = {}) {
+    keys.DocumentCommitted();
+    keys.PageScriptPresent();
+    keys.ActionReturned(focus, outcome);
+  }
+
   // The presses that reached the page, in order.
   Strings Presses() const {
     Strings out;
@@ -381,8 +394,8 @@ TEST(KeyPath, APersonsKeyInADialogGoesToItOnceNoScanFollows) {
   rig.Elapse(milliseconds(100));
   EXPECT_EQ(rig.went, (Strings{"dialog:y", "dialog:y^"}));
   rig.Type("es", /*forPage=*/false);
-  EXPECT_EQ(rig.went, (Strings{"dialog:y", "dialog:y^", "dialog:e", "dialog:e^", "dialog:s",
-                               "dialog:s^"}));
+  EXPECT_EQ(rig.went,
+            (Strings{"dialog:y", "dialog:y^", "dialog:e", "dialog:e^", "dialog:s", "dialog:s^"}));
   EXPECT_EQ(rig.keys.gate().HeldCount(), 0u);
   rig.CheckInvariants("the person's typing");
   // Closed before the next key is told apart: that key goes the dialog's road, to nothing.
@@ -432,7 +445,8 @@ TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
     Strings presses;
     Strings notices;
   };
-  const std::string late = "The page did not answer in time; the keys typed meanwhile went on to it.";
+  const std::string late =
+      "The page did not answer in time; the keys typed meanwhile went on to it.";
   const Case cases[] = {
       {"the field took the focus", true, {"page:E", "page:1", "page:2"}, {late}},
       {"no field", false, {"page:E"}, {"Access keys not sent (1): 12"}},
@@ -472,12 +486,21 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
     Strings notices;
   };
   const Case cases[] = {
-      {"a donation, answered by a page with the field", true, true,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"}, {}},
-      {"a donation, answered by a sign-in page", true, false,
-       {"page:E"}, {"Access keys not sent (2): 45, 6", "Access keys not sent (2): 45, 67"}},
-      {"an Enter on a page without the donation: keys follow the page's focus", false, false,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"}, {}},
+      {"a donation, answered by a page with the field",
+       true,
+       true,
+       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {}},
+      {"a donation, answered by a sign-in page",
+       true,
+       false,
+       {"page:E"},
+       {"Access keys not sent (2): 45, 6", "Access keys not sent (2): 45, 67"}},
+      {"an Enter on a page without the donation: keys follow the page's focus",
+       false,
+       false,
+       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -601,8 +624,7 @@ TEST(KeyPath, KeysHandedToAPageThatDiesAreTypedAgainIntoTheOneThatComesBack) {
   rig.keys.PageScriptPresent();
   ASSERT_EQ(rig.calls.back(), "settle 2 focus");
   rig.keys.ActionReturned(2);
-  EXPECT_EQ(rig.Presses(),
-            (Strings{"page:E", "page:4", "page:5", "page:4", "page:5", "page:6"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:4", "page:5", "page:4", "page:5", "page:6"}));
 }
 
 TEST(KeyPath, AReleaseWhosePressWentOnIsNotHeldForThePage) {
@@ -677,7 +699,9 @@ TEST(KeyPath, AnAnswerStillComingIsWaitedForAndPastTheLongestBoundTheKeysAreName
   };
   const Case cases[] = {
       {"answered in 10 s", milliseconds(10000), {"page:1", "page:E", "page:2"}, {}},
-      {"never answered", milliseconds(40000), {"page:1", "page:E"},
+      {"never answered",
+       milliseconds(40000),
+       {"page:1", "page:E"},
        {"Access keys not sent (1): 2. Not confirmed by the portal: 1"}},
   };
   for (const Case& c : cases) {
@@ -745,8 +769,7 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
       if (!c.endedBeforeReport) rig.keys.LoadEndedWithoutDocument();
       EXPECT_FALSE(rig.keys.gate().Holding()) << "round " << round;
     }
-    EXPECT_EQ(rig.Presses(),
-              (Strings{"page:E", "page:5", "page:E", "page:5", "page:E", "page:5"}));
+    EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5", "page:E", "page:5", "page:E", "page:5"}));
     EXPECT_EQ(rig.notices, Strings{});
   }
 }
@@ -770,13 +793,9 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     SCOPED_TRACE("a posted form, answered by the engine's error page");
     Rig rig;
     rig.Type("11\r22");
-    rig.keys.NavigationRequested();
-    rig.keys.LoadStarted();
-    rig.keys.ActionReturned(1);
+    rig.PostsForm(1);
     rig.keys.LoadFailed();
-    rig.keys.DocumentCommitted();
-    rig.keys.PageScriptPresent();
-    rig.keys.ActionReturned(2, {true, false});
+    rig.AnswerPage(2, {true, false});
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
     EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
   }
@@ -784,32 +803,20 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     SCOPED_TRACE("an answer without the field, nothing typed after it");
     Rig rig;
     rig.Type("11\r");
-    rig.keys.NavigationRequested();
-    rig.keys.LoadStarted();
-    rig.keys.ActionReturned(1);
-    rig.keys.DocumentCommitted();
-    rig.keys.PageScriptPresent();
-    rig.keys.ActionReturned(2, {true, false});
+    rig.PostsForm(1);
+    rig.AnswerPage(2, {true, false});
     EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("an answer with the field confirms it");
     Rig rig;
     rig.Type("11\r");
-    rig.keys.NavigationRequested();
-    rig.keys.LoadStarted();
-    rig.keys.ActionReturned(1);
-    rig.keys.DocumentCommitted();
-    rig.keys.PageScriptPresent();
-    rig.keys.ActionReturned(2);
+    rig.PostsForm(1);
+    rig.AnswerPage(2);
     // The next donation's answer has no field: that one is named, not the one before.
     rig.Type("22\r");
-    rig.keys.NavigationRequested();
-    rig.keys.LoadStarted();
-    rig.keys.ActionReturned(3);
-    rig.keys.DocumentCommitted();
-    rig.keys.PageScriptPresent();
-    rig.keys.ActionReturned(4, {true, false});
+    rig.PostsForm(3);
+    rig.AnswerPage(4, {true, false});
     EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 22"}));
   }
 }
@@ -872,8 +879,8 @@ TEST(KeyPath, AccessKeysOfGivenUpKeysAreTheirLastSixCharacters) {
       {{}, {}},
       {{enter, enter}, {}},
       {{press(U'1'), press(U'2'), enter}, {u"12"}},
-      {{press(U'1'), press(U'2'), press(U'3'), press(U'4'), press(U'5'), press(U'6'),
-        press(U'7'), release, enter, press(U'8')},
+      {{press(U'1'), press(U'2'), press(U'3'), press(U'4'), press(U'5'), press(U'6'), press(U'7'),
+        release, enter, press(U'8')},
        {u"\u2026234567", u"8"}},
       // Control characters (Backspace, Tab) are no part of a key.
       {{press(U'\b'), press(U'5'), press(U'\t')}, {u"5"}},

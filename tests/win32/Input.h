@@ -19,6 +19,17 @@ inline bool WaitFor(const std::function<bool()>& condition, int milliseconds) {
   return condition();
 }
 
+// The program's main window once it shows; none when it does not come.
+inline HWND WaitForMainWindow() {
+  HWND window = nullptr;
+  if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
+               10000)) {
+    return nullptr;
+  }
+  WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+  return window;
+}
+
 // Keys held, then one key pressed and let go, then the held ones let go.
 inline void SendKeys(const std::vector<WORD>& held, WORD key) {
   std::vector<INPUT> inputs;

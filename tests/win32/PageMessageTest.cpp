@@ -298,12 +298,8 @@ TEST(PageMessages, EnterInTheBoxAnswersItAndNeverReachesTheFilter) {
   HWND mainWindow = nullptr;
   bool boxHasTheFocus = false;
   std::thread typist([&] {
-    HWND window = nullptr;
-    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
-                 10000)) {
-      return;
-    }
-    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    HWND window = WaitForMainWindow();
+    if (!window) return;
     mainWindow = window;
     HWND edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
     HWND button = FindWindowExW(window, nullptr, L"Button", L"Doar");

@@ -87,11 +87,8 @@ TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShif
   HWND window = nullptr, edit = nullptr, button = nullptr;
   // Types on the window while the loop runs, then closes it.
   std::thread typist([&] {
-    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
-                 10000)) {
-      return;
-    }
-    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    window = WaitForMainWindow();
+    if (!window) return;
     edit = FindWindowExW(window, nullptr, L"Edit", nullptr);
     button = FindWindowExW(window, nullptr, L"Button", L"Go");
     RECT frame;
@@ -146,12 +143,8 @@ TEST(RealWindow, AScanTypedUnderAMessageBoxIsKeptFromItAndAPersonsKeyReachesIt) 
     answer = MessageBoxW(HandleOf(*form), L"Answer?", L"Notice", MB_YESNO | MB_APPLMODAL);
   };
   std::thread typist([&] {
-    HWND window = nullptr;
-    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
-                 10000)) {
-      return;
-    }
-    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    HWND window = WaitForMainWindow();
+    if (!window) return;
     Click(FindWindowExW(window, nullptr, L"Button", L"Go"));
     HWND box = nullptr;
     WaitFor(
@@ -286,12 +279,8 @@ TEST(RealWindow, TheEnterWhoseClickFoundTheButtonNeverReachesTheBrowserControlsW
 
   std::vector<Strings> got;
   std::thread typist([&] {
-    HWND window = nullptr;
-    if (!WaitFor([&] { return (window = FindWindowW(L"VarqueloForm", nullptr)) != nullptr; },
-                 10000)) {
-      return;
-    }
-    WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000);
+    HWND window = WaitForMainWindow();
+    if (!window) return;
     // Clicked, the window is the one the keyboard types into.
     Click(FindWindowExW(window, nullptr, L"Edit", nullptr));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
