@@ -148,6 +148,14 @@ class KeyGate {
     return enterUnfinished;
   }
 
+  // A page is being opened (by the operator, or at start-up): keys for the page wait for its
+  // document; those held now stay first in line.
+  void PageAwaited(Clock::time_point now) {
+    Await(State::AwaitingLoad, action_, now);
+    since_ = now;
+    enterUnfinished_ = false;
+  }
+
   // Another top document replaced the one whose field was about to be focused (a redirect, a
   // second navigation): the keys wait for that one instead.
   void DocumentReplaced(Clock::time_point now) {
@@ -249,8 +257,9 @@ class KeyGate {
     if (held_.empty()) pressedWhileHeld_.clear();
   }
   bool HoldsPressOf(unsigned code) const {
-    return std::any_of(held_.begin(), held_.end(),
-                       [code](const auto& held) { return held.second.press && held.second.code == code; });
+    return std::any_of(held_.begin(), held_.end(), [code](const auto& held) {
+      return held.second.press && held.second.code == code;
+    });
   }
 
   State state_ = State::Open;

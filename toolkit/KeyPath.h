@@ -68,6 +68,11 @@ inline UnicodeString ShownKey(const std::u32string& key, std::size_t shown = 6) 
   return text;
 }
 
+// A key press that types a character.
+inline bool TypesCharacter(const KeyStroke& key) {
+  return key.press && !key.enter && key.text >= 0x20 && key.text != 0x7F;
+}
+
 // The access keys among given-up key presses, each as much as is shown of it.
 inline std::vector<UnicodeString> AccessKeysOf(const std::vector<KeyStroke>& presses,
                                                std::size_t shown = 6) {
@@ -123,13 +128,19 @@ class KeyPath {
     bool focused = true;
     // The page's own validation stopped the click from sending the key.
     bool refused = false;
+    // The Enter ended a scan that the page could not take (it has no donate button, or no
+    // field of it took the characters): the page took the key back out of its field and
+    // withheld the Enter.
+    bool setAside = false;
   };
 
   // The page's side: how the donation's steps reach the top document.
   struct Page {
     // The Enter's steps are sent ahead of it, to run when it reaches the page; the page reports
     // ActionReturned(action) once they have. None: the page ran them as the filter called them.
-    std::function<void(std::uint64_t action, const Steps&)> sendAhead;
+    // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the
+    // page sets aside rather than send with a form of another kind.
+    std::function<void(std::uint64_t action, const Steps&, const std::u32string& scan)> sendAhead;
     // Runs steps on the current top document now, reporting nothing.
     std::function<void(const Steps&)> run;
     // Runs the focus step numbered `action` on the top document once it is parsed and the page
@@ -167,7 +178,7 @@ class KeyPath {
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
     return gate_.Holding() || discarding_ || !discardedPresses_.empty() || tentative_ ||
-           (loop_.pass && InModalLoop());
+           afterScanEnter_ || (loop_.pass && InModalLoop());
   }
   // Until when a key typed in a dialog waits to be told apart from a scan's first.
   std::optional<TimePoint> TellingApartUntil() const {
@@ -187,6 +198,12 @@ class KeyPath {
   // A key from the loop's queue, before the filter. `forPage`: the page has the keyboard focus.
   // True when it is held, to go on later.
   bool Holds(Event event, const KeyStroke& key, bool forPage) {
+    offered_ = key;
+    if (ScanSuffix(key)) {
+      // Its release goes with it.
+      discardedPresses_.insert(key.code);
+      return true;
+    }
     if (Discards(key, forPage)) return true;
     const bool dialog = !forPage && loop_.pass && InModalLoop();
     if (dialog && tentative_) return TellApart(std::move(event), key);
@@ -201,6 +218,9 @@ class KeyPath {
   // The filter is about to see a message: `key` the key event when it is one (a copy, kept if
   // it reaches the page), `forPage` when it goes to the page, `enter` an Enter key-down.
   void FilterBegins(std::optional<std::pair<Event, KeyStroke>> key, bool forPage, bool enter) {
+    // A key that was offered before the filter has been heard already; a released one too.
+    if (key && !releasing_ && !SameStroke(offered_, key->second)) ScanSuffix(key->second);
+    offered_.reset();
     filter_.active = true;
     filter_.key = std::move(key);
     filter_.forPage = forPage;
@@ -222,10 +242,12 @@ class KeyPath {
   void FilterEnds(bool delivered) {
     const bool forPage = filter_.forPage, enter = filter_.enter;
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
+    std::u32string scan;
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
         enterKey_ = HandedKey();
+        scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
       } else if (handed_.size() < kMostHanded) {
@@ -252,7 +274,7 @@ class KeyPath {
       ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (page_.sendAhead) {
-        page_.sendAhead(action_, steps);
+        page_.sendAhead(action_, steps, scan);
       } else {
         // The click ran inside the filter: what it set off is known now.
         enterTaken_ = donating_;
@@ -375,8 +397,9 @@ class KeyPath {
                                   "donation may not have been sent.")
                              : Tr("The page stopped working and was loaded again."));
     } else if (donationInDoubt) {
-      Notice(Tr("The page had stopped answering and was closed; the last donation may not have "
-                "been sent."));
+      Notice(
+          Tr("The page had stopped answering and was closed; the last donation may not have "
+             "been sent."));
     }
     Settle();
   }
@@ -384,7 +407,9 @@ class KeyPath {
   // --- The operator and the clock ---
 
   // The operator opens an address, goes back or forward, or stops a stuck page: the keys held
-  // for the old page are not typed into the new one, and nothing is waited for.
+  // for the old page are not typed into the new one. The keys typed from now on for the page
+  // wait for the new one, as a browser gives the page the keyboard, and go where its own focus
+  // is; when none comes within the bound, they are named.
   void OperatorNavigates() {
     // A donation whose answer is still coming is cut off with it.
     const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
@@ -396,6 +421,21 @@ class KeyPath {
     Name(gate_.Drop(), doubt);
     donating_ = false;
     enterKey_.clear();
+    AwaitPage();
+    Settle();
+  }
+
+  // The program opens its first page itself: keys typed since it started, for the page, wait
+  // for that page as they would for one the operator opened.
+  void ProgramNavigates() {
+    if (!awaitingPage_ || commits_ > 0) return OperatorNavigates();
+    AwaitPage();
+    Settle();
+  }
+
+  // At start-up, before any page: keys for the page wait for the first one.
+  void AwaitFirstPage() {
+    AwaitPage();
     Settle();
   }
 
@@ -417,9 +457,13 @@ class KeyPath {
     const bool refocusing = refocusing_;
     const auto deadline = gate_.Deadline();
     const bool inFlight = AnswerInFlight();
+    const bool pageComing = awaitingPage_ && loading_ && LoadPending();
     if (deadline && Now() >= *deadline &&
-        gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving(), inFlight)) {
-      if (inFlight) {
+        gate_.AtBound(Now(), InModalLoop() || filter_.active, Arriving(), inFlight || pageComing)) {
+      if (awaitingPage_) {
+        // The page the keys were typed for never came: they go into no other.
+        GiveUp();
+      } else if (inFlight) {
         // The portal never answered: typed into the old page, the keys would join the key
         // still in its field, and the next Enter would cancel the answer.
         GiveUp(Doubt::Unconfirmed);
@@ -468,6 +512,13 @@ class KeyPath {
   // How long a page that did not answer in time has to say that its field has the focus.
   static constexpr std::chrono::milliseconds kFocusAnswer{1500};
 
+  // Keys waiting for a page the operator opened, not for a donation's answer.
+  bool AwaitingPage() const { return awaitingPage_; }
+
+  // The shortest access key told from a person's typing: a person's user name or number is
+  // shorter, and is not typed at a scanner's pace.
+  static constexpr std::size_t kShortestScan = 20;
+
   // A new top document has begun and is still being parsed.
   bool Arriving() const { return commits_ > awaitedAfter_ && !parsed_ && loading_; }
   // The focus steps the last donation made, run again on the page that answers it.
@@ -498,6 +549,12 @@ class KeyPath {
   void Returned(std::uint64_t action, Outcome outcome) {
     if (action != action_) return;
     if (action == enterAction_) {
+      if (outcome.setAside) {
+        // A scan the page could not take: named, and nothing of it went to the portal.
+        Name({}, Doubt::Failed);
+        Settled(action, outcome);
+        return;
+      }
       donating_ = donating_ && outcome.clicked;
       if (donating_ && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
@@ -717,11 +774,14 @@ class KeyPath {
     action_ = focus;
     Snapshot();
     if (!page_.settle) return;
-    if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
+    // A page the operator opened keeps its own focus: the page says when it has placed it.
+    const Steps& steps = awaitingPage_ ? Steps{} : focusSteps_;
+    if (const auto outcome = page_.settle(focus, steps)) Returned(focus, *outcome);
   }
 
   // Whatever came, an open gate drains and a waiting one has its bound.
   void Settle() {
+    if (gate_.state() == State::Open) awaitingPage_ = false;
     if (gate_.state() == State::Open && gate_.HeldCount() > 0 && !releasing_) {
       if (!loop_.wake) return Drain();
       loop_.wake();
@@ -768,6 +828,52 @@ class KeyPath {
       list += key;
     }
     return list;
+  }
+
+  void AwaitPage() {
+    awaitingPage_ = true;
+    gate_.PageAwaited(Now());
+    // A document committed from now on is the one opened.
+    awaitedAfter_ = commits_;
+    Snapshot();
+  }
+
+  // A scanner set to end each key with Enter and Tab: that Tab, within the scan, is not a
+  // person moving the focus on; the next key must land in the field the Enter left it in.
+  // Each press is heard once, in the order typed. True for the Tab to drop.
+  bool ScanSuffix(const KeyStroke& key) {
+    if (!key.press) return false;
+    const bool suffix =
+        key.text == U'\t' && afterScanEnter_ && key.time - *afterScanEnter_ < Gate::kBurstGapMs;
+    afterScanEnter_.reset();
+    if (key.enter && lastCharacter_ && key.time - *lastCharacter_ < Gate::kBurstGapMs) {
+      afterScanEnter_ = key.time;
+    }
+    lastCharacter_.reset();
+    if (TypesCharacter(key)) lastCharacter_ = key.time;
+    return suffix;
+  }
+  static bool SameStroke(const std::optional<KeyStroke>& a, const KeyStroke& b) {
+    return a && a->press == b.press && a->code == b.code && a->time == b.time;
+  }
+
+  // The access key the Enter `enter` ends, when a scanner typed it: digits only, at least
+  // kShortestScan of them, each press (and the Enter) closer to the one before than a
+  // scanner's gap. A password manager's text (letters, a Tab between its fields) and a
+  // person's typing are not.
+  std::u32string ScannedKey(const KeyStroke& enter) const {
+    if (handedTooMany_ || handed_.empty()) return {};
+    std::u32string key;
+    std::optional<std::uint32_t> last;
+    for (const auto& [event, stroke] : handed_) {
+      if (!stroke.press) continue;
+      if (!TypesCharacter(stroke) || stroke.text < U'0' || stroke.text > U'9') return {};
+      if (last && stroke.time - *last >= Gate::kBurstGapMs) return {};
+      last = stroke.time;
+      key.push_back(stroke.text);
+    }
+    if (!last || enter.time - *last >= Gate::kBurstGapMs || key.size() < kShortestScan) return {};
+    return key;
   }
 
   void ForgetHanded() {
@@ -854,6 +960,13 @@ class KeyPath {
   std::optional<TimePoint> armed_;
   HandedKeys handed_;
   bool handedTooMany_ = false;
+  // Keys for the page wait for a page being opened, not for a donation's answer.
+  bool awaitingPage_ = false;
+  // The key last offered before the filter; the time of the last character typed, and of an
+  // Enter that ended a scan.
+  std::optional<KeyStroke> offered_;
+  std::optional<std::uint32_t> lastCharacter_;
+  std::optional<std::uint32_t> afterScanEnter_;
 };
 
 }  // namespace toolkit

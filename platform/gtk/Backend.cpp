@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/gtk/Browser.h"
@@ -65,6 +66,7 @@ class GtkBackend : public toolkit::Backend {
     gdk_event_handler_set(OnEvent, this, nullptr);
     keys_.SetLoop(KeyLoop());
     SetKeyPath(&keys_);
+    keys_.AwaitFirstPage();
   }
 
   ~GtkBackend() override { SetKeyPath(nullptr); }
@@ -83,6 +85,8 @@ class GtkBackend : public toolkit::Backend {
     if (form.WindowState == toolkit::TWindowState::Maximized) Maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
     ShowForm(form);
+    // The page is first in the window's order: a scan typed at once waits there for it.
+    FocusPage();
   }
 
   void RunMessageLoop(toolkit::TForm& form) override {
@@ -146,12 +150,31 @@ class GtkBackend : public toolkit::Backend {
     }
     if (self->ClosesAfterModalLoops(*event)) return;
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+    if (key && self->EndsElsewhere(*event)) {
+      // Its press went to a widget that no longer has the keyboard: nothing to end there, and
+      // the page that has it now never saw the press.
+      if (!ForPage(*event)) self->Deliver(event);
+      return;
+    }
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&
         self->keys_.Holds(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
       return;
     }
     self->Deliver(event);
+  }
+
+  // A release goes where its press went: the Enter that opened an address in the address box
+  // gave the page the keyboard, but its release is not for the page that is coming.
+  bool EndsElsewhere(const GdkEvent& event) {
+    const unsigned code = event.key.hardware_keycode;
+    if (event.type == GDK_KEY_RELEASE) return pressedElsewhere_.erase(code) > 0;
+    if (!InModalLoop() && !ForPage(event)) {
+      pressedElsewhere_.insert(code);
+    } else {
+      pressedElsewhere_.erase(code);
+    }
+    return false;
   }
 
   // The page of the window the event is for has the keyboard focus.
@@ -281,6 +304,7 @@ class GtkBackend : public toolkit::Backend {
   }
 
   KeyPath keys_;
+  std::set<unsigned> pressedElsewhere_;
   GSourceId bound_;
   OwnedEvent close_;
   GSourceId closing_;

@@ -33,6 +33,9 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
  public:
   explicit BrowserShell(browser::TWebBrowser& control)
       : WidgetPeer(control, gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)) {
+    // Until the engine's view is in it, the box holds the page's keyboard: keys typed for the
+    // first page wait for it there.
+    gtk_widget_set_can_focus(Widget(), TRUE);
     g_signal_connect(Widget(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        auto* shell = static_cast<BrowserShell*>(self);
                        if (shell->view_ || shell->starting_) return;
@@ -85,7 +88,7 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
     if (view_) {
       view_->TakeFocus();
     } else {
-      wantsFocus_ = true;
+      gtk_widget_grab_focus(Widget());
     }
   }
 
@@ -94,13 +97,16 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
     if (view_) return *view_;
     starting_.Reset();
     if (!keyPath) throw Exception(u"The window's key path is not there yet");
-    view_ = engine::Module().openView(control_, Widget(), *keyPath, wantsFocus_, silent_);
+    // The view takes the keyboard where the box had it (the operator may have gone to the
+    // address box meanwhile).
+    const bool takeFocus = gtk_widget_has_focus(Widget());
+    gtk_widget_set_can_focus(Widget(), FALSE);
+    view_ = engine::Module().openView(control_, Widget(), *keyPath, takeFocus, silent_);
     return *view_;
   }
 
   std::unique_ptr<EngineView> view_;
   GSourceId starting_;
-  bool wantsFocus_ = false;
   bool silent_ = false;
 };
 

@@ -56,20 +56,21 @@ bool BooleanProperty(JSCValue* object, const char* name) {
 }  // namespace
 
 void CallPage(WebKitWebView* view, const char* function, std::uint64_t id,
-              const std::vector<PageStep>& steps) {
+              const std::vector<PageStep>& steps, const std::string& scan) {
   if (!view) return;
   // The source is the same on every call and only the arguments change: the engine caches the
   // compiled form of each distinct source it runs, and a source per key filled that cache with
   // scripts that never run again.
   static const char kBody[] =
       "const api = window.__varqueloDonation;"
-      "if (api) api[call](id, JSON.parse(steps));";
+      "if (api) api[call](id, JSON.parse(steps), scan);";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
   g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
   g_variant_builder_add(&arguments, "{sv}", "steps",
                         g_variant_new_string(JsonSteps(steps).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "scan", g_variant_new_string(scan.c_str()));
   // The engine only borrows the arguments.
   const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
       g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
@@ -87,6 +88,7 @@ std::optional<PageReport> ReadReport(WebKitJavascriptResult* result) {
   report.clicked = !BooleanProperty(message, "missedClick");
   report.focused = !BooleanProperty(message, "lostFocus");
   report.refused = BooleanProperty(message, "refused");
+  report.setAside = BooleanProperty(message, "setAside");
   return report;
 }
 

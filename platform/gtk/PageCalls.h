@@ -17,10 +17,10 @@ namespace platform::gtk {
 // `index`-th of that name) and the member it calls.
 using PageStep = toolkit::ElementStep;
 
-// Calls `function` of the page script in the view's top document with an id and steps; the
-// answer, if any, comes back as a report.
+// Calls `function` of the page script in the view's top document with an id, steps and the
+// access key a scanner typed, if any; the answer, if any, comes back as a report.
 void CallPage(WebKitWebView* view, const char* function, std::uint64_t id,
-              const std::vector<PageStep>& steps);
+              const std::vector<PageStep>& steps, const std::string& scan = {});
 
 struct PageReport {
   std::string type;
@@ -33,6 +33,8 @@ struct PageReport {
   bool focused = true;
   // The page's own validation stopped the click from sending the key.
   bool refused = false;
+  // The page set the scan the Enter ended aside.
+  bool setAside = false;
 };
 
 // A report the page script posted; none for a message of another shape.

@@ -39,8 +39,10 @@ void PageChannel::Attach(WebKitWebView* view) {
   KeyPath::Page page;
   // Keys reach the page later than a script does: the action waits in the page for the Enter
   // it belongs to, so that every key typed before it is in the page first.
-  page.sendAhead = [this](std::uint64_t action, const KeyPath::Steps& steps) {
-    Call("expect", action, steps);
+  page.sendAhead = [this](std::uint64_t action, const KeyPath::Steps& steps,
+                          const std::u32string& scan) {
+    // A scan is digits only.
+    Call("expect", action, steps, std::string(scan.begin(), scan.end()));
   };
   page.run = [this](const KeyPath::Steps& steps) { Call("run", 0, steps); };
   page.settle = [this](std::uint64_t action,
@@ -67,7 +69,7 @@ void PageChannel::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* re
 }
 
 void PageChannel::Report(const PageReport& report) {
-  const auto& [type, id, unloading, clicked, focused, refused] = report;
+  const auto& [type, id, unloading, clicked, focused, refused, setAside] = report;
   if (type == "hello") {
     keys_.PageScriptPresent();
   } else if (type == "parsed") {
@@ -76,7 +78,7 @@ void PageChannel::Report(const PageReport& report) {
     // The Enter reached a frame of another origin: the action is the top document's.
     Call("take", 0, {});
   } else if (type == "done") {
-    keys_.ActionReturned(id, {clicked, focused, refused});
+    keys_.ActionReturned(id, {clicked, focused, refused, setAside});
   } else if (type == "pong") {
     keys_.ConfirmAnswered(id, unloading);
   }
@@ -137,8 +139,9 @@ void PageChannel::Perform(const PageStep& step) {
   if (!keys_.StepCalled(step)) Call("run", 0, {step});
 }
 
-void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps) {
-  CallPage(view_, function, id, steps);
+void PageChannel::Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps,
+                       const std::string& scan) {
+  CallPage(view_, function, id, steps, scan);
 }
 
 }  // namespace platform::gtk

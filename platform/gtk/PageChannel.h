@@ -43,6 +43,7 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void PageLost(bool restart);
   // The operator opens another page: what waited for this one is given up.
   void OperatorNavigates() { keys_.OperatorNavigates(); }
+  void ProgramNavigates() { keys_.ProgramNavigates(); }
   // The top document's load turned out to bring no document.
   void LoadEndedWithoutDocument() { keys_.LoadEndedWithoutDocument(); }
   // The top document's load got no answer.
@@ -64,7 +65,8 @@ class PageChannel : public std::enable_shared_from_this<PageChannel> {
   void Forget(WebKitWebResource* resource);
   void ForgetRequests();
   void Report(const PageReport& report);
-  void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps);
+  void Call(const char* function, std::uint64_t id, const std::vector<PageStep>& steps,
+            const std::string& scan = {});
 
   KeyPath& keys_;
   WebKitWebView* view_ = nullptr;

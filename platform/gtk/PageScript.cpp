@@ -36,6 +36,15 @@ const char* const kPageScript = R"JS(
   var donated = null;
   // The donation's Enter was taken: its keypress and release are not the page's either.
   var swallowing = false;
+  // A page the history brought back (back, forward) can come with the last key still in its
+  // field, put back by the engine: the first character typed there replaces it, as after a
+  // donation.
+  var restored = false;
+  try {
+    restored = performance.getEntriesByType('navigation')[0].type === 'back_forward';
+  } catch (e) {
+    // No timing entry: a document written by script.
+  }
 
   function find(name, index) {
     return index >= 0 ? named(name, index)[0] || null : null;
@@ -245,15 +254,68 @@ const char* const kPageScript = R"JS(
     return clicked;
   }
 
-  // The Enter's steps, when the program sent them ahead. True when the Enter donated.
+  // The Enter's steps, when the program sent them ahead. True when the Enter donated, or was
+  // a scan's that the page set aside.
   function take() {
     var entry = waiting;
     waiting = null;
     if (!entry) return false;
+    if (entry.scan && setAside(entry)) return true;
     var field = keyTyped();
     var clicked = perform(entry, field);
     donated = clicked ? field : null;
     return clicked;
+  }
+
+  // The element that has the keyboard, inside frames of the same origin.
+  function deepActive() {
+    var active = document.activeElement;
+    try {
+      while (active && active.contentDocument && active.contentDocument.activeElement) {
+        active = active.contentDocument.activeElement;
+      }
+    } catch (e) {
+      // A frame of another origin.
+    }
+    return active;
+  }
+
+  function takesText(element) {
+    return !!element && (element.isContentEditable ||
+                         (typeof element.value === 'string' && element.type !== 'button' &&
+                          element.type !== 'submit' && element.type !== 'reset'));
+  }
+
+  // A scan is not sent with a form of another kind (a sign-in page has no donate button), nor
+  // lost without a word (no field took its characters): the page takes it back out of the
+  // field, the Enter goes no further and the program names the key. True when it did so.
+  function setAside(entry) {
+    var holder = deepActive();
+    var typed = takesText(holder);
+    var click = entry.steps.filter(function (step) { return step.call === 'click'; })[0];
+    if (typed && (!click || find(click.name, click.index))) return false;
+    if (typed) {
+      takeBack(holder, entry.scan);
+    } else {
+      // The next scan lands in the field.
+      run(entry.steps.filter(function (step) { return step.call === 'focus'; }));
+    }
+    donated = null;
+    report({type: 'done', id: entry.id, missedClick: true, lostFocus: false, setAside: true});
+    return true;
+  }
+
+  // Deleted through the editor, so that the page's own script state loses it too.
+  function takeBack(field, scan) {
+    var value = field.value;
+    if (typeof value !== 'string' || value.slice(value.length - scan.length) !== scan) return;
+    try {
+      field.setSelectionRange(value.length - scan.length, value.length);
+      if (field.ownerDocument.execCommand('delete')) return;
+    } catch (e) {
+      // A field without a selection (a number): its value is set instead.
+    }
+    field.value = value.slice(0, value.length - scan.length);
   }
 
   // Settles when the field is there and takes typing: an answer page may keep it disabled
@@ -384,6 +446,10 @@ const char* const kPageScript = R"JS(
   // arrow, Home, Backspace) keeps it, for the person correcting it.
   var EDITS = /^(Backspace|Delete|Home|End|ArrowLeft|ArrowRight|ArrowUp|ArrowDown)$/;
   function replaceLeftover(event, field) {
+    if (restored && (typesCharacter(event) || EDITS.test(event.key))) {
+      if (!donated && typesCharacter(event)) donated = restoredKey(field);
+      restored = false;
+    }
     var left = donated;
     if (!left) return;
     if (!typesCharacter(event)) {
@@ -395,6 +461,15 @@ const char* const kPageScript = R"JS(
     if (typeof field.setSelectionRange === 'function') {
       field.setSelectionRange(0, field.value.length);
     }
+  }
+
+  // Text the engine put back into a field of a page brought back by the history.
+  function restoredKey(field) {
+    if (!field || typeof field.value !== 'string' || field.value === '' ||
+        field.value === field.defaultValue) {
+      return null;
+    }
+    return {element: field, value: field.value};
   }
 
   // The keys after a donation were typed for the access-key field: when the page moved the
@@ -452,7 +527,13 @@ const char* const kPageScript = R"JS(
   }
 
   function onBeforeUnload() { unloading = true; }
-  function onPageShow() { unloading = false; }
+  // A page the history brings back from memory keeps this script's state: it says hello again.
+  function onPageShow(event) {
+    unloading = false;
+    if (!event.persisted) return;
+    restored = true;
+    if (top) hello();
+  }
 
   function arm() {
     window.addEventListener('keydown', onKeyDown, true);
@@ -466,7 +547,7 @@ const char* const kPageScript = R"JS(
   Object.defineProperty(window, KEY, {
     value: Object.freeze({
       run: function (id, steps) { arm(); perform({id: id, steps: steps}); },
-      expect: function (id, steps) { arm(); waiting = {id: id, steps: steps}; },
+      expect: function (id, steps, scan) { arm(); waiting = {id: id, steps: steps, scan: scan}; },
       settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },

@@ -9,8 +9,8 @@
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
-#include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageChannel.h"
+#include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"
@@ -45,8 +45,7 @@ WebKitWebContext* SharedContext() {
 
 class WebView : public EngineView {
  public:
-  WebView(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
-          bool silent)
+  WebView(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus, bool silent)
       : control_(control), channel_(std::make_shared<PageChannel>(keys)), silent_(silent) {
     viewRef_ = GObjectRef<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(NewView()));
     view_ = viewRef_.get();
@@ -80,10 +79,16 @@ class WebView : public EngineView {
   void Navigate(const std::string& address) override {
     WebKitWebView* view = view_;
     PageChannel* channel = channel_.get();
-    stuck_->UserNavigation([view, channel, address] {
-      channel->OperatorNavigates();
+    const bool byOperator = OperatorActing();
+    stuck_->UserNavigation([view, channel, address, byOperator] {
+      if (byOperator) {
+        channel->OperatorNavigates();
+      } else {
+        channel->ProgramNavigates();
+      }
       webkit_web_view_load_uri(view, address.c_str());
     });
+    if (byOperator) TakeFocus();
   }
 
   void GoBack() override {
@@ -147,6 +152,20 @@ class WebView : public EngineView {
       channel->OperatorNavigates();
       webkit_web_view_go_to_back_forward_list_item(view, target.get());
     });
+    TakeFocus();
+  }
+
+  // The operator's navigation comes from a key or a click; the program's first load, from its
+  // timer, has no event behind it. The operator's gives the page the keyboard, as a browser
+  // does: the next scan goes where the new page puts its focus, never into the address box or
+  // onto a button.
+  static bool OperatorActing() {
+    GdkEvent* event = gtk_get_current_event();
+    if (!event) return false;
+    const GdkEventType type = event->type;
+    gdk_event_free(event);
+    return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE || type == GDK_BUTTON_PRESS ||
+           type == GDK_BUTTON_RELEASE || type == GDK_TOUCH_END;
   }
 
   void Connect(const char* signal, GCallback callback) {

@@ -35,7 +35,8 @@ std::string Narrow(const std::u16string& text) {
 // (Windows); otherwise they are sent ahead of the Enter and the page reports (Linux).
 class Rig {
  public:
-  explicit Rig(bool synchronous = false) : synchronous_(synchronous) {
+  // `started`: a page is there already.
+  explicit Rig(bool synchronous = false, bool started = true) : synchronous_(synchronous) {
     Keys::Loop loop;
     loop.now = [this] { return now; };
     loop.arm = [this](std::optional<Keys::TimePoint> at) { armed = at; };
@@ -54,8 +55,10 @@ class Rig {
         return Keys::Outcome{true, fieldThere};
       };
     } else {
-      page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps) {
+      page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps,
+                              const std::u32string& scan) {
         Called("expect", id, steps);
+        if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
       };
       page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
       page.settle = [this](std::uint64_t id,
@@ -72,7 +75,7 @@ class Rig {
       page.announces = true;
     }
     keys.SetPage(std::move(page));
-    if (!synchronous) {
+    if (!synchronous && started) {
       // A page is there and its script has said hello.
       keys.LoadStarted();
       keys.DocumentCommitted();
@@ -117,6 +120,8 @@ class Rig {
   Strings went;
   Strings calls;
   Strings notices;
+  // The access keys sent ahead as a scanner's.
+  Strings scans;
   // For each Enter the filter saw: whether its donation took it from the page.
   std::vector<bool> enterTaken;
   Keys keys;
@@ -132,6 +137,14 @@ class Rig {
     keys.DocumentCommitted();
     keys.PageScriptPresent();
     keys.ActionReturned(focus, outcome);
+  }
+
+  // The id of the last call to the page.
+  std::uint64_t LastCallId() const {
+    if (calls.empty()) return 0;
+    const std::string& last = calls.back();
+    const auto space = last.find(' ');
+    return std::stoull(last.substr(space + 1));
   }
 
   // The presses that reached the page, in order.
@@ -419,20 +432,179 @@ TEST(KeyPath, TheOperatorsNavigationGivesUpTheHeldKeysAndNamesTheAccessKeysNotSe
   ASSERT_TRUE(rig.armed);
   rig.keys.OperatorNavigates();
   rig.CheckInvariants("the operator's navigation");
-  EXPECT_FALSE(rig.armed) << "no bound is waited out";
   EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (3): ~123456, ~654321, 77"}));
-  // The operator's page arrives: none of the old keys is typed into it, no focus step is sent.
+  // The operator's page arrives: none of the old keys is typed into it, and it keeps its own
+  // focus (the page is asked to say when it has placed it, with no step of ours).
   const auto calls = rig.calls.size();
   rig.keys.LoadStarted();
   rig.keys.DocumentCommitted();
   rig.keys.PageScriptPresent();
   rig.keys.ActionReturned(1);
   rig.keys.LoadFinished();
-  EXPECT_EQ(rig.calls.size(), calls);
+  ASSERT_EQ(rig.calls.size(), calls + 1);
+  EXPECT_EQ(rig.calls.back(), "settle " + std::to_string(rig.LastCallId()));
+  rig.keys.ActionReturned(rig.LastCallId());
   EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.keys.gate().state(), State::Open);
   // Nothing held, nothing said.
   rig.keys.OperatorNavigates();
   EXPECT_EQ(rig.notices.size(), 1u);
+}
+
+// After the operator opens a page (the address box, "...", back, forward), keys typed for the
+// page wait for it and go where its own focus is; keys for the address box go there at once.
+TEST(KeyPath, KeysTypedAfterTheOperatorOpensAPageWaitForItOrAreNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> then;
+    Strings presses;
+    Strings notices;
+  };
+  auto arrives = [](Rig& rig) {
+    rig.keys.LoadStarted();
+    rig.keys.DocumentCommitted();
+    rig.keys.PageScriptPresent();
+    ASSERT_FALSE(rig.calls.empty());
+    EXPECT_EQ(rig.calls.back(), "settle 3") << "no focus step of ours";
+    rig.keys.ActionReturned(3);
+  };
+  const Case cases[] = {
+      {"the page comes", arrives, {"page:1", "page:2", "page:E"}, {}},
+      {"it ends without a document (a download)",
+       [](Rig& rig) {
+         rig.keys.LoadStarted();
+         rig.keys.LoadEndedWithoutDocument();
+       },
+       {"page:1", "page:2", "page:E"},
+       {}},
+      {"nothing comes within the bound",
+       [](Rig& rig) { rig.RunOutTheBound(); },
+       {},
+       {"Access keys not sent (1): 12"}},
+      {"it is still coming at the bound, and comes",
+       [&arrives](Rig& rig) {
+         rig.keys.LoadStarted();
+         rig.Elapse(milliseconds(9000));
+         EXPECT_TRUE(rig.notices.empty());
+         arrives(rig);
+       },
+       {"page:1", "page:2", "page:E"},
+       {}},
+      {"it never comes",
+       [](Rig& rig) {
+         rig.keys.LoadStarted();
+         rig.RunOutTheBound();
+       },
+       {},
+       {"Access keys not sent (1): 12"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Type("9\r");
+    rig.keys.ActionReturned(1);
+    rig.keys.OperatorNavigates();
+    rig.Type("ab", /*forPage=*/false);
+    rig.Type("12\r");
+    rig.CheckInvariants("keys typed for the page being opened");
+    c.then(rig);
+    rig.CheckInvariants(c.name);
+    Strings presses = rig.Presses();
+    presses.erase(presses.begin(), presses.begin() + 2);
+    EXPECT_EQ(presses, c.presses);
+    EXPECT_EQ(rig.notices, c.notices);
+    EXPECT_EQ(std::count(rig.went.begin(), rig.went.end(), "box:a"), 1);
+  }
+}
+
+// At start-up, keys typed for the page wait for the first page; the program's own first load
+// keeps them.
+TEST(KeyPath, KeysTypedAtStartUpWaitForTheFirstPage) {
+  Rig rig(/*synchronous=*/false, /*started=*/false);
+  rig.keys.AwaitFirstPage();
+  rig.Type("12\r");
+  rig.Elapse(milliseconds(1000));
+  rig.keys.ProgramNavigates();
+  rig.Type("3");
+  rig.Elapse(milliseconds(7500));
+  EXPECT_TRUE(rig.notices.empty()) << "the bound counts from the program's load";
+  rig.keys.LoadStarted();
+  rig.keys.DocumentCommitted();
+  rig.keys.PageScriptPresent();
+  EXPECT_EQ(rig.Presses(), Strings{});
+  rig.keys.ActionReturned(rig.LastCallId());
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:2", "page:E"}));
+  // The Enter among them donates as any other.
+  EXPECT_EQ(rig.calls.back(), "expect " + std::to_string(rig.LastCallId()) + " click focus");
+  rig.keys.ActionReturned(rig.LastCallId());
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:2", "page:E", "page:3"}));
+  rig.CheckInvariants("the first page came");
+
+  Rig late(/*synchronous=*/false, /*started=*/false);
+  late.keys.AwaitFirstPage();
+  late.Type("45");
+  late.RunOutTheBound();
+  EXPECT_EQ(late.notices, (Strings{"Access keys not sent (1): 45"}));
+  EXPECT_EQ(late.Presses(), Strings{});
+}
+
+// A scanner set to end each key with Enter and Tab: the Tab is dropped, press and release; a
+// person's Tab after a pause moves on as usual.
+TEST(KeyPath, AScannersTabAfterItsEnterIsDroppedAPersonsIsNot) {
+  Rig rig;
+  rig.Type("12\r\t");
+  rig.keys.ActionReturned(1);
+  rig.Type("34\r\t");
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:2", "page:E", "page:3", "page:4", "page:E"}));
+  EXPECT_EQ(std::count(rig.went.begin(), rig.went.end(), "page:\t^"), 0) << "nor its release";
+  rig.CheckInvariants("the suffixes");
+  rig.Type("5\r");
+  rig.keys.ActionReturned(3);
+  rig.Pause(milliseconds(400));
+  rig.Type("\t");
+  EXPECT_EQ(rig.Presses().back(), "page:\t");
+  // An Enter typed alone, then a Tab at once: no scan came before it.
+  Rig person;
+  person.Pause(milliseconds(400));
+  person.Type("\r\t");
+  person.keys.ActionReturned(1);
+  EXPECT_EQ(person.Presses().back(), "page:\t");
+}
+
+// The access key a scanner typed goes ahead of its Enter, so that a page without the donate
+// button sets it aside; a key the page set aside is named and nothing waits for it.
+TEST(KeyPath, AScanIsSentAheadAndOneThePageSetAsideIsNamed) {
+  const std::string key = "35200000000000000000000000000000000000123456";
+  Rig rig;
+  rig.Type(key + "\r");
+  ASSERT_EQ(rig.scans, Strings{key});
+  rig.Type("9");
+  rig.keys.ActionReturned(1, {false, true, false, /*setAside=*/true});
+  EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (1): ~123456"}));
+  EXPECT_EQ(rig.Presses().back(), "page:9") << "the keys after it go on";
+  rig.CheckInvariants("the scan was set aside");
+
+  struct NotAScan {
+    const char* name;
+    std::string typed;
+    milliseconds pause;
+  };
+  const NotAScan people[] = {
+      {"too short for an access key", "1234567890\r", milliseconds(0)},
+      {"letters: a password", "abcdefghij0123456789xyz\r", milliseconds(0)},
+      {"a person's pause before the Enter", key, milliseconds(300)},
+  };
+  for (const NotAScan& c : people) {
+    SCOPED_TRACE(c.name);
+    Rig typed;
+    typed.Type(c.typed);
+    if (c.pause.count() > 0) {
+      typed.Pause(c.pause);
+      typed.Type("\r");
+    }
+    EXPECT_EQ(typed.scans, Strings{});
+  }
 }
 
 // At the bound, the page is asked to focus its access-key field: the keys go there once it
