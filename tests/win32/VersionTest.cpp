@@ -1,0 +1,108 @@
+// The program's version resource, read as the shell's file properties read it: its numbers and
+// its texts follow the project's version (given by CMake), in English and in Brazilian
+// Portuguese. The test runs in the program's folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::wstring kVersion = L"" VARQUELO_VERSION;
+
+std::vector<unsigned char> ReadVersionInfo() {
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"\\" + L"" VARQUELO_PROGRAM_FILE;
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  std::vector<unsigned char> data(size);
+  if (size == 0 || !GetFileVersionInfoW(file.c_str(), 0, size, data.data())) {
+    throw std::runtime_error("no version resource in the program, error " +
+                             std::to_string(GetLastError()));
+  }
+  return data;
+}
+
+// project(VERSION) as the resource's four numbers, its missing parts 0.
+std::array<unsigned, 4> NumbersOf(const std::wstring& version) {
+  std::array<unsigned, 4> numbers = {};
+  const wchar_t* text = version.c_str();
+  for (auto& number : numbers) {
+    wchar_t* end = nullptr;
+    number = static_cast<unsigned>(std::wcstoul(text, &end, 10));
+    if (*end != L'.') break;
+    text = end + 1;
+  }
+  return numbers;
+}
+
+std::array<unsigned, 4> NumbersOf(DWORD most, DWORD least) {
+  return {HIWORD(most), LOWORD(most), HIWORD(least), LOWORD(least)};
+}
+
+class VersionResource : public testing::Test {
+ protected:
+  template <typename T>
+  std::pair<const T*, UINT> Query(const std::wstring& path) {
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data_.data(), path.c_str(), &value, &length)) value = nullptr;
+    return {static_cast<const T*>(value), length};
+  }
+
+  std::vector<unsigned char> data_ = ReadVersionInfo();
+};
+
+TEST_F(VersionResource, NumbersAreTheProjectVersion) {
+  const auto [fixed, length] = Query<VS_FIXEDFILEINFO>(L"\\");
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const auto expected = NumbersOf(kVersion);
+  EXPECT_EQ(NumbersOf(fixed->dwFileVersionMS, fixed->dwFileVersionLS), expected);
+  EXPECT_EQ(NumbersOf(fixed->dwProductVersionMS, fixed->dwProductVersionLS), expected);
+}
+
+TEST_F(VersionResource, TranslationsAreEnglishThenBrazilianPortuguese) {
+  const auto [pairs, length] = Query<WORD>(L"\\VarFileInfo\\Translation");
+  ASSERT_NE(pairs, nullptr);
+  const std::vector<WORD> translations(pairs, pairs + length / sizeof(WORD));
+  EXPECT_EQ(translations, (std::vector<WORD>{0x0409, 1200, 0x0416, 1200}));
+}
+
+TEST_F(VersionResource, EachLanguageDescribesTheProgramAndItsVersion) {
+  struct Case {
+    const wchar_t* block;
+    const wchar_t* name;
+    std::wstring text;
+  };
+  const Case cases[] = {
+      {L"040904B0", L"FileDescription", L"Varquelo: receipt donation by keyboard"},
+      {L"041604B0", L"FileDescription", L"Varquelo: doação de recibos pelo teclado"},
+      {L"040904B0", L"FileVersion", kVersion},
+      {L"041604B0", L"FileVersion", kVersion},
+      {L"040904B0", L"ProductVersion", kVersion},
+      {L"041604B0", L"ProductVersion", kVersion},
+      {L"040904B0", L"ProductName", L"Varquelo"},
+      {L"041604B0", L"ProductName", L"Varquelo"},
+      {L"040904B0", L"OriginalFilename", L"Varquelo.exe"},
+      {L"041604B0", L"OriginalFilename", L"Varquelo.exe"},
+  };
+  for (const auto& [block, name, text] : cases) {
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
+    const auto [value, length] = Query<wchar_t>(path);
+    if (value == nullptr || length == 0) {
+      ADD_FAILURE() << "no " << testing::PrintToString(path);
+      continue;
+    }
+    EXPECT_EQ(std::wstring(value), text) << testing::PrintToString(path);
+  }
+}
+
+}  // namespace
