@@ -37,6 +37,9 @@ struct KeyStroke {
   // which access keys were not sent when held keys are given up.
   char32_t text = 0;
   bool enter = false;
+  // A character message made from a key press already heard (Windows translates each press
+  // into one): not a key of its own.
+  bool translated = false;
 };
 
 template <class Event>

@@ -439,6 +439,30 @@ class KeyPath {
     Settle();
   }
 
+  // A key for a widget of the program's own, not the page. A scan typed where no text field
+  // takes it (a button has the keyboard) would vanish, and its Enter would press the button:
+  // the characters are named, and true says the Enter that ends them goes nowhere.
+  bool LostScanEnds(const KeyStroke& key, bool takesText) {
+    if (!key.press || key.translated) return false;
+    if (takesText || !(TypesCharacter(key) || key.enter)) {
+      strayed_.clear();
+      return false;
+    }
+    if (TypesCharacter(key)) {
+      if (!strayed_.empty() && key.time - strayed_.back().time >= Gate::kBurstGapMs) {
+        strayed_.clear();
+      }
+      if (strayed_.size() < kMostHanded) strayed_.push_back(key);
+      return false;
+    }
+    std::vector<KeyStroke> strayed;
+    strayed.swap(strayed_);
+    if (ScanOf(strayed, key).empty()) return false;
+    strayed.push_back(key);
+    Name(std::move(strayed), Doubt::NoDoubt);
+    return true;
+  }
+
   // The bound's timer went off.
   void BoundReached() {
     // The timer that went off is spent, whatever it was set for.
@@ -842,7 +866,7 @@ class KeyPath {
   // person moving the focus on; the next key must land in the field the Enter left it in.
   // Each press is heard once, in the order typed. True for the Tab to drop.
   bool ScanSuffix(const KeyStroke& key) {
-    if (!key.press) return false;
+    if (!key.press || key.translated) return false;
     const bool suffix =
         key.text == U'\t' && afterScanEnter_ && key.time - *afterScanEnter_ < Gate::kBurstGapMs;
     afterScanEnter_.reset();
@@ -862,11 +886,16 @@ class KeyPath {
   // scanner's gap. A password manager's text (letters, a Tab between its fields) and a
   // person's typing are not.
   std::u32string ScannedKey(const KeyStroke& enter) const {
-    if (handedTooMany_ || handed_.empty()) return {};
+    if (handedTooMany_) return {};
+    std::vector<KeyStroke> strokes;
+    for (const auto& handed : handed_) strokes.push_back(handed.second);
+    return ScanOf(strokes, enter);
+  }
+  static std::u32string ScanOf(const std::vector<KeyStroke>& strokes, const KeyStroke& enter) {
     std::u32string key;
     std::optional<std::uint32_t> last;
-    for (const auto& [event, stroke] : handed_) {
-      if (!stroke.press) continue;
+    for (const KeyStroke& stroke : strokes) {
+      if (!stroke.press || stroke.translated) continue;
       if (!TypesCharacter(stroke) || stroke.text < U'0' || stroke.text > U'9') return {};
       if (last && stroke.time - *last >= Gate::kBurstGapMs) return {};
       last = stroke.time;
@@ -967,6 +996,8 @@ class KeyPath {
   std::optional<KeyStroke> offered_;
   std::optional<std::uint32_t> lastCharacter_;
   std::optional<std::uint32_t> afterScanEnter_;
+  // Characters typed at the program's own widgets, none of which took them.
+  std::vector<KeyStroke> strayed_;
 };
 
 }  // namespace toolkit

@@ -1369,6 +1369,7 @@ class Manipulador(BaseHTTPRequestHandler):
         "/api/eventos": {"GET": "_listar_eventos", "POST": "_receber_evento"},
         "/api/requisicoes": {"GET": "_listar_requisicoes"},
         "/api/reset": {"POST": "_reset"},
+        "/api/inicio": {"POST": "_definir_inicio"},
         "/api/relatorios-csp": {"POST": "_receber_relatorio_csp"},
         "/api/pulso": {"GET": "_pulso"},
         "/api/novidades": {"GET": "_novidades"},
@@ -1485,6 +1486,9 @@ class Manipulador(BaseHTTPRequestHandler):
         partes = urlsplit(self.path)
         caminho = partes.path
         metodo = self.command
+        # Um programa construído com outra página inicial: a raiz serve essa página.
+        if caminho == "/" and self.server.inicio_atual:
+            caminho = self.server.inicio_atual
 
         if caminho in self.API:
             acoes = self.API[caminho]
@@ -1913,6 +1917,16 @@ class Manipulador(BaseHTTPRequestHandler):
     def _reset(self):
         self._ler_corpo(obrigatorio=False)
         self.estado.limpar()
+        self.server.inicio_atual = self.server.inicio
+        self._responder(200, {"ok": True})
+
+    def _definir_inicio(self):
+        """{"caminho": "/doacao"}: a raiz passa a servir essa página; null volta ao índice."""
+        dados = self._ler_json()
+        caminho = dados.get("caminho") if isinstance(dados, dict) else None
+        if caminho is not None and caminho not in PAGINAS:
+            raise RequisicaoInvalida(400, "\"caminho\" deve ser uma das páginas do portal")
+        self.server.inicio_atual = caminho
         self._responder(200, {"ok": True})
 
     # -- página lenta
@@ -1995,9 +2009,11 @@ class Manipulador(BaseHTTPRequestHandler):
 class Servidor(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, endereco, atraso_ms):
+    def __init__(self, endereco, atraso_ms, inicio=None):
         self.estado = Estado()
         self.atraso_ms = atraso_ms
+        self.inicio = inicio
+        self.inicio_atual = inicio
         # Uma porta presa sem escutar: o núcleo recusa cada conexão, e nenhum outro programa a
         # toma enquanto o portal vive. É para onde /doacao-sem-conexao envia o formulário.
         self.soquete_fechado = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -2051,6 +2067,9 @@ def _argumentos(argv):
                             help=f"porta TCP (0 escolhe uma livre; padrão {PORTA_PADRAO})")
     analisador.add_argument("--delay-ms", type=int, default=ATRASO_PADRAO_MS,
                             help=f"atraso da resposta a POST /api/doacoes (padrão {ATRASO_PADRAO_MS})")
+    analisador.add_argument("--inicio", default=None, metavar="CAMINHO",
+                            help="página que a raiz serve, como a página inicial de outro "
+                                 "programa (padrão: o índice)")
     analisador.add_argument("--host", default="127.0.0.1",
                             help="endereço de loopback onde escutar (padrão 127.0.0.1)")
     args = analisador.parse_args(argv)
@@ -2063,6 +2082,8 @@ def _argumentos(argv):
         analisador.error("--port deve estar entre 0 e 65535")
     if not 0 <= args.delay_ms <= ATRASO_MAX_MS:
         analisador.error(f"--delay-ms deve estar entre 0 e {ATRASO_MAX_MS}")
+    if args.inicio is not None and args.inicio not in PAGINAS:
+        analisador.error(f"--inicio deve ser uma das páginas do portal, não {args.inicio!r}")
     return args
 
 
@@ -2080,7 +2101,7 @@ def main(argv=None):
     args = _argumentos(argv)
     classe = Servidor6 if ":" in args.host else Servidor
     try:
-        servidor = classe((args.host, args.port), args.delay_ms)
+        servidor = classe((args.host, args.port), args.delay_ms, args.inicio)
     except OSError as erro:
         motivo = ("a porta já está em uso" if erro.errno == errno.EADDRINUSE
                   else (erro.strerror or str(erro)))

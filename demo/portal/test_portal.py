@@ -875,6 +875,28 @@ class TestVariantesQueRespondemDeOutrosJeitos(ComServidor):
                 self.assertEqual(self.listas()[0], [])
 
 
+class TestPaginaInicial(ComServidor):
+    """A raiz serve a página escolhida, como a página inicial de um programa feito para ela."""
+
+    def titulo_da_raiz(self):
+        status, _, corpo = self.pedir("GET", "/")
+        self.assertEqual(status, 200)
+        return Pagina(corpo.decode("utf-8")).titulos
+
+    def test_a_raiz_serve_a_pagina_escolhida_ate_o_reset(self):
+        self.assertEqual(self.titulo_da_raiz(), ["Portal de demonstração"])
+        self.assertEqual(self.pedir("POST", "/api/inicio", {"caminho": "/doacao"})[0], 200)
+        self.assertEqual(self.titulo_da_raiz(), ["Doação de documentos"])
+        self.assertEqual(self.pedir("POST", "/api/reset")[0], 200)
+        self.assertEqual(self.titulo_da_raiz(), ["Portal de demonstração"])
+
+    def test_so_uma_pagina_do_portal(self):
+        for caminho in ("/api/reset", "/nao-existe", 3):
+            with self.subTest(caminho=caminho):
+                self.assertEqual(self.pedir("POST", "/api/inicio", {"caminho": caminho})[0], 400)
+        self.assertEqual(self.titulo_da_raiz(), ["Portal de demonstração"])
+
+
 class TestSessaoQueExpiraEErroDoServidor(ComServidor):
     """Depois de `limite` doações aceitas desde o último reset, a resposta muda."""
 

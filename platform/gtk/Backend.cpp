@@ -186,6 +186,17 @@ class GtkBackend : public toolkit::Backend {
     return GTK_IS_WINDOW(toplevel) && IsPageWidget(gtk_window_get_focus(GTK_WINDOW(toplevel)));
   }
 
+  // The widget with the keyboard is a text box.
+  static bool FocusTakesText(const GdkEvent& event) {
+    gpointer data = nullptr;
+    if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
+    if (!data || !GTK_IS_WIDGET(data)) return false;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
+    GtkWidget* focus =
+        GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    return focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
+  }
+
   // A modal loop of ours, or a list or menu of the page, takes the keys itself: Enter there
   // picks or closes and never donates.
   void Deliver(GdkEvent* event) {
@@ -199,6 +210,7 @@ class GtkBackend : public toolkit::Backend {
       return;
     }
     const bool forPage = ForPage(*event);
+    if (!forPage && keys_.LostScanEnds(StrokeOf(*event), FocusTakesText(*event))) return;
     std::optional<std::pair<OwnedEvent, toolkit::KeyStroke>> key;
     // A copy of a key for the page is kept until its next Enter, should its process die.
     if (forPage) key.emplace(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event));

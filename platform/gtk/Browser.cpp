@@ -99,7 +99,9 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
     if (!keyPath) throw Exception(u"The window's key path is not there yet");
     // The view takes the keyboard where the box had it (the operator may have gone to the
     // address box meanwhile).
-    const bool takeFocus = gtk_widget_has_focus(Widget());
+    GtkWidget* toplevel = gtk_widget_get_toplevel(Widget());
+    const bool takeFocus =
+        GTK_IS_WINDOW(toplevel) && gtk_window_get_focus(GTK_WINDOW(toplevel)) == Widget();
     gtk_widget_set_can_focus(Widget(), FALSE);
     view_ = engine::Module().openView(control_, Widget(), *keyPath, takeFocus, silent_);
     return *view_;

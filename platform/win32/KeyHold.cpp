@@ -32,6 +32,7 @@ toolkit::KeyStroke StrokeOf(const MSG& message) {
   stroke.code = character ? kCharacterCodes + static_cast<unsigned>(message.wParam & 0xFFFF)
                           : static_cast<unsigned>(ScanOf(message.lParam) >> 16);
   stroke.time = static_cast<std::uint32_t>(message.time);
+  stroke.translated = character;
   if (message.message == WM_KEYDOWN) {
     // A held key-down has not been translated yet: its digit or letter is told from its code.
     const WPARAM key = message.wParam;
@@ -40,6 +41,8 @@ toolkit::KeyStroke StrokeOf(const MSG& message) {
       stroke.text = static_cast<char32_t>(key);
     } else if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) {
       stroke.text = static_cast<char32_t>('0' + (key - VK_NUMPAD0));
+    } else if (key == VK_TAB) {
+      stroke.text = U'\t';
     }
   }
   return stroke;

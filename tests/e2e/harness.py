@@ -152,6 +152,15 @@ class Portal:
         request = urllib.request.Request(BASE + "/api/reset", data=b"", method="POST")
         urllib.request.urlopen(request, timeout=5).close()
 
+    def serve_home(self, path):
+        """The root serves the page at `path`, as the home page of a build made for that page
+        would be, until the next reset."""
+        request = urllib.request.Request(BASE + "/api/inicio",
+                                         data=json.dumps({"caminho": path}).encode(),
+                                         headers={"Content-Type": "application/json"},
+                                         method="POST")
+        urllib.request.urlopen(request, timeout=5).close()
+
     def donations(self):
         return [d["chave"] for d in self.get("/api/doacoes")["doacoes"]]
 

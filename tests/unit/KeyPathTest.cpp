@@ -1188,3 +1188,51 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
 }
 
 }  // namespace
+
+// A scan typed while a button of the program has the keyboard: no text field takes its
+// characters, so they are named and its Enter presses nothing; a person's key, or a scan into
+// the address box, goes on as usual.
+TEST(KeyPath, AScanTypedWhereNoTextFieldTakesItIsNamedAndItsEnterGoesNowhere) {
+  const std::string key = "35200000000000000000000000000000000000123456";
+  auto typeAt = [](Rig& rig, const std::string& text, std::uint32_t from, std::uint32_t gap,
+                   bool takesText) {
+    std::vector<bool> ends;
+    std::uint32_t time = from;
+    for (char c : text) {
+      KeyStroke press;
+      press.time = time += gap;
+      press.code = static_cast<unsigned char>(c);
+      press.enter = c == '\r';
+      press.text = c == '\r' ? 0 : static_cast<char32_t>(c);
+      ends.push_back(rig.keys.LostScanEnds(press, takesText));
+      KeyStroke release = press;
+      release.press = false;
+      EXPECT_FALSE(rig.keys.LostScanEnds(release, takesText));
+    }
+    return ends;
+  };
+  Rig rig;
+  auto ends = typeAt(rig, key + "\r", 1000, 3, false);
+  EXPECT_TRUE(ends.back()) << "the scan's Enter";
+  EXPECT_EQ(std::count(ends.begin(), ends.end(), true), 1);
+  EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (1): ~123456"}));
+
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t gap;
+    bool takesText;
+  };
+  const Case people[] = {
+      {"a person's keys", key + "\r", 250, false},
+      {"the address box takes them", key + "\r", 3, true},
+      {"a short code", "1234\r", 3, false},
+  };
+  for (const Case& c : people) {
+    SCOPED_TRACE(c.name);
+    Rig other;
+    const auto went = typeAt(other, c.text, 1000, c.gap, c.takesText);
+    EXPECT_EQ(std::count(went.begin(), went.end(), true), 0);
+    EXPECT_EQ(other.notices, Strings{});
+  }
+}
