@@ -147,6 +147,10 @@ class KeyPath {
     // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
     // has happened already, synchronously.
     std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> settle;
+    // Like settle, on a page the operator opened: the page's own focus stays where it put it,
+    // and the focus steps run only when it put none in a text field. None: settle, without
+    // steps.
+    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> arrive;
     // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
     std::function<void(std::uint64_t action)> confirm;
     // Asks the page to report the action again once it has run what it queued meanwhile (the
@@ -797,10 +801,14 @@ class KeyPath {
     if (!gate_.DocumentArrived(reachable_, focus, Now())) return;
     action_ = focus;
     Snapshot();
-    if (!page_.settle) return;
     // A page the operator opened keeps its own focus: the page says when it has placed it.
-    const Steps& steps = awaitingPage_ ? Steps{} : focusSteps_;
-    if (const auto outcome = page_.settle(focus, steps)) Returned(focus, *outcome);
+    std::optional<Outcome> outcome;
+    if (awaitingPage_ && page_.arrive) {
+      outcome = page_.arrive(focus, focusSteps_);
+    } else if (page_.settle) {
+      outcome = page_.settle(focus, awaitingPage_ ? Steps{} : focusSteps_);
+    }
+    if (outcome) Returned(focus, *outcome);
   }
 
   // Whatever came, an open gate drains and a waiting one has its bound.

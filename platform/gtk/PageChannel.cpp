@@ -50,6 +50,11 @@ void PageChannel::Attach(WebKitWebView* view) {
     Call("settle", action, steps);
     return std::nullopt;
   };
+  page.arrive = [this](std::uint64_t action,
+                       const KeyPath::Steps& steps) -> std::optional<KeyPath::Outcome> {
+    Call("arrive", action, steps);
+    return std::nullopt;
+  };
   page.confirm = [this](std::uint64_t action) { Call("ping", action, {}); };
   page.recheck = [this](std::uint64_t action, bool late) {
     Call(late ? "later" : "again", action, {});

@@ -347,7 +347,7 @@ const char* const kPageScript = R"JS(
     }
     var first = entry.steps[0];
     if (!first || find(first.name, first.index) || document.readyState === 'complete') {
-      afterOwnFocus(function () { whenTypable(entry.steps, function () { perform(entry); }); });
+      afterOwnFocus(function () { whenTypable(entry.steps, function () { settled(entry); }); });
       return;
     }
     var finished = false;
@@ -356,7 +356,7 @@ const char* const kPageScript = R"JS(
       finished = true;
       waitForField.disconnect();
       window.removeEventListener('load', onLoad, true);
-      afterOwnFocus(function () { whenTypable(entry.steps, function () { perform(entry); }); });
+      afterOwnFocus(function () { whenTypable(entry.steps, function () { settled(entry); }); });
     };
     var waitForField = new MutationObserver(function () {
       if (find(first.name, first.index)) finish();
@@ -366,6 +366,12 @@ const char* const kPageScript = R"JS(
     };
     waitForField.observe(document, {childList: true, subtree: true});
     window.addEventListener('load', onLoad, true);
+  }
+
+  // A page the operator opened keeps the focus it placed in a text field of its own.
+  function settled(entry) {
+    if (entry.ownFocus && takesText(deepActive())) entry = {id: entry.id, steps: []};
+    perform(entry);
   }
 
   // After the page has placed its own focus: an autofocus is applied when the page is next
@@ -549,6 +555,7 @@ const char* const kPageScript = R"JS(
       run: function (id, steps) { arm(); perform({id: id, steps: steps}); },
       expect: function (id, steps, scan) { arm(); waiting = {id: id, steps: steps, scan: scan}; },
       settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
+      arrive: function (id, steps) { arm(); settle({id: id, steps: steps, ownFocus: true}); },
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
       again: function (id) { again(id, 0); },

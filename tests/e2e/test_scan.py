@@ -150,7 +150,7 @@ class Scan(EndToEnd):
         self.settle(1.0)
         program.click_widget(program.page_field(0))
         program.type("operador")
-        program.click_widget(program.page_field(1))
+        program.key("Tab")
         program.type("12345678901")
         program.key("Return")
         program.wait_caption("Doação com sessão", timeout=15)

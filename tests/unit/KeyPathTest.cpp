@@ -66,6 +66,11 @@ class Rig {
         Called("settle", id, steps);
         return std::nullopt;
       };
+      page.arrive = [this](std::uint64_t id,
+                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
+        Called("arrive", id, steps);
+        return std::nullopt;
+      };
       page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
       page.recheck = [this](std::uint64_t id, bool late) {
         Called(late ? "later" : "again", id, {});
@@ -434,7 +439,7 @@ TEST(KeyPath, TheOperatorsNavigationGivesUpTheHeldKeysAndNamesTheAccessKeysNotSe
   rig.CheckInvariants("the operator's navigation");
   EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (3): ~123456, ~654321, 77"}));
   // The operator's page arrives: none of the old keys is typed into it, and it keeps its own
-  // focus (the page is asked to say when it has placed it, with no step of ours).
+  // focus, or the access-key field when it put none in a text field.
   const auto calls = rig.calls.size();
   rig.keys.LoadStarted();
   rig.keys.DocumentCommitted();
@@ -442,7 +447,7 @@ TEST(KeyPath, TheOperatorsNavigationGivesUpTheHeldKeysAndNamesTheAccessKeysNotSe
   rig.keys.ActionReturned(1);
   rig.keys.LoadFinished();
   ASSERT_EQ(rig.calls.size(), calls + 1);
-  EXPECT_EQ(rig.calls.back(), "settle " + std::to_string(rig.LastCallId()));
+  EXPECT_EQ(rig.calls.back(), "arrive " + std::to_string(rig.LastCallId()) + " focus");
   rig.keys.ActionReturned(rig.LastCallId());
   EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
   EXPECT_EQ(rig.keys.gate().state(), State::Open);
@@ -465,7 +470,7 @@ TEST(KeyPath, KeysTypedAfterTheOperatorOpensAPageWaitForItOrAreNamed) {
     rig.keys.DocumentCommitted();
     rig.keys.PageScriptPresent();
     ASSERT_FALSE(rig.calls.empty());
-    EXPECT_EQ(rig.calls.back(), "settle 3") << "no focus step of ours";
+    EXPECT_EQ(rig.calls.back(), "arrive 3 focus") << "the page's own focus first";
     rig.keys.ActionReturned(3);
   };
   const Case cases[] = {
