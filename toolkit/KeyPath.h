@@ -280,9 +280,12 @@ class KeyPath {
       if (page_.sendAhead) {
         page_.sendAhead(action_, steps, scan);
       } else {
-        // The click ran inside the filter: what it set off is known now.
-        enterTaken_ = donating_;
-        Returned(action_, Outcome{});
+        // The click ran inside the filter: what it set off is known now. A scan's Enter on a
+        // page without the donate button would send the key with a form of another kind.
+        Outcome outcome;
+        outcome.setAside = !donating_ && !scan.empty();
+        enterTaken_ = donating_ || outcome.setAside;
+        Returned(action_, outcome);
       }
     } else if (!steps.empty() && page_.sendAhead && page_.run) {
       page_.run(steps);

@@ -590,6 +590,16 @@ TEST(KeyPath, AScanIsSentAheadAndOneThePageSetAsideIsNamed) {
   EXPECT_EQ(rig.Presses().back(), "page:9") << "the keys after it go on";
   rig.CheckInvariants("the scan was set aside");
 
+  // Where the steps run inside the filter (Windows), a scan's Enter whose click found no
+  // button is taken: it would post a sign-in form.
+  Rig synchronous(/*synchronous=*/true);
+  synchronous.buttonThere = false;
+  synchronous.Type(key + "\r");
+  EXPECT_EQ(synchronous.enterTaken, std::vector<bool>{true});
+  EXPECT_EQ(synchronous.notices, (Strings{"Access keys not sent (1): ~123456"}));
+  synchronous.Type("12\r");
+  EXPECT_EQ(synchronous.enterTaken, (std::vector<bool>{true, false})) << "a person's Enter";
+
   struct NotAScan {
     const char* name;
     std::string typed;
