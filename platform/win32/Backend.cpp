@@ -12,7 +12,9 @@
 #include "platform/win32/Browser.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
+#include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Translate.h"
 
@@ -146,12 +148,13 @@ class Win32Backend : public toolkit::Backend {
     UpdateWindow(window);
   }
 
-  // Each message from the queue passes the key path first: a key for the page waits there while
-  // the page is busy with an Enter's donation. Then the filter; unless it is dropped there or was
-  // the donation's Enter, a key goes to the page's accelerators when bound for the browser, then
-  // to dialog-key handling (Enter on a push button is ours, Tab and the arrows the dialog
-  // manager's), and only then is it translated and dispatched. Held keys, once let go, take the
-  // same road after the message that let them go.
+  // Each message from the queue meets the browser's keys first (they never donate), then a
+  // window a page opened takes its own keys, which never reach the filter. Then the key path: a
+  // key for the page waits there while the page is busy with an Enter's donation. Then the filter;
+  // unless it is dropped there or was the donation's Enter, a key goes to the page's accelerators
+  // when bound for the browser, then to dialog-key handling (Enter on a push button is ours, Tab
+  // and the arrows the dialog manager's), and only then is it translated and dispatched. Held keys,
+  // once let go, take the same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
     std::optional<BoundTimer> bound;
     KeyHold::Hooks hooks;
@@ -200,9 +203,16 @@ class Win32Backend : public toolkit::Backend {
     DialogKeys dialogKeys(hold);
     AttachKeyHold(&hold);
     SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
+    const BrowserKeys browserKeys(FrontEndOf(form));
+    // Owned by the main window: they go with it.
+    PageWindows pageWindows(FormHandle(form));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (!hold.Take(message)) Deliver(message, form, hold);
+      const bool own = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                       browserKeys.Take(message, ModifiersNow());
+      if (!own && !pageWindows.TakeKey(message) && !hold.Take(message)) {
+        Deliver(message, form, hold);
+      }
       hold.ReleaseDue();
     }
     SetElementCallObserver(nullptr);
@@ -211,10 +221,11 @@ class Win32Backend : public toolkit::Backend {
 
   void ShowErrorBox(const toolkit::UnicodeString& title,
                     const toolkit::UnicodeString& text) override {
-    HWND owner = nullptr;
-    if (app_ && app_->MainForm()) owner = FormHandle(*app_->MainForm());
-    if (owner && !IsWindowVisible(owner)) owner = nullptr;
-    MessageBoxW(owner, Wide(text), Wide(title), MB_OK | MB_ICONSTOP);
+    HWND main = nullptr;
+    if (app_ && app_->MainForm()) main = FormHandle(*app_->MainForm());
+    const KeyboardBackAfterBox keyboard(main);
+    MessageBoxW(main && IsWindowVisible(main) ? main : nullptr, Wide(text), Wide(title),
+                MB_OK | MB_ICONSTOP);
   }
 
   std::string ExeName() const override {
