@@ -210,6 +210,11 @@ class Win32Backend : public toolkit::Backend {
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       const bool own = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
                        browserKeys.Take(message, ModifiersNow());
+      // The system learns that Alt went with another key: its release alone would put the
+      // window in menu mode, where the next keys of a scan would go.
+      if (own && message.message == WM_SYSKEYDOWN) {
+        DefWindowProcW(message.hwnd, message.message, message.wParam, message.lParam);
+      }
       if (!own && !pageWindows.TakeKey(message) && !hold.Take(message)) {
         Deliver(message, form, hold);
       }

@@ -109,6 +109,7 @@ class PageWindows::Window {
   }
 
   void FocusPage() { embedded_.Focus(window_); }
+  IDispatch* EventSink() const { return embedded_.Events(); }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
@@ -261,6 +262,13 @@ std::vector<HWND> PageWindows::Windows() const {
   return open;
 }
 
+IDispatch* PageWindows::EventSink(HWND window) const {
+  for (const auto& open : windows_) {
+    if (open->Handle() == window) return open->EventSink();
+  }
+  return nullptr;
+}
+
 void PageWindows::Forget(Window* window) {
   auto found = std::find_if(windows_.begin(), windows_.end(),
                             [window](const auto& open) { return open.get() == window; });
@@ -268,6 +276,10 @@ void PageWindows::Forget(Window* window) {
   // Out of the list first: its destructor may come back here.
   std::unique_ptr<Window> gone = std::move(*found);
   windows_.erase(found);
+}
+
+IDispatch* PageWindowEventSink(HWND window) {
+  return current ? current->EventSink(window) : nullptr;
 }
 
 bool FocusPageWindowOf(HWND window) {

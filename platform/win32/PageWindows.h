@@ -47,6 +47,7 @@ class PageWindows {
 
   // The windows open now, shown or waiting for their first navigation.
   std::vector<HWND> Windows() const;
+  IDispatch* EventSink(HWND window) const;
 
   class Window;
 
@@ -61,6 +62,10 @@ class PageWindows {
 // The page of the window a page opened that holds `window` takes the keyboard; false when none
 // does.
 bool FocusPageWindowOf(HWND window);
+
+// The sink the control of the window a page opened raises its events on; the tests raise them
+// there as the control would, Wine's control having no page to raise them.
+IDispatch* PageWindowEventSink(HWND window);
 
 // The request of a page in any of the program's browsers, for the PageWindows open now; without
 // them, refused.
