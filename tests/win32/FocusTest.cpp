@@ -273,6 +273,15 @@ TEST(RealWindow, TheBrowsersKeysWorkFromThePageTheAddressBoxAndAButtonAndNeverRe
         if (entry != "marker") seen.push_back(entry);
       }
       HWND focus = FocusOf(window);
+      if (cases[i].where == Address) {
+        // Alt let go after the browser's key must not leave the window in menu mode, which
+        // would take the next key.
+        SendKeys({}, '9');
+        SendKeys({}, VK_SHIFT);
+        WaitFor([&] { return log.Has("marker"); }, 10000);
+        log.Take();
+        if (TextOf(edit).find(L'9') == std::wstring::npos) seen.push_back("the next key was lost");
+      }
       if (focus == edit) {
         DWORD start = 0, end = 0;
         SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
