@@ -47,7 +47,9 @@ void EmbeddedBrowser::Focus(HWND host) {
   if (!window) window = host;
   // The document's own window restores the page's focus (its autofocus field) when it gets
   // the keyboard.
-  ::SetFocus(InnermostWindow(window));
+  HWND target = InnermostWindow(window);
+  // Asked again from the window's own WM_SETFOCUS once the control has gone.
+  if (GetFocus() != target) ::SetFocus(target);
 }
 
 bool EmbeddedBrowser::OfferKey(MSG& message) {

@@ -22,6 +22,7 @@
 #include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/OleContainer.h"
+#include "platform/win32/PageMessage.h"
 #include "platform/win32/PageWindows.h"
 #include "toolkit/Application.h"
 
@@ -135,6 +136,10 @@ TEST(RealWindow, TheKeyboardGoesToThePageAfterTheOperatorsNavigationAndAfterABox
   };
   form->Go->OnClick = [&](toolkit::TObject*) { form->Web->Navigate(u"about:blank"); };
   form->Back->OnClick = [&](toolkit::TObject*) { form->Web->GoBack(); };
+  // A page's notice, shown as the control asks the site for it (here from the click's handler).
+  form->Forward->OnClick = [&](toolkit::TObject*) {
+    platform::win32::ShowPageMessage(HandleOf(*form->Web), u"Documento doado.", MB_OK);
+  };
 
   Strings got;
   const auto note = [&](HWND window, const std::string& step) {
@@ -184,6 +189,14 @@ TEST(RealWindow, TheKeyboardGoesToThePageAfterTheOperatorsNavigationAndAfterABox
     WaitFor([&] { return InBrowser(FocusOf(window)); }, 10000);
     note(window, "\"...\" clicked");
 
+    // A page's notice, closed with Enter.
+    Click(FindWindowExW(window, nullptr, L"Button", L">>"));
+    HWND notice = WaitForBox();
+    got.push_back(notice ? "a notice" : "no notice");
+    SendKeys({}, VK_RETURN);
+    WaitFor([&] { return !IsWindow(notice) && InBrowser(FocusOf(window)); }, 10000);
+    note(window, "after the page's notice");
+
     // "<<" with no history: the error report, closed with Enter.
     Click(back);
     HWND box = WaitForBox();
@@ -204,10 +217,11 @@ TEST(RealWindow, TheKeyboardGoesToThePageAfterTheOperatorsNavigationAndAfterABox
     note(window, "after the report of the address box");
   });
 
-  EXPECT_EQ(got, (Strings{"start: page", "Enter in the address box: page", "the box holds \"ab\"",
-                          "End in the address box: address", "\"...\" clicked: page", "a report",
-                          "after the report of \"<<\": page", "a report",
-                          "after the report of the address box: address"}));
+  EXPECT_EQ(
+      got, (Strings{"start: page", "Enter in the address box: page", "the box holds \"ab\"",
+                    "End in the address box: address", "\"...\" clicked: page", "a notice",
+                    "after the page's notice: page", "a report", "after the report of \"<<\": page",
+                    "a report", "after the report of the address box: address"}));
 }
 
 TEST(RealWindow, TheBrowsersKeysWorkFromThePageTheAddressBoxAndAButtonAndNeverReachTheFilter) {
