@@ -29,6 +29,13 @@ static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SY
 
 constexpr UINT_PTR kTimerId = 1;
 
+// A key bound for a top-level window other than the main one (a window of the control's own):
+// the key path and the filter are the main window's, whose page the donation clicks in.
+bool KeyForAnotherWindow(const MSG& message, HWND main) {
+  return message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && message.hwnd && main &&
+         GetAncestor(message.hwnd, GA_ROOT) != main;
+}
+
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
 class BoundTimer {
  public:
@@ -149,12 +156,13 @@ class Win32Backend : public toolkit::Backend {
   }
 
   // Each message from the queue meets the browser's keys first (they never donate), then a
-  // window a page opened takes its own keys, which never reach the filter. Then the key path: a
-  // key for the page waits there while the page is busy with an Enter's donation. Then the filter;
-  // unless it is dropped there or was the donation's Enter, a key goes to the page's accelerators
-  // when bound for the browser, then to dialog-key handling (Enter on a push button is ours, Tab
-  // and the arrows the dialog manager's), and only then is it translated and dispatched. Held keys,
-  // once let go, take the same road after the message that let them go.
+  // window a page opened takes its own keys; neither they nor any other key bound outside the
+  // main window reach the filter, so they never donate. Then the key path: a key for the page
+  // waits there while the page is busy with an Enter's donation. Then the filter; unless it is
+  // dropped there or was the donation's Enter, a key goes to the page's accelerators when bound
+  // for the browser, then to dialog-key handling (Enter on a push button is ours, Tab and the
+  // arrows the dialog manager's), and only then is it translated and dispatched. Held keys, once
+  // let go, take the same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
     std::optional<BoundTimer> bound;
     KeyHold::Hooks hooks;
@@ -215,7 +223,12 @@ class Win32Backend : public toolkit::Backend {
       if (own && message.message == WM_SYSKEYDOWN) {
         DefWindowProcW(message.hwnd, message.message, message.wParam, message.lParam);
       }
-      if (!own && !pageWindows.TakeKey(message) && !hold.Take(message)) {
+      if (own || pageWindows.TakeKey(message)) {
+        // Done.
+      } else if (KeyForAnotherWindow(message, FormHandle(form))) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      } else if (!hold.Take(message)) {
         Deliver(message, form, hold);
       }
       hold.ReleaseDue();

@@ -220,7 +220,7 @@ class EditPeer : public PeerOf<toolkit::ControlPeer> {
         auto key = static_cast<std::uint16_t>(wParam);
         toolkit::TShiftState shift{GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0,
                                    GetKeyState(VK_CONTROL) < 0};
-        // Enter opens the typed address: the page then takes the keyboard.
+        // A key whose handler opened an address gives the page the keyboard.
         HandKeyboardAfter([&] { self->edit_.KeyDown(key, shift); });
         // A handler that clears the key takes it from the box.
         if (key == 0) return 0;

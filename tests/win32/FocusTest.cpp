@@ -316,6 +316,47 @@ TEST(RealWindow, TheBrowsersKeysWorkFromThePageTheAddressBoxAndAButtonAndNeverRe
     EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
 }
 
+// A window of the control's own (a dialog it shows without a loop of its own) stands for any
+// top-level window other than the main one: the keys typed there reach it and never the filter.
+TEST(RealWindow, KeysForAnotherTopLevelWindowReachItAndNeverTheFilter) {
+  Journal log;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NavForm* form = nullptr;
+  app.CreateForm(form);
+  const UINT make = WM_APP + 1;
+  const DWORD loopThread = GetCurrentThreadId();
+  HWND other = nullptr;
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == make && !msg.hwnd) {
+      other = CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300, 80,
+                              HandleOf(*form), nullptr, GetModuleHandleW(nullptr), nullptr);
+      SetFocus(other);
+      log.Add("made");
+    } else if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+      log.Add("the filter saw a key");
+    }
+  };
+  std::wstring typed;
+  RunWhileTyping(app, [&](HWND) {
+    PostThreadMessageW(loopThread, make, 0, 0);
+    WaitFor([&] { return log.Has("made"); }, 10000);
+    Click(other);
+    WaitFor([&] { return FocusOf(other) == other; }, 5000);
+    log.Take();
+    SendKeys({}, '5');
+    SendKeys({}, VK_RETURN);
+    // The keys are there once the box shows the digit; the Enter's own road is a moment more.
+    WaitFor([&] { return TextOf(other) == L"5"; }, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    SendMessageW(other, WM_NULL, 0, 0);
+    typed = TextOf(other);
+  });
+  EXPECT_EQ(typed, L"5");
+  EXPECT_FALSE(log.Has("the filter saw a key"));
+}
+
 std::vector<HWND> PageWindowsNow() {
   struct Search {
     DWORD process;
