@@ -12,7 +12,9 @@
 #include "platform/win32/Browser.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
+#include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Translate.h"
 
@@ -26,6 +28,13 @@ static_assert(toolkit::WmKeyDown == WM_KEYDOWN && toolkit::WmSysKeyDown == WM_SY
               toolkit::VkReturn == VK_RETURN && toolkit::SwShowMinNoActive == SW_SHOWMINNOACTIVE);
 
 constexpr UINT_PTR kTimerId = 1;
+
+// A key bound for a top-level window other than the main one (a window of the control's own):
+// the key path and the filter are the main window's, whose page the donation clicks in.
+bool KeyForAnotherWindow(const MSG& message, HWND main) {
+  return message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && message.hwnd && main &&
+         GetAncestor(message.hwnd, GA_ROOT) != main;
+}
 
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
 class BoundTimer {
@@ -146,12 +155,14 @@ class Win32Backend : public toolkit::Backend {
     UpdateWindow(window);
   }
 
-  // Each message from the queue passes the key path first: a key for the page waits there while
-  // the page is busy with an Enter's donation. Then the filter; unless it is dropped there or was
-  // the donation's Enter, a key goes to the page's accelerators when bound for the browser, then
-  // to dialog-key handling (Enter on a push button is ours, Tab and the arrows the dialog
-  // manager's), and only then is it translated and dispatched. Held keys, once let go, take the
-  // same road after the message that let them go.
+  // Each message from the queue meets the browser's keys first (they never donate), then a
+  // window a page opened takes its own keys; neither they nor any other key bound outside the
+  // main window reach the filter, so they never donate. Then the key path: a key for the page
+  // waits there while the page is busy with an Enter's donation. Then the filter; unless it is
+  // dropped there or was the donation's Enter, a key goes to the page's accelerators when bound
+  // for the browser, then to dialog-key handling (Enter on a push button is ours, Tab and the
+  // arrows the dialog manager's), and only then is it translated and dispatched. Held keys, once
+  // let go, take the same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
     std::optional<BoundTimer> bound;
     KeyHold::Hooks hooks;
@@ -200,9 +211,26 @@ class Win32Backend : public toolkit::Backend {
     DialogKeys dialogKeys(hold);
     AttachKeyHold(&hold);
     SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
+    const BrowserKeys browserKeys(FrontEndOf(form));
+    // Owned by the main window: they go with it.
+    PageWindows pageWindows(FormHandle(form));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      if (!hold.Take(message)) Deliver(message, form, hold);
+      const bool own = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                       browserKeys.Take(message, ModifiersNow());
+      // The system learns that Alt went with another key: its release alone would put the
+      // window in menu mode, where the next keys of a scan would go.
+      if (own && message.message == WM_SYSKEYDOWN) {
+        DefWindowProcW(message.hwnd, message.message, message.wParam, message.lParam);
+      }
+      if (own || pageWindows.TakeKey(message)) {
+        // Done.
+      } else if (KeyForAnotherWindow(message, FormHandle(form))) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      } else if (!hold.Take(message)) {
+        Deliver(message, form, hold);
+      }
       hold.ReleaseDue();
     }
     SetElementCallObserver(nullptr);
@@ -211,10 +239,11 @@ class Win32Backend : public toolkit::Backend {
 
   void ShowErrorBox(const toolkit::UnicodeString& title,
                     const toolkit::UnicodeString& text) override {
-    HWND owner = nullptr;
-    if (app_ && app_->MainForm()) owner = FormHandle(*app_->MainForm());
-    if (owner && !IsWindowVisible(owner)) owner = nullptr;
-    MessageBoxW(owner, Wide(text), Wide(title), MB_OK | MB_ICONSTOP);
+    HWND main = nullptr;
+    if (app_ && app_->MainForm()) main = FormHandle(*app_->MainForm());
+    const KeyboardBackAfterBox keyboard(main);
+    MessageBoxW(main && IsWindowVisible(main) ? main : nullptr, Wide(text), Wide(title),
+                MB_OK | MB_ICONSTOP);
   }
 
   std::string ExeName() const override {

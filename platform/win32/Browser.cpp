@@ -1,18 +1,17 @@
 #include "platform/win32/Browser.h"
 
-#include <exdisp.h>
-#include <ocidl.h>
-#include <oleidl.h>
-
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Automation.h"
 #include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Com.h"
+#include "platform/win32/Embedding.h"
 #include "platform/win32/Notice.h"
-#include "platform/win32/OleContainer.h"
+#include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
+#include "toolkit/Application.h"
 
 namespace platform::win32 {
 
@@ -22,145 +21,99 @@ class BrowserHost;
 std::vector<BrowserHost*> liveBrowsers;
 KeyHold* keyHold = nullptr;
 
+// The host that the operator's action asked to navigate last; reset by each action.
+BrowserHost* navigated = nullptr;
+
 class BrowserHost : public PeerOf<browser::BrowserPeer> {
  public:
-  explicit BrowserHost(browser::TWebBrowser& control) : PeerOf(control) {
-    Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
-                           reinterpret_cast<void**>(object_.Put())),
-          u"The web browser control could not be created");
-    site_ = ComPtr<OleSite>::Adopt(new OleSite(nullptr));
-    Check(object_->SetClientSite(site_.Get()), u"The web browser control refused its site");
-    browser_ = object_.As<IWebBrowser2>(IID_IWebBrowser2);
-    if (!browser_) throw toolkit::Exception(u"The web browser control has no IWebBrowser2");
-    events_ = ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control));
-    if (auto points = object_.As<IConnectionPointContainer>(IID_IConnectionPointContainer)) {
-      if (SUCCEEDED(points->FindConnectionPoint(DIID_DWebBrowserEvents2, point_.Put())) &&
-          FAILED(point_->Advise(static_cast<IDispatch*>(events_.Get()), &cookie_))) {
-        point_.Reset();
-      }
-    }
-    if (!point_) throw toolkit::Exception(u"The web browser control sends no events");
-    identity_ = object_.As<IUnknown>(IID_IUnknown);
-    events_->FollowDocuments(keyHold, identity_.Get());
+  explicit BrowserHost(browser::TWebBrowser& control)
+      : PeerOf(control),
+        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control, Requests()))) {
+    embedded_.Events()->FollowDocuments(keyHold, embedded_.Identity());
     liveBrowsers.push_back(this);
   }
 
   ~BrowserHost() override {
     Close();
+    if (navigated == this) navigated = nullptr;
     liveBrowsers.erase(std::remove(liveBrowsers.begin(), liveBrowsers.end(), this),
                        liveBrowsers.end());
   }
 
   void CreateHandle() override {
     CreateChild(kBrowserHostClass, WS_CLIPCHILDREN);
-    site_->SetHost(window_);
-    RECT area;
-    GetClientRect(window_, &area);
-    Check(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0, window_, &area),
-          u"The web browser control could not be shown");
+    embedded_.Show(window_);
   }
 
   void BoundsChanged() override {
     PeerOf::BoundsChanged();
-    if (!object_) return;
-    if (auto inPlace = object_.As<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
-      RECT area;
-      GetClientRect(window_, &area);
-      inPlace->SetObjectRects(&area, &area);
-    }
+    embedded_.Fit(window_);
   }
 
   void SetFocus() override {
-    if (auto inPlace = object_.As<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
-      HWND inner = nullptr;
-      if (SUCCEEDED(inPlace->GetWindow(&inner)) && inner) {
-        ::SetFocus(inner);
-        return;
-      }
+    if (window_ && embedded_.Browser()) {
+      embedded_.Focus(window_);
+    } else {
+      PeerOf::SetFocus();
     }
-    PeerOf::SetFocus();
   }
 
   // The user's navigations end what the status bar told of the page before.
   void Navigate(const toolkit::UnicodeString& url) override {
-    Require();
+    IWebBrowser2& browser = Require();
     ClearNotice();
     Bstr address(url);
     Variant flags = Omitted(), frame = Omitted(), postData = Omitted(), headers = Omitted();
-    Check(
-        browser_->Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(), headers.Get()),
-        u"Navigate");
-    // Keys held for the page it leaves are not typed into the one it opens.
-    if (keyHold) keyHold->OperatorNavigates();
+    Check(browser.Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(), headers.Get()),
+          u"Navigate");
+    Navigated();
   }
   void GoBack() override {
-    Require();
+    IWebBrowser2& browser = Require();
     ClearNotice();
-    Check(browser_->GoBack(), u"GoBack");
-    if (keyHold) keyHold->OperatorNavigates();
+    Check(browser.GoBack(), u"GoBack");
+    Navigated();
   }
   void GoForward() override {
-    Require();
+    IWebBrowser2& browser = Require();
     ClearNotice();
-    Check(browser_->GoForward(), u"GoForward");
-    if (keyHold) keyHold->OperatorNavigates();
+    Check(browser.GoForward(), u"GoForward");
+    Navigated();
   }
   void SetSilent(bool silent) override {
-    Require();
-    ComDispatchObject(ComPtr<IDispatch>(browser_.Get())).PutProperty(kSilent, silent);
+    ComDispatchObject(ComPtr<IDispatch>(&Require())).PutProperty(kSilent, silent);
   }
-  browser::DispatchPtr ControlDispatch() override {
-    Require();
-    return WrapDispatch(browser_.Get());
-  }
+  browser::DispatchPtr ControlDispatch() override { return WrapDispatch(&Require()); }
 
   bool Owns(HWND window) const {
     return window_ && window && (window == window_ || IsChild(window_, window));
   }
   void Follow(KeyHold* hold) {
-    if (events_) events_->FollowDocuments(hold, identity_.Get());
+    if (embedded_.Events()) embedded_.Events()->FollowDocuments(hold, embedded_.Identity());
   }
-
-  bool OfferKey(MSG& message) {
-    if (!object_ || !Owns(message.hwnd)) return false;
-    auto active = object_.As<IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject);
-    return active && active->TranslateAccelerator(&message) == S_OK;
-  }
-
-  // Lets the control go: its events stop, it leaves its window, every reference is released.
-  void Close() {
-    if (point_) {
-      point_->Unadvise(cookie_);
-      point_.Reset();
-    }
-    if (events_) events_->Detach();
-    events_.Reset();
-    if (object_) {
-      if (auto inPlace = object_.As<IOleInPlaceObject>(IID_IOleInPlaceObject)) {
-        inPlace->InPlaceDeactivate();
-      }
-      object_->Close(OLECLOSE_NOSAVE);
-      object_->SetClientSite(nullptr);
-    }
-    if (site_) site_->SetHost(nullptr);
-    site_.Reset();
-    browser_.Reset();
-    identity_.Reset();
-    object_.Reset();
-  }
+  bool OfferKey(MSG& message) { return Owns(message.hwnd) && embedded_.OfferKey(message); }
+  void Close() { embedded_.Close(); }
+  IDispatch* EventSink() const { return embedded_.Events(); }
 
  private:
-  void Require() const {
-    if (!browser_) throw toolkit::Exception(u"The web browser control has been closed");
+  IWebBrowser2& Require() const {
+    if (!embedded_.Browser()) {
+      throw toolkit::Exception(u"The web browser control has been closed");
+    }
+    return *embedded_.Browser();
+  }
+  void Navigated() {
+    navigated = this;
+    // Keys held for the page it leaves are not typed into the one it opens.
+    if (keyHold) keyHold->OperatorNavigates();
+  }
+  static WindowRequests Requests() {
+    WindowRequests requests;
+    requests.open = [](const std::optional<std::u16string>& url) { return OpenPageWindow(url); };
+    return requests;
   }
 
-  ComPtr<IOleObject> object_;
-  ComPtr<IWebBrowser2> browser_;
-  ComPtr<IUnknown> identity_;
-  ComPtr<OleSite> site_;
-  ComPtr<BrowserEvents> events_;
-  ComPtr<IConnectionPoint> point_;
-  DWORD cookie_ = 0;
+  EmbeddedBrowser embedded_;
 };
 
 }  // namespace
@@ -187,15 +140,32 @@ bool IsBrowserWindow(HWND window) {
 }
 
 HWND BrowserDocumentWindow() {
-  if (liveBrowsers.empty()) return nullptr;
-  HWND window = liveBrowsers.front()->Handle();
-  // The control's windows nest one in the other, the document's innermost.
-  while (window) {
-    HWND child = GetWindow(window, GW_CHILD);
-    if (!child) break;
-    window = child;
+  return liveBrowsers.empty() ? nullptr : InnermostWindow(liveBrowsers.front()->Handle());
+}
+
+void HandKeyboardAfter(const std::function<void()>& action) {
+  BrowserHost* before = std::exchange(navigated, nullptr);
+  toolkit::AtEventBoundary(action);
+  BrowserHost* host = std::exchange(navigated, before);
+  // Still there: the action's own handlers may have closed it.
+  if (host && std::find(liveBrowsers.begin(), liveBrowsers.end(), host) != liveBrowsers.end()) {
+    host->SetFocus();
   }
-  return window;
+}
+
+bool FocusPageOf(HWND window) {
+  for (BrowserHost* host : liveBrowsers) {
+    if (host->Handle() && (host->Owns(window) || IsChild(window, host->Handle()))) {
+      host->SetFocus();
+      return true;
+    }
+  }
+  return false;
+}
+
+IDispatch* EventSinkOf(const browser::TWebBrowser& control) {
+  auto* host = dynamic_cast<BrowserHost*>(control.Peer());
+  return host ? host->EventSink() : nullptr;
 }
 
 bool TopDocumentUsable(const std::vector<ElementCall>& calls) {

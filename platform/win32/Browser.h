@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "browser/WebBrowser.h"
@@ -21,6 +22,19 @@ void AttachKeyHold(KeyHold* hold);
 
 // The window is a browser's or one inside it.
 bool IsBrowserWindow(HWND window);
+
+// Runs an action of the operator's (a key in the address box, a button pressed) at the event
+// boundary: when it asked a browser to navigate, that browser's page takes the keyboard, as in a
+// browser, so that the next scan goes to the page's own focus.
+void HandKeyboardAfter(const std::function<void()>& action);
+
+// The page of the browser that holds the window, or of the one inside it, takes the keyboard;
+// false when there is none.
+bool FocusPageOf(HWND window);
+
+// The sink the browser's control raises its events on; the tests raise them there as the
+// control would, Wine's control having no page to raise them.
+IDispatch* EventSinkOf(const browser::TWebBrowser& control);
 
 // The innermost window of the first browser, where its document takes keys; null without one.
 HWND BrowserDocumentWindow();

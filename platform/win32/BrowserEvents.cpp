@@ -10,7 +10,7 @@ namespace platform::win32 {
 namespace {
 
 // The argument at a position in call order.
-const VARIANT& Argument(const DISPPARAMS& params, UINT position) {
+VARIANT& Argument(const DISPPARAMS& params, UINT position) {
   if (position >= params.cArgs || !params.rgvarg) {
     throw toolkit::Exception(u"An event of the browser came with too few arguments");
   }
@@ -80,10 +80,63 @@ bool BrowserEvents::IsTop(const VARIANT& frame) const {
   return identity.Get() == top_;
 }
 
+void BrowserEvents::NewWindow(VARIANT& window, VARIANT& cancel,
+                              const std::optional<std::u16string>& url) {
+  if (V_VT(&window) != (VT_BYREF | VT_DISPATCH) || !V_DISPATCHREF(&window) ||
+      V_VT(&cancel) != (VT_BYREF | VT_BOOL) || !V_BOOLREF(&cancel)) {
+    throw toolkit::Exception(u"An event of the browser came with an argument of the wrong type");
+  }
+  IDispatch** given = V_DISPATCHREF(&window);
+  VARIANT_BOOL* cancelled = V_BOOLREF(&cancel);
+  // Cancelled, or answered already (a NewWindow2 before its NewWindow3): nothing to add.
+  // Without an opener the control does as it would for any host.
+  if (*cancelled != VARIANT_FALSE || *given || !requests_.open) return;
+  // A window that could not be made is refused rather than left to a browser of its own.
+  *cancelled = VARIANT_TRUE;
+  ComPtr<IDispatch> opened = requests_.open(url);
+  if (!opened) return;
+  *given = opened.Get();
+  opened->AddRef();
+  *cancelled = VARIANT_FALSE;
+}
+
 HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                               EXCEPINFO*, UINT*) {
-  if (!control_ || !params) return S_OK;
-  browser::TWebBrowser& control = *control_;
+  if (!params) return S_OK;
+  switch (member) {
+    case kNewWindow2:
+      // (ppDisp, Cancel)
+      toolkit::AtEventBoundary(
+          [&] { NewWindow(Argument(*params, 0), Argument(*params, 1), std::nullopt); });
+      return S_OK;
+    case kNewWindow3:
+      // (ppDisp, Cancel, dwFlags, bstrUrlContext, bstrUrl)
+      toolkit::AtEventBoundary([&] {
+        const browser::OleVariant url = FromVariant(Argument(*params, 4));
+        NewWindow(Argument(*params, 0), Argument(*params, 1), browser::VarToText(url));
+      });
+      return S_OK;
+    case kWindowClosing:
+      // (IsChildWindow, Cancel): the program closes the window itself, not the control.
+      toolkit::AtEventBoundary([&] {
+        VARIANT& cancel = Argument(*params, 1);
+        if (requests_.closing && requests_.closing() && V_VT(&cancel) == (VT_BYREF | VT_BOOL) &&
+            V_BOOLREF(&cancel)) {
+          *V_BOOLREF(&cancel) = VARIANT_TRUE;
+        }
+      });
+      return S_OK;
+    case kTitleChange:
+      toolkit::AtEventBoundary([&] {
+        const browser::UnicodeString text = browser::VarToText(FromVariant(Argument(*params, 0)));
+        if (control_) control_->FireTitleChange(text);
+        if (requests_.title) requests_.title(text);
+      });
+      return S_OK;
+    default:
+      break;
+  }
+  if (!control_ && member != kBeforeNavigate2) return S_OK;
   switch (member) {
     case kNavigateComplete2:
       // (pDisp, URL): the new document of that frame is committed.
@@ -97,33 +150,41 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
         if (hold_) hold_->DocumentCompleted(IsTop(Argument(*params, 0)));
       });
       break;
-    case kBeforeNavigate2:
+    case kBeforeNavigate2: {
+      // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel). The program's own
+      // window cancels none: Cancel stays as the control passed it.
+      const bool top = IsTop(Argument(*params, 0));
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->NavigationStarting(IsTop(Argument(*params, 0)));
+        if (hold_) hold_->NavigationStarting(top);
       });
-      // (pDisp, URL, Flags, TargetFrameName, PostData, Headers, Cancel). The program never
-      // cancels a navigation: Cancel stays as the control passed it.
-      toolkit::AtEventBoundary(
-          [&] { control.FireBeforeNavigate2(FromVariant(Argument(*params, 1))); });
+      if (control_) {
+        toolkit::AtEventBoundary(
+            [&] { control_->FireBeforeNavigate2(FromVariant(Argument(*params, 1))); });
+      }
+      if (top && requests_.topNavigating) {
+        toolkit::AtEventBoundary([&] {
+          const browser::UnicodeString url = browser::VarToText(FromVariant(Argument(*params, 1)));
+          VARIANT& cancel = Argument(*params, 6);
+          if (!requests_.topNavigating(url) && V_VT(&cancel) == (VT_BYREF | VT_BOOL) &&
+              V_BOOLREF(&cancel)) {
+            *V_BOOLREF(&cancel) = VARIANT_TRUE;
+          }
+        });
+      }
       break;
+    }
     case kCommandStateChange:
       toolkit::AtEventBoundary([&] {
         const std::int32_t command = IntegerOf(Argument(*params, 0));
         const bool enable = IntegerOf(Argument(*params, 1)) != 0;
-        control.FireCommandStateChange(command, enable);
+        control_->FireCommandStateChange(command, enable);
       });
       break;
     case kProgressChange:
       toolkit::AtEventBoundary([&] {
         const std::int32_t progress = IntegerOf(Argument(*params, 0));
         const std::int32_t progressMax = IntegerOf(Argument(*params, 1));
-        control.FireProgressChange(progress, progressMax);
-      });
-      break;
-    case kTitleChange:
-      toolkit::AtEventBoundary([&] {
-        const browser::OleVariant text = FromVariant(Argument(*params, 0));
-        control.FireTitleChange(browser::VarToText(text));
+        control_->FireProgressChange(progress, progressMax);
       });
       break;
     default:

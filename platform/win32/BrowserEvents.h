@@ -1,10 +1,16 @@
 // The sink for the web browser control's DWebBrowserEvents2: the four events the program
-// handles, passed to the layer's control with their arguments read as the control sends them.
+// handles, passed to the layer's control with their arguments read as the control sends them,
+// and what a page asks of the windows around it (a new window, closing its own).
 #pragma once
 
 #include <oaidl.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "browser/WebBrowser.h"
+#include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
 
 namespace platform::win32 {
@@ -16,10 +22,31 @@ inline constexpr DISPID kCommandStateChange = 105;
 inline constexpr DISPID kProgressChange = 108;
 inline constexpr DISPID kTitleChange = 113;
 inline constexpr DISPID kSilent = 551;
+inline constexpr DISPID kNewWindow2 = 251;
+inline constexpr DISPID kWindowClosing = 263;
+inline constexpr DISPID kNewWindow3 = 273;
+
+// What a page asks of the windows around it; each may be left out.
+struct WindowRequests {
+  // A page asks for a new window, for that address where the control names it (NewWindow3;
+  // NewWindow2 does not): the new control's automation object, which the control then
+  // navigates, or null to refuse the window.
+  std::function<ComPtr<IDispatch>(const std::optional<std::u16string>& url)> open;
+  // The top document is about to load that address: false cancels the navigation.
+  std::function<bool(const std::u16string& url)> topNavigating;
+  // The page called window.close(): true when the program closes the window itself.
+  std::function<bool()> closing;
+  std::function<void(const std::u16string& title)> title;
+};
 
 class BrowserEvents : public IDispatch {
  public:
-  explicit BrowserEvents(browser::TWebBrowser& control) : control_(&control) { ++live_; }
+  explicit BrowserEvents(browser::TWebBrowser& control, WindowRequests requests = {})
+      : control_(&control), requests_(std::move(requests)) {
+    ++live_;
+  }
+  // For a control that no control of the layer stands for: a window a page opened.
+  explicit BrowserEvents(WindowRequests requests) : requests_(std::move(requests)) { ++live_; }
   virtual ~BrowserEvents() { --live_; }
   BrowserEvents(const BrowserEvents&) = delete;
   BrowserEvents& operator=(const BrowserEvents&) = delete;
@@ -29,6 +56,7 @@ class BrowserEvents : public IDispatch {
   void Detach() {
     control_ = nullptr;
     hold_ = nullptr;
+    requests_ = {};
   }
   // The key gate is told of the navigations and documents; events whose pDisp is `top` (the
   // control's own object) are the top document's, any other a frame's.
@@ -51,8 +79,11 @@ class BrowserEvents : public IDispatch {
   LONG references_ = 1;
   // Whether an event's pDisp is the control's own object.
   bool IsTop(const VARIANT& frame) const;
+  // NewWindow2 and NewWindow3: ppDisp and Cancel by reference, the address when named.
+  void NewWindow(VARIANT& window, VARIANT& cancel, const std::optional<std::u16string>& url);
 
-  browser::TWebBrowser* control_;
+  browser::TWebBrowser* control_ = nullptr;
+  WindowRequests requests_;
   KeyHold* hold_ = nullptr;
   // Compared only, never called: the control outlives its sink's events.
   IUnknown* top_ = nullptr;

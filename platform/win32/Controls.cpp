@@ -150,11 +150,9 @@ class ButtonPeer : public PeerOf<toolkit::ControlPeer> {
     SetWindowSubclass(window_, FocusProc, 0, 0);
   }
   void Command(WORD code) override {
-    if (code == BN_CLICKED) button_.Click();
+    if (code == BN_CLICKED) PressButton(button_);
   }
-  void Press() {
-    toolkit::AtEventBoundary([&] { button_.Click(); });
-  }
+  void Press() { PressButton(button_); }
 
  private:
   // The button with the focus looks like the default one, as Enter presses it; no other does,
@@ -222,7 +220,8 @@ class EditPeer : public PeerOf<toolkit::ControlPeer> {
         auto key = static_cast<std::uint16_t>(wParam);
         toolkit::TShiftState shift{GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_MENU) < 0,
                                    GetKeyState(VK_CONTROL) < 0};
-        toolkit::AtEventBoundary([&] { self->edit_.KeyDown(key, shift); });
+        // A key whose handler opened an address gives the page the keyboard.
+        HandKeyboardAfter([&] { self->edit_.KeyDown(key, shift); });
         // A handler that clears the key takes it from the box.
         if (key == 0) return 0;
         break;
@@ -374,6 +373,21 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
             toolkit::AtEventBoundary([&] { self->form_.ClientResizedByPeer(width, height); });
           }
           return 0;
+        case WM_ACTIVATE:
+          // As a dialog does: the keyboard comes back where it was, or to the page, rather
+          // than to the window itself, where it would type into nothing.
+          if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window, focus)) self->lastFocus_ = focus;
+            return 0;
+          }
+          if (HIWORD(wParam)) break;
+          if (self->lastFocus_ && IsWindow(self->lastFocus_) && IsChild(window, self->lastFocus_)) {
+            ::SetFocus(self->lastFocus_);
+          } else if (!FocusPageOf(window)) {
+            ::SetFocus(window);
+          }
+          return 0;
         case WM_CLOSE:
           DestroyWindow(window);
           return 0;
@@ -401,6 +415,8 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   toolkit::TForm& form_;
   FontHandle font_;
   bool creating_ = false;
+  // Where the keyboard was when the window was last deactivated.
+  HWND lastFocus_ = nullptr;
 };
 
 }  // namespace
@@ -421,6 +437,14 @@ bool ButtonTakesEnter(const MSG& message) {
       GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
   if (plain && IsWindowEnabled(message.hwnd)) button->Press();
   return true;
+}
+
+void PressButton(toolkit::TButton& button) {
+  HandKeyboardAfter([&] { button.Click(); });
+}
+
+bool IsEditBox(HWND window) {
+  return dynamic_cast<EditPeer*>(HostOf(window)) != nullptr;
 }
 
 HWND FormHandle(const toolkit::TForm& form) {

@@ -1,6 +1,7 @@
 #include "platform/win32/PageMessage.h"
 
 #include "platform/win32/Com.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
 
@@ -32,10 +33,16 @@ UINT PageMessageStyle(DWORD asked) {
 int ShowPageMessage(HWND inside, const std::u16string& text, DWORD asked) {
   HWND owner = inside ? GetAncestor(inside, GA_ROOT) : nullptr;
   if (!owner) throw toolkit::Exception(u"A message of the page has no window to be shown in");
-  const int pressed = MessageBoxW(owner, Wide(text), Wide(ProgramTitle()), PageMessageStyle(asked));
+  int pressed = 0;
+  DWORD error = 0;
+  {
+    const KeyboardBackAfterBox keyboard(owner);
+    pressed = MessageBoxW(owner, Wide(text), Wide(ProgramTitle()), PageMessageStyle(asked));
+    if (pressed == 0) error = GetLastError();
+  }
   if (pressed == 0) {
     throw toolkit::Exception(u"A message of the page could not be shown: " +
-                             HResultText(HRESULT_FROM_WIN32(GetLastError())));
+                             HResultText(HRESULT_FROM_WIN32(error)));
   }
   return pressed;
 }

@@ -98,6 +98,13 @@ std::unique_ptr<toolkit::ControlPeer> CreateControlPeer(toolkit::TControl& contr
 // dialog manager never presses a button on its own rules.
 bool ButtonTakesEnter(const MSG& message);
 
+// The operator presses a button of ours (a click, Enter or a browser key): its handler runs,
+// and when it navigated, the page takes the keyboard.
+void PressButton(toolkit::TButton& button);
+
+// The window is an edit box of ours.
+bool IsEditBox(HWND window);
+
 // The main window's handle, once it exists.
 HWND FormHandle(const toolkit::TForm& form);
 

@@ -230,6 +230,20 @@ class Listener {
   std::thread thread_;
 };
 
+// The window is the browser control's or one inside it.
+bool InPage(HWND window) {
+  for (; window; window = GetParent(window)) {
+    if (ClassOf(window) == L"VarqueloBrowserHost") return true;
+  }
+  return false;
+}
+
+DWORD ProcessOf(HWND window) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process;
+}
+
 bool LooksDefault(HWND button) {
   return (GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
@@ -241,6 +255,55 @@ std::string FocusAndLook(HWND form, HWND button) {
          (focus ? Narrow(ClassOf(focus)) + " \"" + Narrow(CaptionOf(focus)) + "\""
                 : std::string("nothing")) +
          (LooksDefault(button) ? ", default look)" : ", plain look)");
+}
+
+// Enter in the address box opens the address typed there and gives the page the keyboard;
+// Ctrl+L and F6 take it back to the box, its text selected; Alt+Left with no history does
+// nothing, not even a report.
+void BrowserKeysAndTheAddressBox(HWND form, HWND edit) {
+  Listener listener;
+  HWND back = Find(form, L"Button", L"<<");
+  if (!edit || !back || listener.Port() == 0) {
+    Check(false, "the address box, \"<<\" and a listener are there");
+    return;
+  }
+  // The selection as the box's answer packs it: pointers would not cross into the program.
+  const auto selectedWhole = [&] {
+    const auto selection = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+    // Asked of the box: the length the system keeps for another process's window is not it.
+    const auto length = static_cast<WORD>(TextOf(edit).size());
+    return FocusOf(form) == edit && LOWORD(selection) == 0 && HIWORD(selection) == length &&
+           length > 0;
+  };
+  const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(listener.Port()) + L"/typed";
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(address.c_str()));
+  Click(edit);
+  WaitFor([&] { return FocusOf(form) == edit; }, 10000);
+  SendKeys({}, VK_END);
+  SendKeys({}, VK_RETURN);
+  Check(WaitFor([&] { return listener.Asked("/typed"); }, 10000),
+        "Enter in the address box opens its address");
+  Check(WaitFor([&] { return InPage(FocusOf(form)); }, 10000),
+        "after Enter in the address box the page has the keyboard");
+  SendKeys({VK_CONTROL}, 'L');
+  Check(WaitFor(selectedWhole, 5000), "Ctrl+L from the page: the address box, its text selected");
+  SendKeys({}, VK_HOME);
+  SendKeys({}, VK_RETURN);
+  WaitFor([&] { return InPage(FocusOf(form)); }, 10000);
+  SendKeys({}, VK_F6);
+  Check(WaitFor(selectedWhole, 5000), "F6 from the page: the address box, its text selected");
+  SendKeys({}, VK_RETURN);
+  WaitFor([&] { return InPage(FocusOf(form)); }, 10000);
+  Check(!IsWindowEnabled(back), "\"<<\" is disabled: no history");
+  SendKeys({VK_MENU}, VK_LEFT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  Check(TopWindowOfClass(ProcessOf(form), L"#32770") == nullptr && InPage(FocusOf(form)),
+        "Alt+Left with \"<<\" disabled does nothing, and the page keeps the keyboard");
+  // Alt let go alone would put the window in menu mode, where the next scan's keys would go.
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info);
+  Check((info.flags & GUI_INMENUMODE) == 0, "after Alt+Left the window is not in menu mode");
 }
 
 // Enter on a focused push button: pressed when neither Shift, Ctrl nor Alt is held, however
@@ -310,6 +373,8 @@ void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
     SendKeys(c.held, c.key);
     if (c.presses) {
       Check(WaitFor([&] { return listener.Asked(path); }, 10000), name + " presses the button");
+      Check(WaitFor([&] { return InPage(FocusOf(form)); }, 10000),
+            name + ": the page has the keyboard after the press" + FocusAndLook(form, go));
     } else {
       // Once the focus is back in the box, the keys before have been handled.
       Click(edit);
@@ -393,6 +458,8 @@ int main(int argc, char** argv) {
     if (ok) PostMessageW(ok, WM_KEYDOWN, VK_RETURN, 1);
     Check(WaitFor([&] { return !IsWindow(report); }, 5000), "Enter closes the report");
   }
+  Check(WaitFor([&] { return InPage(FocusOf(form)); }, 5000),
+        "at start, after the report of \"<<\", the page has the keyboard");
 
   Check(TextOf(form) == L"Form6", "the caption reads \"" + Narrow(TextOf(form)) + "\"");
   Check(IsZoomed(form), "the main window is maximised");
@@ -448,6 +515,7 @@ int main(int argc, char** argv) {
   Check(TopWindowOfClass(pid, L"#32770") == nullptr && IsWindow(form),
         "Enter in the page raises no report (the action's error is swallowed)");
 
+  BrowserKeysAndTheAddressBox(form, edit);
   EnterOnAFocusedButton(pid, form, edit);
 
   // A screen-saver request is dropped; any other system command goes through.
