@@ -173,6 +173,9 @@ class WebView : public EngineView {
     // would receive the donation twice. Only the operator can say it should.
     if (SendsTheFormAgain(action) && !engine->OperatorResends()) {
       webkit_policy_decision_ignore(decision);
+      // The step's progress began when it was asked for; no load will end it.
+      engine->loading_ = false;
+      engine->control_.FireProgressChange(0, kProgressMax);
       ShowNotice(Tr("The form was not sent again."));
       return TRUE;
     }
