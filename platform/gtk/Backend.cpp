@@ -19,6 +19,7 @@
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
+#include "platform/gtk/SideWindows.h"
 #include "platform/gtk/Storage.h"
 #include "platform/gtk/Widgets.h"
 #include "platform/gtk/WindowGraphics.h"
@@ -145,6 +146,11 @@ class GtkBackend : public toolkit::Backend {
       return;
     }
     if (self->ClosesAfterModalLoops(*event)) return;
+    // A receipt's window keeps its keys: its Enter donates nothing on the main page.
+    if (ForSideWindow(*event)) {
+      gtk_main_do_event(event);
+      return;
+    }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&

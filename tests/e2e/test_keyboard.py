@@ -85,17 +85,9 @@ class ReceiptWindow(EndToEnd):
         return [frame for frame in self.program.nodes(Atspi.Role.FRAME, RECEIPT)
                 if self.program.showing(frame)]
 
-    def receipt_page_text(self, frame):
-        texts = []
-        for document in self.program.nodes(Atspi.Role.SCROLL_PANE, root=frame):
-            for node in self.program._page_nodes(document):
-                try:
-                    if Atspi.Text and node.get_role() in (Atspi.Role.STATIC, Atspi.Role.LABEL,
-                                                          Atspi.Role.PARAGRAPH):
-                        texts.append(Atspi.Text.get_text(node, 0, -1))
-                except Exception:
-                    continue
-        return " ".join(texts)
+    def topmost_receipt(self):
+        """Each receipt opens a step up and left of the last, over it."""
+        return min(self.receipts(), key=lambda frame: self.program.extents(frame)[:2])
 
     def scan_three(self, delay):
         keys = access_keys(3, 120 + delay)
@@ -142,7 +134,7 @@ class ReceiptWindow(EndToEnd):
         for how in ("button", "Escape", "ctrl+w"):
             with self.subTest(how=how):
                 before = len(self.receipts())
-                top = self.receipts()[-1]
+                top = self.topmost_receipt()
                 program.click_widget(top)
                 self.settle(0.3)
                 program.key("Return")
