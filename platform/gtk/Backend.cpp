@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/gtk/Browser.h"
+#include "platform/gtk/BrowserKeys.h"
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
@@ -83,6 +84,7 @@ class GtkBackend : public toolkit::Backend {
     if (!window) return;
     if (form.WindowState == toolkit::TWindowState::Maximized) Maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
+    AddBrowserKeys(form);
     ShowForm(form);
   }
 

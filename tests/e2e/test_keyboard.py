@@ -128,6 +128,7 @@ class ReceiptWindow(EndToEnd):
         keys = self.scan_three(0)
         # A key waits in the donation page's field; Enter in a receipt window must not send it.
         program.focus_page_field()
+        self.settle(0.3)
         program.type("515151")
         wait_for(lambda: program.field_text() == "515151", what="the key in the field")
         # The page's own close button (window.close()), then Escape, then Ctrl+W.
@@ -168,9 +169,12 @@ class BrowserKeys(EndToEnd):
     def test_ctrl_l_and_f6_take_the_keyboard_to_the_address_box_with_its_text_selected(self):
         program = self.program
         program.start_donating()
-        for n, keys in ((1, "ctrl+l"), (2, "F6")):
+        # Typed at once after the key in the field, Ctrl+L leaves the engine a key of the page
+        # (its Ctrl) to hand back: the next round's first digit must still reach the page.
+        for n, keys in ((1, "ctrl+l"), (2, "F6"), (3, "ctrl+l")):
             with self.subTest(keys=keys):
                 program.focus_page_field()
+                self.settle(0.3)
                 program.type("4242")
                 program.key(keys)
                 wait_for(lambda: focused(program.node(Atspi.Role.TEXT)),
@@ -184,8 +188,7 @@ class BrowserKeys(EndToEnd):
                 # that moved the keyboard did not.
                 self.assertEqual(self.portal.donations(), ["4242"])
                 self.portal.reset()
-                program.click_widget(program.button("<<"))
-                program.wait_caption("Doação de documentos")
+                program.open("/doacao", "Doação de documentos")
 
     def test_alt_left_and_right_go_back_and_forward_wherever_the_keyboard_is(self):
         program = self.program
@@ -195,23 +198,21 @@ class BrowserKeys(EndToEnd):
 
         def give_keyboard_to(holder):
             if holder == "page":
-                program.focus_page_field() if program.caption() == "Doação de documentos" \
-                    else program.click(*page_point())
+                x, y, width, height = program.extents(program.nodes(Atspi.Role.SCROLL_PANE)[0])
+                program.click(x + width // 2, y + height - 20)
             elif holder == "address box":
                 program.click_widget(program.node(Atspi.Role.TEXT))
             else:
                 Atspi.Component.grab_focus(program.button("..."))
                 wait_for(lambda: focused(program.button("...")), what="the go button's keyboard")
 
-        def page_point():
-            x, y, width, height = program.extents(program.nodes(Atspi.Role.SCROLL_PANE)[0])
-            return x + width // 2, y + height // 2
-
         for holder in ("page", "address box", "button"):
             with self.subTest(holder=holder):
+                # A key in the access-key field, which neither key may send.
+                program.focus_page_field()
+                self.settle(0.3)
+                program.type("3030")
                 give_keyboard_to(holder)
-                if holder == "page" and program.caption() == "Doação de documentos":
-                    program.type("3030")
                 program.key("alt+Left")
                 program.wait_caption("Página 2")
                 give_keyboard_to(holder)
