@@ -9,9 +9,8 @@
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
-#include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageChannel.h"
-#include "platform/gtk/PageScript.h"
+#include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageWindows.h"
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"
@@ -46,8 +45,7 @@ WebKitWebContext* SharedContext() {
 
 class WebView : public EngineView {
  public:
-  WebView(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
-          bool silent)
+  WebView(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus, bool silent)
       : control_(control), channel_(std::make_shared<PageChannel>(keys)), silent_(silent) {
     viewRef_ = GObjectRef<WebKitWebView>::Adopt(WEBKIT_WEB_VIEW(NewView()));
     view_ = viewRef_.get();
