@@ -153,7 +153,8 @@ class ReceiptWindow(EndToEnd):
         self.assertEqual(program.caption(), self.TITLE)
         self.assertEqual(program.field_text(), "515151")
 
-    def test_closing_the_program_closes_its_receipt_windows(self):
+    def test_closing_the_main_window_ends_the_program_with_its_receipt_windows(self):
+        # The receipts' windows and views go before the main one's, without a word.
         program = self.program
         self.scan_three(2)
         program.focus_page_field()
@@ -168,11 +169,13 @@ class BrowserKeys(EndToEnd):
 
     def test_ctrl_l_and_f6_take_the_keyboard_to_the_address_box_with_its_text_selected(self):
         program = self.program
-        program.start_donating()
-        # Typed at once after the key in the field, Ctrl+L leaves the engine a key of the page
-        # (its Ctrl) to hand back: the next round's first digit must still reach the page.
+        # Typed at once after the key in the field, Ctrl+L leaves the engine keys of the page
+        # (its Ctrl, releases) to hand back: the next round's first digit must still reach the
+        # page.
         for n, keys in ((1, "ctrl+l"), (2, "F6"), (3, "ctrl+l")):
             with self.subTest(keys=keys):
+                self.portal.reset()
+                program.open("/doacao", "Doação de documentos")
                 program.focus_page_field()
                 self.settle(0.3)
                 program.type("4242")
@@ -187,8 +190,6 @@ class BrowserKeys(EndToEnd):
                 # The Enter in the address box donated the key, as any Enter does; the key
                 # that moved the keyboard did not.
                 self.assertEqual(self.portal.donations(), ["4242"])
-                self.portal.reset()
-                program.open("/doacao", "Doação de documentos")
 
     def test_alt_left_and_right_go_back_and_forward_wherever_the_keyboard_is(self):
         program = self.program
