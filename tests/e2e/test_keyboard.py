@@ -15,6 +15,14 @@ def focused(node):
     return node.get_state_set().contains(Atspi.StateType.FOCUSED)
 
 
+def back_in_the_main_window(program):
+    """Waits for the window manager to give the main window the keyboard again once a dialog
+    closed, as it is by the time a person scans the next key."""
+    frame = program.node(Atspi.Role.FRAME)
+    wait_for(lambda: frame.get_state_set().contains(Atspi.StateType.ACTIVE),
+             what="the main window active again")
+
+
 class AfterTheProgramsQuestion(EndToEnd):
     def test_after_dont_send_the_next_scan_goes_into_the_page_and_no_bar_is_left(self):
         # The posted form's answer, then a donation page of its own: "<<" would post the form
@@ -36,6 +44,7 @@ class AfterTheProgramsQuestion(EndToEnd):
                 program.wait_notice(lambda text: "not sent again" in text)
                 wait_for(lambda: not program.showing(program.progress_bar()),
                          what="the bar to hide")
+                back_in_the_main_window(program)
                 keys = access_keys(1, seed)
                 program.key(*burst(keys), delay=delay)
                 wait_for(lambda: self.portal.donations(), what="the donation")
@@ -62,7 +71,7 @@ class AfterTheProgramsQuestion(EndToEnd):
                 wait_for(program.dialogs, what="the error report")
                 program.key("Return")
                 wait_for(lambda: not program.dialogs(), what="the report to close")
-                self.settle(0.3)
+                back_in_the_main_window(program)
                 address_box = program.node(Atspi.Role.TEXT)
                 if holder == "address box":
                     wait_for(lambda: focused(address_box), what="the address box's keyboard")
