@@ -1010,6 +1010,8 @@ def pagina_recibo(chave):
     return _pagina_variante("Recibo de doação", "\n".join([
         f"<p>Recibo da doação do documento <span id=\"chaveRecibo\">{html.escape(chave)}</span>.</p>",
         "<p>Guarde este recibo.</p>",
+        "<p><button type=\"button\" id=\"btnFecharRecibo\" onclick=\"window.close()\">"
+        "Fechar</button></p>",
     ])).encode("utf-8")
 
 

@@ -285,7 +285,8 @@ class TestPaginas(ComServidor):
         ("/doacao-observacao", {"btnDoarDocumento", "chaveAcesso", "observacao"}, set()),
         ("/doacao-avisos", {"btnDoarDocumento", "chaveAcesso", "btnAvisos"}, set()),
         ("/doacao-trafego", {"btnDoarDocumento", "chaveAcesso"}, set()),
-        ("/recibo?chave=35", {"chaveRecibo"}, {"btnDoarDocumento", "chaveAcesso"}),
+        ("/recibo?chave=35", {"chaveRecibo", "btnFecharRecibo"},
+         {"btnDoarDocumento", "chaveAcesso"}),
     ]
 
     def test_titulos(self):

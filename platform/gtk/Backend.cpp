@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gtk/Browser.h"
+#include "platform/gtk/BrowserKeys.h"
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
@@ -20,6 +21,7 @@
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
+#include "platform/gtk/SideWindows.h"
 #include "platform/gtk/Storage.h"
 #include "platform/gtk/Widgets.h"
 #include "platform/gtk/WindowGraphics.h"
@@ -84,6 +86,7 @@ class GtkBackend : public toolkit::Backend {
     if (!window) return;
     if (form.WindowState == toolkit::TWindowState::Maximized) Maximize(window);
     if (form.WindowState == toolkit::TWindowState::Minimized) gtk_window_iconify(window);
+    AddBrowserKeys(form);
     ShowForm(form);
     // The page is first in the window's order: a scan typed at once waits there for it.
     FocusPage();
@@ -149,6 +152,11 @@ class GtkBackend : public toolkit::Backend {
       return;
     }
     if (self->ClosesAfterModalLoops(*event)) return;
+    // A receipt's window keeps its keys: its Enter donates nothing on the main page.
+    if (ForSideWindow(*event)) {
+      gtk_main_do_event(event);
+      return;
+    }
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     if (key && self->EndsElsewhere(*event)) {
       // Its press went to a widget that no longer has the keyboard: nothing to end there, and

@@ -112,6 +112,16 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
   bool silent_ = false;
 };
 
+// The keyboard is in the page's window, on the page or one of its buttons: a key typed next
+// is the operator's for the page (a scan), as a button only took the keyboard by a click.
+bool PageOrButtonHasKeys() {
+  if (shells.empty()) return false;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(shells.front()->Widget());
+  if (!GTK_IS_WINDOW(toplevel)) return false;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+  return focus && (IsPageWidget(focus) || GTK_IS_BUTTON(focus));
+}
+
 bool HasScheme(const std::string& text) {
   const auto colon = text.find("://");
   if (colon != std::string::npos && colon > 0) {
@@ -164,11 +174,13 @@ void FocusPage() {
 bool InModalLoop() {
   return modalDepth > 0;
 }
-ModalLoopScope::ModalLoopScope() {
+ModalLoopScope::ModalLoopScope() : backToPage_(modalDepth == 0 && PageOrButtonHasKeys()) {
   ++modalDepth;
 }
 ModalLoopScope::~ModalLoopScope() {
-  if (--modalDepth > 0 || !keyPath || keyPath->gate().HeldCount() == 0) return;
+  if (--modalDepth > 0) return;
+  if (backToPage_) FocusPage();
+  if (!keyPath || keyPath->gate().HeldCount() == 0) return;
   // From the main loop's own level: here the dialog's caller (an engine's signal, the page
   // waiting for its answer) is still on the stack.
   g_idle_add_full(

@@ -21,7 +21,9 @@ void FocusPage();
 
 // The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
 // loops of the program: while one runs, the filter sees nothing, and no held key is let go;
-// they go once the last one ends.
+// they go once the last one ends. Then the keyboard goes back to the page when the page or a
+// button of its window had it, so that the next scan lands in the page and its Enter presses
+// no button; whoever was typing in the address box keeps it.
 bool InModalLoop();
 class ModalLoopScope {
  public:
@@ -29,6 +31,9 @@ class ModalLoopScope {
   ~ModalLoopScope();
   ModalLoopScope(const ModalLoopScope&) = delete;
   ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+
+ private:
+  bool backToPage_;
 };
 
 // Normalises what the user typed into an address the engine loads: text without a scheme is

@@ -12,6 +12,7 @@
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageNotices.h"
 #include "platform/gtk/PageScript.h"
+#include "platform/gtk/PageWindows.h"
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
@@ -62,6 +63,7 @@ class WebView : public EngineView {
     Connect("permission-request", G_CALLBACK(OnPermissionRequest));
     Connect("authenticate", G_CALLBACK(OnAuthenticate));
     Connect("show-notification", G_CALLBACK(OnShowNotification));
+    windows_ = std::make_unique<PageWindows>(view_, silent_);
     Connect("create", G_CALLBACK(OnCreate));
     Connect("web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
     g_signal_connect(history_.get(), "changed", G_CALLBACK(OnHistoryChanged), this);
@@ -101,7 +103,10 @@ class WebView : public EngineView {
     GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
   }
 
-  void SetSilent(bool silent) override { silent_ = silent; }
+  void SetSilent(bool silent) override {
+    silent_ = silent;
+    windows_->SetSilent(silent);
+  }
 
   DispatchPtr ControlDispatch() override { return channel_->ControlDispatch(); }
 
@@ -192,6 +197,9 @@ class WebView : public EngineView {
     // would receive the donation twice. Only the operator can say it should.
     if (SendsTheFormAgain(action) && !engine->OperatorResends()) {
       webkit_policy_decision_ignore(decision);
+      // The step's progress began when it was asked for; no load will end it.
+      engine->loading_ = false;
+      engine->control_.FireProgressChange(0, kProgressMax);
       ShowNotice(Tr("The form was not sent again."));
       return TRUE;
     }
@@ -337,22 +345,9 @@ class WebView : public EngineView {
     if (restart) webkit_web_view_reload(view);
   }
 
-  // A link meant for a new window opens here, the program having one window, when it is a
-  // web address: loaded by us, it would get past the rules the page's own navigations obey.
+  // A window the page opens (a receipt) goes beside this one: the donation page stays.
   static GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    // The page script's throwaway window: refused without a word.
-    if (g_strcmp0(uri, kForgetKeysAddress) == 0) return nullptr;
-    if (PageMayOpen(uri ? uri : "")) {
-      // The page asked, inside its own handler, for the top document to be replaced.
-      static_cast<WebView*>(self)->channel_->LoadStarted();
-      webkit_web_view_load_request(view, request);
-    } else {
-      // Translators: {} is the address the page asked to open.
-      ShowNotice(Tr("A page was refused a window for {}", {uri ? uri : ""}));
-    }
-    return nullptr;
+    return static_cast<WebView*>(self)->windows_->Open(view, action);
   }
 
   browser::TWebBrowser& control_;
@@ -361,6 +356,7 @@ class WebView : public EngineView {
   GObjectRef<WebKitBackForwardList> history_;
   std::unique_ptr<StuckPageGuard> stuck_;
   std::unique_ptr<PageNotices> notices_;
+  std::unique_ptr<PageWindows> windows_;
   std::shared_ptr<PageChannel> channel_;
   bool loading_ = false;
   bool silent_;

@@ -1,9 +1,9 @@
 """Portals that answer a donation in other ways than a new page: a request sent by the click whose
 answer the page acts on, a redirect of the answer, a session that expires, an error page, a
-download, a receipt window, a field that is not the first of its name, an answer page that puts
-the focus elsewhere, traffic of the page's own. Access keys scanned back to back: every key
-arrives whole, once and in order, or the status bar names it as not sent; nothing is typed into
-another field, and the portal receives nothing the operator did not send."""
+download, a receipt in a window of its own, a field that is not the first of its name, an answer
+page that puts the focus elsewhere, traffic of the page's own. Access keys scanned back to back:
+every key arrives whole, once and in order, or the status bar names it as not sent; nothing is
+typed into another field, and the portal receives nothing the operator did not send."""
 
 import unittest
 
@@ -83,6 +83,10 @@ class Answers(EndToEnd):
     def test_a_click_that_also_downloads_a_receipt_waits_for_nothing(self):
         self.every_key_donated("/doacao-recibo-anexo", "Doação com recibo para baixar")
 
+    def test_a_click_that_also_opens_a_receipt_in_a_window_of_its_own_waits_for_nothing(self):
+        # The receipt opens beside the donation page, which keeps the keys.
+        self.every_key_donated("/doacao-recibo-janela", "Doação com janela de recibo", seed=94)
+
     # -- answers without the field: the keys typed for it go nowhere, and are named -------
 
     def keys_after_are_not_sent(self, path, title, count, donated, seed):
@@ -108,10 +112,6 @@ class Answers(EndToEnd):
     def test_the_portal_answers_with_an_error_page(self):
         self.keys_after_are_not_sent("/doacao-erro?limite=1", "Doação com erro do servidor", 3,
                                      1, seed=92)
-
-    def test_the_click_opens_a_receipt_in_the_window(self):
-        self.keys_after_are_not_sent("/doacao-recibo-janela", "Doação com janela de recibo", 3,
-                                     1, seed=94)
 
 
 if __name__ == "__main__":

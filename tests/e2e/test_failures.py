@@ -104,16 +104,25 @@ class Popups(EndToEnd):
         self.assertEqual(program.caption(), "Doação com janela")
         self.assertTrue(program.address().startswith(BASE + "/doacao-com-janela?"))
 
-    def test_a_web_popup_opens_in_the_window(self):
+    def opened_beside(self, title):
+        """Waits for the window the page opened, beside the main window, which keeps its page."""
+        program = self.program
+        wait_for(lambda: [frame for frame in program.nodes(Atspi.Role.FRAME, title)
+                          if program.showing(frame)], what=f"the window {title!r}")
+        self.settle(0.5)
+        self.assertEqual(program.caption(), "Doação com janela")
+        self.assertTrue(program.address().startswith(BASE + "/doacao-com-janela?"))
+
+    def test_a_web_popup_opens_in_a_window_of_its_own(self):
         program = self.program
         program.start_donating("/doacao-com-janela?alvo=/pagina/2", "Doação com janela")
+        self.portal.reset()
         program.type("3232")
         program.key("Return")
-        program.wait_caption("Página 2")
-        self.assertEqual(program.address(), BASE + "/pagina/2")
-        # No window was refused. (The page it opened has no access-key field, so the status bar
-        # may say the donation is not confirmed.)
-        self.assertNotIn("window", program.notice())
+        self.opened_beside("Página 2")
+        self.assertEqual(self.portal.donations(), ["3232"])
+        # No window was refused, and the donation page stays: nothing left unconfirmed.
+        self.assertEqual(program.notice(), "")
 
     def test_so_does_one_the_page_asks_for_in_its_own_enter_handler(self):
         # The page script asks for a window of its own on every Enter, before the page's
@@ -125,9 +134,8 @@ class Popups(EndToEnd):
         self.portal.reset()
         program.type("3333")
         program.key("Return")
-        program.wait_caption("Página 3")
+        self.opened_beside("Página 3")
         self.assertEqual(self.portal.donations(), [])
-        self.assertEqual(program.address(), BASE + "/pagina/3")
         self.assertEqual(program.notice(), "")
 
     def test_but_the_user_may_type_a_local_address(self):
