@@ -16,6 +16,7 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/Notice.h"
+#include "platform/gtk/NotSentView.h"
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
 #include "platform/gtk/ScreenSaver.h"
@@ -145,6 +146,7 @@ class GtkBackend : public toolkit::Backend {
       return;
     }
     if (self->ClosesAfterModalLoops(*event)) return;
+    if (self->notSent_.Shortcut(*event)) return;
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&
@@ -246,7 +248,12 @@ class GtkBackend : public toolkit::Backend {
     loop.listOpen = [] { return PopupOpen(); };
     loop.releasing = [this](bool begins) { Releasing(begins); };
     loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
-    loop.notice = [](const UnicodeString& text) { ShowNotice(UnicodeToUtf8(text)); };
+    loop.notice = [this](const UnicodeString& text) { notSent_.Notice(text); };
+    loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+      notSent_.Named(keys, naming);
+    };
+    loop.donated = [this](const std::u32string& key) { notSent_.Donated(key); };
+    loop.counted = [this](int delta) { notSent_.Counted(delta); };
     // The dialog's loop takes it as it would have.
     loop.pass = [](OwnedEvent& event) { gtk_main_do_event(event.get()); };
     return loop;
@@ -281,6 +288,7 @@ class GtkBackend : public toolkit::Backend {
   }
 
   KeyPath keys_;
+  NotSentView notSent_{keys_};
   GSourceId bound_;
   OwnedEvent close_;
   GSourceId closing_;

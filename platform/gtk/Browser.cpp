@@ -81,6 +81,11 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
 
   DispatchPtr ControlDispatch() override { return View().ControlDispatch(); }
 
+  void AskDonationPage(bool focusField, std::function<void(bool)> answer) {
+    if (!view_) return answer(false);
+    view_->AskDonationPage(focusField, std::move(answer));
+  }
+
   void TakeFocus() override {
     if (view_) {
       view_->TakeFocus();
@@ -151,6 +156,11 @@ bool IsPageWidget(GtkWidget* focus) {
 
 void FocusPage() {
   if (!shells.empty()) shells.front()->TakeFocus();
+}
+
+void AskDonationPage(bool focusField, std::function<void(bool)> answer) {
+  if (shells.empty()) return answer(false);
+  shells.front()->AskDonationPage(focusField, std::move(answer));
 }
 
 bool InModalLoop() {

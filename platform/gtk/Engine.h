@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,13 +39,16 @@ class EngineView {
   virtual void SetSilent(bool silent) = 0;
   virtual browser::DispatchPtr ControlDispatch() = 0;
   virtual void TakeFocus() = 0;
+  // Asks the top document whether it has the donation's button and access-key field, and with
+  // `focusField` focuses that field when it has; the answer comes later, from the main loop.
+  virtual void AskDonationPage(bool focusField, std::function<void(bool)> answer) = 0;
 };
 
 // The module's one exported symbol is a function of this name that returns this table.
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 3;
+inline constexpr std::uint32_t kEngineInterface = 4;
 
 struct EngineModule {
   std::uint32_t interface;

@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/Browser.h"
@@ -15,6 +17,7 @@
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
+#include "toolkit/NotSent.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -102,7 +105,42 @@ class WebView : public EngineView {
 
   void TakeFocus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
+  void AskDonationPage(bool focusField, std::function<void(bool)> answer) override {
+    const std::string script = DonationPageQuery(focusField);
+    // In the page script's world: its run() focuses the field as a donation's focus step does.
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(bool)>> answer(
+              static_cast<std::function<void(bool)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          const bool has = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          (*answer)(has);
+        },
+        new std::function<void(bool)>(std::move(answer)));
+  }
+
  private:
+  static std::string DonationPageQuery(bool focusField) {
+    const std::string button = UnicodeToUtf8(toolkit::kDonateButtonName);
+    const std::string field = UnicodeToUtf8(toolkit::kAccessKeyFieldName);
+    return "(function () {\n"
+           "  function first(name) {\n"
+           "    var q = '[id=\"' + name + '\"],[name=\"' + name + '\"]';\n"
+           "    return document.querySelector(q);\n"
+           "  }\n"
+           "  if (!first('" + button + "') || !first('" + field + "')) return false;\n" +
+           (focusField ? "  var api = window.__varqueloDonation;\n"
+                         "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n"
+                       : std::string()) +
+           "  return true;\n"
+           "})()";
+  }
+
   static GtkWidget* NewView() {
     auto manager = GObjectRef<WebKitUserContentManager>::Steal(webkit_user_content_manager_new());
     PageChannel::Prepare(manager.get());

@@ -10,7 +10,9 @@
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/Notice.h"
+#include "platform/gtk/NotSentView.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
 
@@ -64,6 +66,8 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TButton> {
 class EditPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TEdit> {
  public:
   explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()) {
+    // The window's one box is the address box; its "URL" label is not tied to it.
+    atk_object_set_name(gtk_widget_get_accessible(Widget()), toolkit::Tr("Address").c_str());
     g_signal_connect(
         Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
           auto* peer = static_cast<EditPeer*>(self);
@@ -128,7 +132,10 @@ constexpr int kNoticeMargin = 4;
 class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBar> {
  public:
   explicit StatusBarPeer(toolkit::TStatusBar& bar)
-      : WidgetPeer(bar, FixedAreaNew()), notice_(gtk_label_new(nullptr)) {
+      : WidgetPeer(bar, FixedAreaNew()),
+        area_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)),
+        noticeBox_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)),
+        notice_(gtk_label_new(nullptr)) {
     gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(Widget(), "draw", G_CALLBACK(Draw), this);
     g_signal_connect(Widget(), "button-press-event", G_CALLBACK(Press), this);
@@ -138,13 +145,24 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     gtk_label_set_xalign(GTK_LABEL(notice_), 0);
     gtk_label_set_ellipsize(GTK_LABEL(notice_), PANGO_ELLIPSIZE_END);
     gtk_label_set_single_line_mode(GTK_LABEL(notice_), TRUE);
-    FixedAreaPut(Widget(), notice_, {});
+    // A notice is announced as a notification each time it shows; the controls of the keys not
+    // sent come before it in the same free part.
+    atk_object_set_role(gtk_widget_get_accessible(noticeBox_), ATK_ROLE_NOTIFICATION);
+    gtk_box_pack_start(GTK_BOX(noticeBox_), notice_, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(area_), noticeBox_, TRUE, TRUE, 0);
+    gtk_widget_show(noticeBox_);
+    FixedAreaPut(Widget(), area_, {});
+    gtk_widget_show(area_);
     FixedAreaOnAllocate(Widget(), [this](int width, int height) {
-      FixedAreaMove(Widget(), notice_, NoticeRect(width, height));
+      FixedAreaMove(Widget(), area_, NoticeRect(width, height));
     });
     SetNoticeLabel(notice_);
+    SetStatusArea(area_);
   }
-  ~StatusBarPeer() override { SetNoticeLabel(nullptr); }
+  ~StatusBarPeer() override {
+    SetNoticeLabel(nullptr);
+    SetStatusArea(nullptr);
+  }
   GtkWidget* ChildArea() const override { return Widget(); }
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
 
@@ -203,6 +221,8 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     return TRUE;
   }
 
+  GtkWidget* area_;
+  GtkWidget* noticeBox_;
   GtkWidget* notice_;
 };
 
