@@ -43,8 +43,7 @@ void AddCss(GtkWidget* widget, const char* css, const char* klass) {
 }
 
 // One key press or release as the keyboard makes it, into the loop's queue.
-void PutKey(GdkWindow* window, GdkDevice* device, GdkEventType type, guint keyval,
-            guint32 time) {
+void PutKey(GdkWindow* window, GdkDevice* device, GdkEventType type, guint keyval, guint32 time) {
   GdkEvent* event = gdk_event_new(type);
   event->key.window = GDK_WINDOW(g_object_ref(window));
   event->key.send_event = FALSE;
@@ -81,8 +80,7 @@ void SetStatusArea(GtkWidget* box) {
   if (current) current->UseStatusArea(box);
 }
 
-NotSentView::NotSentView(KeyPath& keys)
-    : keys_(keys), self_(std::make_shared<NotSentView*>(this)) {
+NotSentView::NotSentView(KeyPath& keys) : keys_(keys), self_(std::make_shared<NotSentView*>(this)) {
   list_.changed = [this] { Update(); };
   current = this;
   if (lentArea) UseStatusArea(lentArea);
@@ -153,7 +151,8 @@ void NotSentView::Build() {
                      if (view->area_ == gone) view->UseStatusArea(nullptr);
                    }),
                    this);
-  g_signal_connect(area_, "hierarchy-changed", G_CALLBACK(+[](GtkWidget*, GtkWidget*, gpointer self) {
+  g_signal_connect(area_, "hierarchy-changed",
+                   G_CALLBACK(+[](GtkWidget*, GtkWidget*, gpointer self) {
                      static_cast<NotSentView*>(self)->AttachToWindow();
                    }),
                    this);
@@ -293,8 +292,8 @@ void NotSentView::OpenList() {
   GtkWidget* dialog = gtk_dialog_new_with_buttons(
       Tr("Access keys not sent").c_str(), window_,
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      Tr("Copy").c_str(), kCopy, Tr("Clear").c_str(), kClear, Tr("Send again").c_str(),
-      kSendAgain, Tr("Close").c_str(), GTK_RESPONSE_CLOSE, nullptr);
+      Tr("Copy").c_str(), kCopy, Tr("Clear").c_str(), kClear, Tr("Send again").c_str(), kSendAgain,
+      Tr("Close").c_str(), GTK_RESPONSE_CLOSE, nullptr);
   gtk_window_set_default_size(GTK_WINDOW(dialog), 640, 300);
   GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -355,8 +354,29 @@ void NotSentView::SendAgain(std::vector<std::u32string> keys) {
       ShowNotice(Tr("This is not the donation page: no access key was sent again."));
       return;
     }
-    view->PutKeys(keys);
+    view->pending_ = keys;
+    view->PutKeysOnceActive(0);
   });
+}
+
+// The list's dialog has just closed: a key put before the window is active again would reach a
+// page without the keyboard focus, and be lost.
+void NotSentView::PutKeysOnceActive(int tries) {
+  if (tries < 50 && window_ && !gtk_window_is_active(window_)) {
+    waitActive_ = GSourceId(g_timeout_add(
+        20,
+        +[](gpointer data) -> gboolean {
+          auto* view = static_cast<NotSentView*>(data);
+          view->waitActive_.Forget();
+          view->PutKeysOnceActive(++view->activeTries_);
+          return G_SOURCE_REMOVE;
+        },
+        this));
+    activeTries_ = tries;
+    return;
+  }
+  FocusPage();
+  PutKeys(std::exchange(pending_, {}));
 }
 
 void NotSentView::PutKeys(const std::vector<std::u32string>& keys) {
@@ -385,8 +405,8 @@ bool NotSentView::MayClose() {
       window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
       Text(toolkit::CloseQuestionText(list_.Count())).c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), Tr("No").c_str(), GTK_RESPONSE_NO,
-                         Tr("Yes").c_str(), GTK_RESPONSE_YES, nullptr);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), Tr("No").c_str(), GTK_RESPONSE_NO, Tr("Yes").c_str(),
+                         GTK_RESPONSE_YES, nullptr);
   // The safe answer is the default: an Enter typed without looking keeps the keys.
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
   gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO));

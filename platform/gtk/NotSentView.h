@@ -46,6 +46,7 @@ class NotSentView {
   void DismissLoss();
   bool MayClose();
   void SendAgain(std::vector<std::u32string> keys);
+  void PutKeysOnceActive(int tries);
   void PutKeys(const std::vector<std::u32string>& keys);
   void FillRows(GtkWidget* rows) const;
   static gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer self);
@@ -66,6 +67,10 @@ class NotSentView {
   GtkWidget* rows_ = nullptr;
   GSourceId poll_;
   GSourceId opening_;
+  // Keys to send again once the window is active, and how long that has been waited for.
+  std::vector<std::u32string> pending_;
+  GSourceId waitActive_;
+  int activeTries_ = 0;
   std::size_t shownWaiting_ = static_cast<std::size_t>(-1);
   // The shortcut's key, whose release is the list's too.
   guint16 shortcutCode_ = 0;

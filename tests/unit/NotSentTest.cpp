@@ -59,9 +59,9 @@ TEST(NotSentKeys, AStreamNamedAgainReplacesWhatItNamedBeforeNotOtherNamings) {
             2u);
   EXPECT_EQ(list.Named({{kA, NotSentReason::NotSent}, {U"410", NotSentReason::NotSent}}, 2, At(2)),
             0u);
-  EXPECT_EQ(list.Named({{kA, NotSentReason::NotSent}, {kB, NotSentReason::NotSent}}, 2, At(2)),
-            0u);
-  EXPECT_EQ(list.Named({{kA, NotSentReason::NotSent}, {kB, NotSentReason::NotSent},
+  EXPECT_EQ(list.Named({{kA, NotSentReason::NotSent}, {kB, NotSentReason::NotSent}}, 2, At(2)), 0u);
+  EXPECT_EQ(list.Named({{kA, NotSentReason::NotSent},
+                        {kB, NotSentReason::NotSent},
                         {U"9", NotSentReason::NotSent}},
                        2, At(2)),
             1u);
@@ -194,7 +194,8 @@ class FedList : public ::testing::Test {
     }
   }
   // The click posts the form; the answer page comes and its focus step finds the field or not.
-  void Answer(std::uint64_t action, bool withField, toolkit::KeyPath<std::string>::Outcome click = {}) {
+  void Answer(std::uint64_t action, bool withField,
+              toolkit::KeyPath<std::string>::Outcome click = {}) {
     keys_.NavigationRequested();
     keys_.LoadStarted();
     keys_.ActionReturned(action, click);
