@@ -128,17 +128,17 @@ class WebView : public EngineView {
   static std::string DonationPageQuery(bool focusField) {
     const std::string button = UnicodeToUtf8(toolkit::kDonateButtonName);
     const std::string field = UnicodeToUtf8(toolkit::kAccessKeyFieldName);
-    return "(function () {\n"
-           "  function first(name) {\n"
-           "    var q = '[id=\"' + name + '\"],[name=\"' + name + '\"]';\n"
-           "    return document.querySelector(q);\n"
-           "  }\n"
-           "  if (!first('" + button + "') || !first('" + field + "')) return false;\n" +
-           (focusField ? "  var api = window.__varqueloDonation;\n"
-                         "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n"
-                       : std::string()) +
-           "  return true;\n"
-           "})()";
+    std::string script =
+        "(function () {\n"
+        "  function first(name) {\n"
+        "    return document.querySelector('[id=\"' + name + '\"],[name=\"' + name + '\"]');\n"
+        "  }\n";
+    script += "  if (!first('" + button + "') || !first('" + field + "')) return false;\n";
+    if (focusField) {
+      script += "  var api = window.__varqueloDonation;\n";
+      script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
+    }
+    return script + "  return true;\n})()";
   }
 
   static GtkWidget* NewView() {

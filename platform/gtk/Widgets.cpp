@@ -9,8 +9,8 @@
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
-#include "platform/gtk/Notice.h"
 #include "platform/gtk/NotSentView.h"
+#include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
 #include "toolkit/Translate.h"
 
