@@ -262,25 +262,33 @@ void NotSentView::FillRows(GtkWidget* rows) const {
   if (list_.Empty()) {
     GtkWidget* none = gtk_label_new(Tr("No access keys in the list.").c_str());
     gtk_widget_set_margin_top(none, 8);
-    gtk_container_add(GTK_CONTAINER(rows), none);
+    gtk_grid_attach(GTK_GRID(rows), none, 0, 0, 3, 1);
+    gtk_widget_show_all(rows);
+    return;
   }
+  auto cell = [rows](const std::string& text, int column, int row, bool heading) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (heading) pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    // Digits of one width, so that keys read in columns.
+    if (column == 1 && !heading) {
+      pango_attr_list_insert(attributes, pango_attr_family_new("monospace"));
+      gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    }
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+    pango_attr_list_unref(attributes);
+    gtk_grid_attach(GTK_GRID(rows), label, column, row, 1, 1);
+  };
+  cell(Tr("Time"), 0, 0, true);
+  cell(Tr("Access key"), 1, 0, true);
+  cell(Tr("Reason"), 2, 0, true);
+  int row = 1;
   for (const auto& entry : list_.Entries()) {
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
-    gtk_container_set_border_width(GTK_CONTAINER(row), 3);
-    GtkWidget* when = gtk_label_new(Text(toolkit::TimeText(entry.when)).c_str());
-    GtkWidget* key = gtk_label_new(Text(toolkit::KeyText(entry.key)).c_str());
-    gtk_label_set_selectable(GTK_LABEL(key), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(key), 0);
-    auto* font = pango_attr_list_new();
-    pango_attr_list_insert(font, pango_attr_family_new("monospace"));
-    gtk_label_set_attributes(GTK_LABEL(key), font);
-    pango_attr_list_unref(font);
-    GtkWidget* why = gtk_label_new(Text(toolkit::ReasonText(entry.reason)).c_str());
-    gtk_label_set_xalign(GTK_LABEL(why), 0);
-    gtk_box_pack_start(GTK_BOX(row), when, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), key, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), why, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(rows), row);
+    cell(Text(toolkit::TimeText(entry.when)), 0, row, false);
+    cell(Text(toolkit::KeyText(entry.key)), 1, row, false);
+    cell(Text(toolkit::ReasonText(entry.reason)), 2, row, false);
+    ++row;
   }
   gtk_widget_show_all(rows);
 }
@@ -300,7 +308,9 @@ void NotSentView::OpenList() {
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
                                  GTK_POLICY_AUTOMATIC);
   gtk_container_set_border_width(GTK_CONTAINER(scroll), 8);
-  GtkWidget* rows = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* rows = gtk_grid_new();
+  gtk_grid_set_column_spacing(GTK_GRID(rows), 16);
+  gtk_grid_set_row_spacing(GTK_GRID(rows), 4);
   gtk_container_add(GTK_CONTAINER(scroll), rows);
   gtk_box_pack_start(GTK_BOX(content), scroll, TRUE, TRUE, 0);
   gtk_widget_show_all(scroll);
