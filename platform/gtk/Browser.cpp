@@ -81,8 +81,8 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
 
   DispatchPtr ControlDispatch() override { return View().ControlDispatch(); }
 
-  void AskDonationPage(bool focusField, std::function<void(bool)> answer) {
-    if (!view_) return answer(false);
+  void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {
+    if (!view_) return answer(DonationPageAnswer::No);
     view_->AskDonationPage(focusField, std::move(answer));
   }
 
@@ -158,8 +158,8 @@ void FocusPage() {
   if (!shells.empty()) shells.front()->TakeFocus();
 }
 
-void AskDonationPage(bool focusField, std::function<void(bool)> answer) {
-  if (shells.empty()) return answer(false);
+void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {
+  if (shells.empty()) return answer(DonationPageAnswer::No);
   shells.front()->AskDonationPage(focusField, std::move(answer));
 }
 

@@ -21,7 +21,7 @@ bool IsPageWidget(GtkWidget* focus);
 void FocusPage();
 // Asks the browser's page whether it is the donation's (EngineView::AskDonationPage); no page
 // yet answers no at once.
-void AskDonationPage(bool focusField, std::function<void(bool)> answer);
+void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer);
 
 // The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
 // loops of the program: while one runs, the filter sees nothing, and no held key is let go;

@@ -28,6 +28,15 @@ namespace platform::gtk {
 // The key path of the program's one window, on GDK's key events.
 using KeyPath = toolkit::KeyPath<OwnedEvent>;
 
+// What the top document says of itself when asked whether it is the donation's.
+enum class DonationPageAnswer {
+  No,
+  Yes,
+  // It is, and its field has the focus, but the page has not been told yet that the window has
+  // the keyboard: a key typed now would be lost.
+  NotYetFocused,
+};
+
 // The web view of one browser control, in the box that stands for the control.
 class EngineView {
  public:
@@ -41,7 +50,8 @@ class EngineView {
   virtual void TakeFocus() = 0;
   // Asks the top document whether it has the donation's button and access-key field, and with
   // `focusField` focuses that field when it has; the answer comes later, from the main loop.
-  virtual void AskDonationPage(bool focusField, std::function<void(bool)> answer) = 0;
+  virtual void AskDonationPage(bool focusField,
+                               std::function<void(DonationPageAnswer)> answer) = 0;
 };
 
 // The module's one exported symbol is a function of this name that returns this table.

@@ -320,9 +320,10 @@ void NotSentView::OpenList() {
   // Offered once the page shown says it is the donation's.
   gtk_widget_set_sensitive(send, FALSE);
   auto sendButton = std::make_shared<GtkWidget*>(send);
-  AskDonationPage(false, [sendButton, self = self_](bool donationPage) {
+  AskDonationPage(false, [sendButton, self = self_](DonationPageAnswer answer) {
     if (*sendButton && *self) {
-      gtk_widget_set_sensitive(*sendButton, donationPage && !(*self)->list_.Empty());
+      gtk_widget_set_sensitive(*sendButton,
+                               answer != DonationPageAnswer::No && !(*self)->list_.Empty());
     }
   });
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
@@ -356,37 +357,40 @@ void NotSentView::OpenList() {
 // Typed into the page as a scan: its key path holds, donates and names them as any other.
 void NotSentView::SendAgain(std::vector<std::u32string> keys) {
   if (keys.empty()) return;
+  pending_ = std::move(keys);
   FocusPage();
-  AskDonationPage(true, [self = self_, keys = std::move(keys)](bool donationPage) {
+  SendOnceActive(0);
+}
+
+// The list's dialog has just closed. The page learns that it has the keyboard again a little
+// after the window does: a key that overtook that word would be lost. So the page is asked (and
+// its field focused) until it says it has the keyboard, for a second at most, and the keys
+// follow its answer.
+void NotSentView::SendOnceActive(int tries) {
+  FocusPage();
+  AskDonationPage(true, [self = self_, tries](DonationPageAnswer answer) {
     NotSentView* view = *self;
     if (!view) return;
-    if (!donationPage) {
+    if (answer == DonationPageAnswer::NotYetFocused && tries < 50) {
+      view->activeTries_ = tries + 1;
+      view->waitActive_ = GSourceId(g_timeout_add(
+          20,
+          +[](gpointer data) -> gboolean {
+            auto* waiting = static_cast<NotSentView*>(data);
+            waiting->waitActive_.Forget();
+            waiting->SendOnceActive(waiting->activeTries_);
+            return G_SOURCE_REMOVE;
+          },
+          view));
+      return;
+    }
+    auto keys = std::exchange(view->pending_, {});
+    if (answer == DonationPageAnswer::No) {
       ShowNotice(Tr("This is not the donation page: no access key was sent again."));
       return;
     }
-    view->pending_ = keys;
-    view->PutKeysOnceActive(0);
+    view->PutKeys(keys);
   });
-}
-
-// The list's dialog has just closed: a key put before the window is active again would reach a
-// page without the keyboard focus, and be lost.
-void NotSentView::PutKeysOnceActive(int tries) {
-  if (tries < 50 && window_ && !gtk_window_is_active(window_)) {
-    waitActive_ = GSourceId(g_timeout_add(
-        20,
-        +[](gpointer data) -> gboolean {
-          auto* view = static_cast<NotSentView*>(data);
-          view->waitActive_.Forget();
-          view->PutKeysOnceActive(++view->activeTries_);
-          return G_SOURCE_REMOVE;
-        },
-        this));
-    activeTries_ = tries;
-    return;
-  }
-  FocusPage();
-  PutKeys(std::exchange(pending_, {}));
 }
 
 void NotSentView::PutKeys(const std::vector<std::u32string>& keys) {

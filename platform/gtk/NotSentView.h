@@ -46,7 +46,7 @@ class NotSentView {
   void DismissLoss();
   bool MayClose();
   void SendAgain(std::vector<std::u32string> keys);
-  void PutKeysOnceActive(int tries);
+  void SendOnceActive(int tries);
   void PutKeys(const std::vector<std::u32string>& keys);
   void FillRows(GtkWidget* rows) const;
   static gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer self);

@@ -105,23 +105,25 @@ class WebView : public EngineView {
 
   void TakeFocus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
-  void AskDonationPage(bool focusField, std::function<void(bool)> answer) override {
+  void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) override {
     const std::string script = DonationPageQuery(focusField);
     // In the page script's world: its run() focuses the field as a donation's focus step does.
     webkit_web_view_evaluate_javascript(
         view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(bool)>> answer(
-              static_cast<std::function<void(bool)>*>(data));
+          std::unique_ptr<std::function<void(DonationPageAnswer)>> answer(
+              static_cast<std::function<void(DonationPageAnswer)>*>(data));
           GError* error = nullptr;
           JSCValue* value =
               webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          const bool has = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+          const int said = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
           if (value) g_object_unref(value);
           if (error) g_error_free(error);
-          (*answer)(has);
+          (*answer)(said == 1   ? DonationPageAnswer::Yes
+                    : said == 2 ? DonationPageAnswer::NotYetFocused
+                                : DonationPageAnswer::No);
         },
-        new std::function<void(bool)>(std::move(answer)));
+        new std::function<void(DonationPageAnswer)>(std::move(answer)));
   }
 
  private:
@@ -133,12 +135,13 @@ class WebView : public EngineView {
         "  function first(name) {\n"
         "    return document.querySelector('[id=\"' + name + '\"],[name=\"' + name + '\"]');\n"
         "  }\n";
-    script += "  if (!first('" + button + "') || !first('" + field + "')) return false;\n";
+    script += "  if (!first('" + button + "') || !first('" + field + "')) return 0;\n";
     if (focusField) {
       script += "  var api = window.__varqueloDonation;\n";
       script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
+      script += "  if (!document.hasFocus()) return 2;\n";
     }
-    return script + "  return true;\n})()";
+    return script + "  return 1;\n})()";
   }
 
   static GtkWidget* NewView() {

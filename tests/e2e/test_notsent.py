@@ -47,9 +47,12 @@ class NotSentList(EndToEnd):
     def listed(self, dialog):
         """The rows of the open list: (access key, reason)."""
         # The rows scroll: the harness's walk stops at a scroll pane, where a page would be.
-        texts = [Atspi.Text.get_text(node, 0, -1)
-                 for node in self.program._page_nodes(dialog)
-                 if node.get_role() == Atspi.Role.LABEL]
+        # Read as the operator reads them, line by line, left to right.
+        labels = [node for node in self.program._page_nodes(dialog)
+                  if node.get_role() == Atspi.Role.LABEL]
+        labels.sort(key=lambda node: (self.program.extents(node)[1],
+                                      self.program.extents(node)[0]))
+        texts = [Atspi.Text.get_text(node, 0, -1) for node in labels]
         rows = []
         for i, text in enumerate(texts):
             if len(text) == 44 and text.isdigit():
