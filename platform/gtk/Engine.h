@@ -32,8 +32,8 @@ using KeyPath = toolkit::KeyPath<OwnedEvent>;
 enum class DonationPageAnswer {
   No,
   Yes,
-  // It is, and its field has the focus, but the page has not been told yet that the window has
-  // the keyboard: a key typed now would be lost.
+  // It is, and its field has the focus now, but not long enough for a key typed at once to be
+  // sure to reach it (the page, or the engine's input method, has not heard of it yet).
   NotYetFocused,
 };
 

@@ -43,12 +43,14 @@ void AddCss(GtkWidget* widget, const char* css, const char* klass) {
 }
 
 // One key press or release as the keyboard makes it, into the loop's queue.
-void PutKey(GdkWindow* window, GdkDevice* device, GdkEventType type, guint keyval, guint32 time) {
+void PutKey(GdkWindow* window, GdkDevice* device, GdkEventType type, guint keyval, guint32 time,
+            guint state = 0) {
   GdkEvent* event = gdk_event_new(type);
   event->key.window = GDK_WINDOW(g_object_ref(window));
   event->key.send_event = FALSE;
   event->key.time = time;
-  event->key.state = 0;
+  event->key.state = state;
+  event->key.is_modifier = keyval == GDK_KEY_Shift_L;
   event->key.keyval = keyval;
   GdkKeymapKey* found = nullptr;
   gint count = 0;
@@ -348,6 +350,7 @@ void NotSentView::OpenList() {
   *sendButton = nullptr;
   rows_ = nullptr;
   gtk_widget_destroy(dialog);
+  TakeBackHandedKey();
   if (!sendAgain) return;
   std::vector<std::u32string> keys;
   for (const auto& entry : list_.Entries()) keys.push_back(entry.key);
@@ -363,18 +366,19 @@ void NotSentView::SendAgain(std::vector<std::u32string> keys) {
 }
 
 // The list's dialog has just closed. The page learns that it has the keyboard again a little
-// after the window does: a key that overtook that word would be lost. So the page is asked (and
-// its field focused) until it says it has the keyboard, for a second at most, and the keys
-// follow its answer.
+// after the window does, and the engine that its field has the focus a little after the page:
+// a key that overtook either would be lost. So the page is asked (and its field focused) until
+// it says its field has had the keyboard since it was last asked, for a second at most, and the
+// keys follow that answer.
 void NotSentView::SendOnceActive(int tries) {
   FocusPage();
   AskDonationPage(true, [self = self_, tries](DonationPageAnswer answer) {
     NotSentView* view = *self;
     if (!view) return;
-    if (answer == DonationPageAnswer::NotYetFocused && tries < 50) {
+    if (answer == DonationPageAnswer::NotYetFocused && tries < 20) {
       view->activeTries_ = tries + 1;
       view->waitActive_ = GSourceId(g_timeout_add(
-          20,
+          50,
           +[](gpointer data) -> gboolean {
             auto* waiting = static_cast<NotSentView*>(data);
             waiting->waitActive_.Forget();
@@ -413,6 +417,21 @@ void NotSentView::PutKeys(const std::vector<std::u32string>& keys) {
   }
 }
 
+// The engine hands the page's unhandled keys back to GTK; one handed back while a dialog of ours
+// was up went to the dialog, and that leaves the engine passing the next key it gets on to GTK
+// instead of the page: the operator's next key, or the first sent again, would be lost. A Shift,
+// which types nothing, is that next key.
+void NotSentView::TakeBackHandedKey() {
+  if (!window_) return;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!window) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  const guint32 time = gtk_get_current_event_time();
+  PutKey(window, keyboard, GDK_KEY_PRESS, GDK_KEY_Shift_L, time);
+  PutKey(window, keyboard, GDK_KEY_RELEASE, GDK_KEY_Shift_L, time, GDK_SHIFT_MASK);
+}
+
 bool NotSentView::MayClose() {
   if (list_.Empty()) return true;
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -430,6 +449,7 @@ bool NotSentView::MayClose() {
     response = gtk_dialog_run(GTK_DIALOG(dialog));
   }
   gtk_widget_destroy(dialog);
+  if (response != GTK_RESPONSE_YES) TakeBackHandedKey();
   return response == GTK_RESPONSE_YES;
 }
 

@@ -45,6 +45,7 @@ class NotSentView {
   void Update();
   void DismissLoss();
   bool MayClose();
+  void TakeBackHandedKey();
   void SendAgain(std::vector<std::u32string> keys);
   void SendOnceActive(int tries);
   void PutKeys(const std::vector<std::u32string>& keys);

@@ -137,9 +137,12 @@ class WebView : public EngineView {
         "  }\n";
     script += "  if (!first('" + button + "') || !first('" + field + "')) return 0;\n";
     if (focusField) {
+      // A field focused just now is not yet known as one to the engine's input method, which
+      // hears of it with the page's next update: a key typed before that could be lost.
+      script += "  var ready = document.hasFocus() && first('" + field + "') === document.activeElement;\n";
       script += "  var api = window.__varqueloDonation;\n";
       script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
-      script += "  if (!document.hasFocus()) return 2;\n";
+      script += "  if (!ready) return 2;\n";
     }
     return script + "  return 1;\n})()";
   }

@@ -54,7 +54,7 @@ class NotSentList(EndToEnd):
                                       self.program.extents(node)[0]))
         texts = [Atspi.Text.get_text(node, 0, -1) for node in labels]
         rows = []
-        for i, text in enumerate(texts):
+        for i, text in enumerate(texts[:-1]):
             if len(text) == 44 and text.isdigit():
                 rows.append((text, texts[i + 1]))
         return rows
@@ -89,9 +89,9 @@ class NotSentList(EndToEnd):
                                          if any("Close anyway?" in t for t in d[1])],
                                 what="the question")
             self.assertIn("3 access keys were not sent. Close anyway?", question[0][1])
-            alert = wait_for(lambda: next(iter(
-                [n for n in program.nodes(Atspi.Role.PUSH_BUTTON, "No")]), None), what="No")
-            program.click_widget(alert)
+            # No is the default answer: an Enter typed without looking keeps the program.
+            self.settle(0.5)
+            program.key("Return")
             wait_for(lambda: program.dialogs() == [], what="the question to close")
             self.settle(0.5)
             self.assertTrue(program.process.alive())
@@ -100,6 +100,7 @@ class NotSentList(EndToEnd):
         with self.subTest("the list, opened from the keyboard, has the three keys whole"):
             program.key("ctrl+shift+n")
             dialog = self.dialog(LIST_TITLE)
+            wait_for(lambda: len(self.listed(dialog)) >= 3, what="the rows of the list")
             self.assertEqual(self.listed(dialog), [
                 (keys[3], "Not confirmed by the portal"),
                 (keys[4], "Not sent"),
@@ -117,6 +118,7 @@ class NotSentList(EndToEnd):
         # The operator signs in again and is taken back to the donation page.
         program.click_widget(program.page_field(0))
         program.type("operador")
+        wait_for(lambda: program.field_text(0) == "operador", what="the user typed in full")
         program.key("Tab")
         program.type("senha")
         program.key("Return")
