@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "browser/WebBrowser.h"
@@ -248,6 +249,22 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
     OtherChanged(TProperty::Font);
+    // A restored window keeps its frame, and the status bar, on the screen.
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
+                       const auto whole = static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED |
+                                                                      GDK_WINDOW_STATE_FULLSCREEN);
+                       if ((event->new_window_state & whole) == 0) {
+                         static_cast<FormPeer*>(self)->FitLater();
+                       }
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<FormPeer*>(self)->FitLater();
+                       return FALSE;
+                     }),
+                     this);
   }
   GtkWidget* ChildArea() const override { return area_; }
   void CreateHandle() override {
@@ -281,6 +298,51 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
   }
 
  private:
+  // Once the window manager has placed the frame: its size is known only then.
+  void FitLater() {
+    fitting_ = GSourceId(g_timeout_add(
+        100,
+        +[](gpointer self) -> gboolean {
+          auto* peer = static_cast<FormPeer*>(self);
+          peer->fitting_.Forget();
+          peer->FitWorkArea();
+          return G_SOURCE_REMOVE;
+        },
+        this));
+  }
+
+  // The layout's client size and the frame around it can run off a small screen (1153 x 700 on
+  // 1366 x 768 with a panel): the window shrinks to its monitor's work area and moves into it,
+  // and the layout follows by its anchors.
+  void FitWorkArea() {
+    GtkWindow* window = GTK_WINDOW(Widget());
+    GdkWindow* shown = gtk_widget_get_window(Widget());
+    if (!shown || !gtk_widget_get_mapped(Widget())) return;
+    const auto whole =
+        static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+    if ((gdk_window_get_state(shown) & whole) != 0) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown);
+    if (!monitor) return;
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(shown, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    const int frameWidth = frame.width - width, frameHeight = frame.height - height;
+    const bool inside = frame.x >= area.x && frame.y >= area.y &&
+                        frame.x + frame.width <= area.x + area.width &&
+                        frame.y + frame.height <= area.y + area.height;
+    if (inside) return;
+    const int fitWidth = std::min(width, area.width - frameWidth);
+    const int fitHeight = std::min(height, area.height - frameHeight);
+    if (fitWidth <= 0 || fitHeight <= 0) return;
+    if (fitWidth != width || fitHeight != height) gtk_window_resize(window, fitWidth, fitHeight);
+    const int x = std::clamp(frame.x, area.x, area.x + area.width - (fitWidth + frameWidth));
+    const int y = std::clamp(frame.y, area.y, area.y + area.height - (fitHeight + frameHeight));
+    gtk_window_move(window, x, y);
+  }
+
+  GSourceId fitting_;
   GtkWidget* area_;
   GObjectRef<GtkCssProvider> css_;
 };
