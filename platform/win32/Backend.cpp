@@ -12,6 +12,7 @@
 #include "platform/win32/Browser.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
+#include "platform/win32/NotSentView.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Translate.h"
@@ -184,7 +185,13 @@ class Win32Backend : public toolkit::Backend {
         Deliver(character, form, *self);
       }
     };
-    hooks.notice = [](const std::u16string& text) { ShowNotice(text); };
+    NotSentView notSent;
+    hooks.notice = [&notSent](const std::u16string& text) { notSent.Notice(text); };
+    hooks.named = [&notSent](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+      notSent.Named(keys, naming);
+    };
+    hooks.donated = [&notSent](const std::u32string& key) { notSent.Donated(key); };
+    hooks.counted = [&notSent](int delta) { notSent.Counted(delta); };
     // Posted messages come before the keyboard's: the key is back in the dialog's loop before
     // the next one typed.
     hooks.toDialog = [](const MSG& message) {
@@ -202,8 +209,10 @@ class Win32Backend : public toolkit::Backend {
     SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (notSent.Shortcut(message, FormHandle(form))) continue;
       if (!hold.Take(message)) Deliver(message, form, hold);
       hold.ReleaseDue();
+      notSent.Waiting(hold.gate().HeldCount());
     }
     SetElementCallObserver(nullptr);
     AttachKeyHold(nullptr);
