@@ -115,6 +115,7 @@ NotSentView::NotSentView() {
 
 NotSentView::~NotSentView() {
   CloseGuard() = nullptr;
+  ShowNoticeSummary({}, false);
   if (current == this) current = nullptr;
 }
 
