@@ -50,8 +50,7 @@ class EngineView {
   virtual void TakeFocus() = 0;
   // Asks the top document whether it has the donation's button and access-key field, and with
   // `focusField` focuses that field when it has; the answer comes later, from the main loop.
-  virtual void AskDonationPage(bool focusField,
-                               std::function<void(DonationPageAnswer)> answer) = 0;
+  virtual void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) = 0;
 };
 
 // The module's one exported symbol is a function of this name that returns this table.
