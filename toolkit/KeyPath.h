@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "toolkit/KeyGate.h"
+#include "toolkit/NotSent.h"
 #include "toolkit/Translate.h"
 #include "toolkit/Types.h"
 
@@ -118,6 +119,14 @@ class KeyPath {
     // Input events wait in the loop's queue, not yet offered: a timer can go off before them
     // on a busy loop. None: never.
     std::function<bool()> inputQueued;
+    // The access keys a notice is about to name as not sent, whole, called before that notice.
+    // Those named under the same number replace the ones named under it before: a stream still
+    // arriving is named again, longer.
+    std::function<void(const std::vector<NamedKey>&, std::uint64_t naming)> named;
+    // The donation of this access key went through: its answer came with the field.
+    std::function<void(const std::u32string&)> donated;
+    // An Enter's click found the donate button (+1); that donation was then named (-1).
+    std::function<void(int)> counted;
   };
 
   // What the page said of an action's steps.
@@ -275,6 +284,7 @@ class KeyPath {
       // the filter, only the calls that found their element were made.
       donating_ = std::any_of(steps.begin(), steps.end(),
                               [](const ElementStep& step) { return step.member == u"click"; });
+      counted_ = false;
       ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (page_.sendAhead) {
@@ -591,12 +601,17 @@ class KeyPath {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
         donating_ = false;
         if (!enterKey_.empty()) {
+          if (loop_.named) loop_.named({{enterKey_, NotSentReason::Refused}}, ++namings_);
           Notice(Tr(u"The page refused the access key {}", {ShownKey(enterKey_)}));
         }
         enterKey_.clear();
         // Its click sent nothing: nothing more to wait for.
         Settled(action, outcome);
         return;
+      }
+      if (donating_ && !counted_) {
+        counted_ = true;
+        if (loop_.counted) loop_.counted(1);
       }
     }
     if (LoadPending()) {
@@ -643,6 +658,7 @@ class KeyPath {
         Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
       } else {
         // The answer came with its field: the donation got there.
+        if (loop_.donated && !enterKey_.empty()) loop_.donated(enterKey_);
         enterKey_.clear();
       }
     }
@@ -703,9 +719,12 @@ class KeyPath {
   // got there; that donation is then no longer the page's.
   void Name(std::vector<KeyStroke> keys, Doubt doubt) {
     givenUp_ = std::move(keys);
+    naming_ = ++namings_;
     doubt_ = doubt;
     doubted_.clear();
     if (doubt != Doubt::NoDoubt) {
+      if (counted_ && loop_.counted) loop_.counted(-1);
+      counted_ = false;
       doubted_ = std::move(enterKey_);
       enterKey_.clear();
       donating_ = false;
@@ -844,6 +863,7 @@ class KeyPath {
   void NameGivenUp() {
     std::vector<UnicodeString> notSent;
     const bool failed = doubt_ == Doubt::Failed;
+    if (auto named = NamedKeys(); loop_.named && !named.empty()) loop_.named(named, naming_);
     if (failed && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
     for (auto& key : AccessKeysOf(givenUp_)) notSent.push_back(std::move(key));
     const bool unconfirmed = !failed && !doubted_.empty();
@@ -854,6 +874,17 @@ class KeyPath {
     // third the end of the one whose donation the portal did not confirm.
     Notice(Tr(u"Access keys not sent ({}): {}. Not confirmed by the portal: {}",
               {Utf8ToUnicode(std::to_string(notSent.size())), JoinKeys(notSent), shown}));
+  }
+
+  // What NameGivenUp names, whole, in the order typed.
+  std::vector<NamedKey> NamedKeys() const {
+    std::vector<NamedKey> keys;
+    if (!doubted_.empty()) {
+      const bool failed = doubt_ == Doubt::Failed;
+      keys.push_back({doubted_, failed ? NotSentReason::NotSent : NotSentReason::Unconfirmed});
+    }
+    for (auto& key : TypedKeys(givenUp_)) keys.push_back({std::move(key), NotSentReason::NotSent});
+    return keys;
   }
 
   static UnicodeString JoinKeys(const std::vector<UnicodeString>& keys) {
@@ -955,6 +986,10 @@ class KeyPath {
   bool requestFailed_ = false;
   bool returned_ = false;
   bool rechecked_ = false;
+  // The Enter's donation was counted.
+  bool counted_ = false;
+  // Namings of keys not sent, and the one of the stream given up last.
+  std::uint64_t namings_ = 0, naming_ = 0;
   // The bound passed and the page was asked to focus its field.
   bool refocusing_ = false;
   // A key typed in a dialog, waiting to be told apart; when the person last typed into one.

@@ -4,6 +4,7 @@ namespace toolkit {
 namespace {
 
 Translator translator = nullptr;
+PluralTranslator pluralTranslator = nullptr;
 
 template <class String, class View>
 String Fill(String text, std::initializer_list<View> args) {
@@ -22,6 +23,23 @@ String Fill(String text, std::initializer_list<View> args) {
 
 void SetTranslator(Translator given) {
   translator = given;
+}
+
+void SetPluralTranslator(PluralTranslator given) {
+  pluralTranslator = given;
+}
+
+UnicodeString TrN(std::u16string_view singular, std::u16string_view plural, unsigned long n,
+                  std::initializer_list<std::u16string_view> args) {
+  UnicodeString text;
+  if (pluralTranslator) {
+    text = Utf8ToUnicode(pluralTranslator(UnicodeToUtf8(singular), UnicodeToUtf8(plural), n));
+  } else {
+    text = UnicodeString(n == 1 ? singular : plural);
+  }
+  const UnicodeString count = Utf8ToUnicode(std::to_string(n));
+  text = Fill(std::move(text), {std::u16string_view(count)});
+  return Fill(std::move(text), args);
 }
 
 std::string Tr(std::string_view english) {

@@ -20,10 +20,17 @@ namespace toolkit {
 using Translator = std::string (*)(const std::string& english);
 // The backend installs its catalogue here when it starts.
 void SetTranslator(Translator translator);
+// The same for a text whose form follows a number: English singular, plural and the number.
+using PluralTranslator = std::string (*)(const std::string& singular, const std::string& plural,
+                                         unsigned long n);
+void SetPluralTranslator(PluralTranslator translator);
 
 UnicodeString Tr(std::u16string_view english);
 std::string Tr(std::string_view english);
 UnicodeString Tr(std::u16string_view english, std::initializer_list<std::u16string_view> args);
 std::string Tr(std::string_view english, std::initializer_list<std::string_view> args);
+// The form for `n` (English: the singular for 1), its {} filled with `n` first, then `args`.
+UnicodeString TrN(std::u16string_view singular, std::u16string_view plural, unsigned long n,
+                  std::initializer_list<std::u16string_view> args = {});
 
 }  // namespace toolkit

@@ -17,6 +17,7 @@
 #include "platform/gtk/Engine.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/NotSentView.h"
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PopupWindows.h"
 #include "platform/gtk/ProgramFiles.h"
@@ -157,6 +158,7 @@ class GtkBackend : public toolkit::Backend {
       gtk_main_do_event(event);
       return;
     }
+    if (self->notSent_.Shortcut(*event)) return;
     const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
     if (key && self->EndsElsewhere(*event)) {
       // Its press went to a widget that no longer has the keyboard: nothing to end there, and
@@ -289,7 +291,12 @@ class GtkBackend : public toolkit::Backend {
     loop.listOpen = [] { return PopupOpen(); };
     loop.releasing = [this](bool begins) { Releasing(begins); };
     loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
-    loop.notice = [](const UnicodeString& text) { ShowNotice(UnicodeToUtf8(text)); };
+    loop.notice = [this](const UnicodeString& text) { notSent_.Notice(text); };
+    loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+      notSent_.Named(keys, naming);
+    };
+    loop.donated = [this](const std::u32string& key) { notSent_.Donated(key); };
+    loop.counted = [this](int delta) { notSent_.Counted(delta); };
     // The dialog's loop takes it as it would have.
     loop.pass = [](OwnedEvent& event) { gtk_main_do_event(event.get()); };
     return loop;
@@ -325,6 +332,7 @@ class GtkBackend : public toolkit::Backend {
 
   KeyPath keys_;
   std::set<unsigned> pressedElsewhere_;
+  NotSentView notSent_{keys_};
   GSourceId bound_;
   OwnedEvent close_;
   GSourceId closing_;

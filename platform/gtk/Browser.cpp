@@ -84,6 +84,11 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
 
   DispatchPtr ControlDispatch() override { return View().ControlDispatch(); }
 
+  void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {
+    if (!view_) return answer(DonationPageAnswer::No);
+    view_->AskDonationPage(focusField, std::move(answer));
+  }
+
   void TakeFocus() override {
     if (view_) {
       view_->TakeFocus();
@@ -169,6 +174,11 @@ bool IsPageWidget(GtkWidget* focus) {
 
 void FocusPage() {
   if (!shells.empty()) shells.front()->TakeFocus();
+}
+
+void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {
+  if (shells.empty()) return answer(DonationPageAnswer::No);
+  shells.front()->AskDonationPage(focusField, std::move(answer));
 }
 
 bool InModalLoop() {

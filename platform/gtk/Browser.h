@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 
 #include "browser/WebBrowser.h"
@@ -18,6 +19,9 @@ void SetKeyPath(KeyPath* keys);
 bool IsPageWidget(GtkWidget* focus);
 // Gives the keyboard focus to the browser's page.
 void FocusPage();
+// Asks the browser's page whether it is the donation's (EngineView::AskDonationPage); no page
+// yet answers no at once.
+void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer);
 
 // The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
 // loops of the program: while one runs, the filter sees nothing, and no held key is let go;

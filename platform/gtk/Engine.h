@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,15 @@ namespace platform::gtk {
 // The key path of the program's one window, on GDK's key events.
 using KeyPath = toolkit::KeyPath<OwnedEvent>;
 
+// What the top document says of itself when asked whether it is the donation's.
+enum class DonationPageAnswer {
+  No,
+  Yes,
+  // It is, and its field has the focus now, but not long enough for a key typed at once to be
+  // sure to reach it (the page, or the engine's input method, has not heard of it yet).
+  NotYetFocused,
+};
+
 // The web view of one browser control, in the box that stands for the control.
 class EngineView {
  public:
@@ -38,13 +48,16 @@ class EngineView {
   virtual void SetSilent(bool silent) = 0;
   virtual browser::DispatchPtr ControlDispatch() = 0;
   virtual void TakeFocus() = 0;
+  // Asks the top document whether it has the donation's button and access-key field, and with
+  // `focusField` focuses that field when it has; the answer comes later, from the main loop.
+  virtual void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) = 0;
 };
 
 // The module's one exported symbol is a function of this name that returns this table.
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 3;
+inline constexpr std::uint32_t kEngineInterface = 4;
 
 struct EngineModule {
   std::uint32_t interface;

@@ -18,6 +18,11 @@ void Update() {
   if (!state.label) return;
   gtk_label_set_text(GTK_LABEL(state.label), state.text.c_str());
   gtk_widget_set_visible(state.label, !state.text.empty());
+  // Its notification shows anew with each notice, which a screen reader announces.
+  if (GtkWidget* notification = gtk_widget_get_parent(state.label)) {
+    gtk_widget_hide(notification);
+    gtk_widget_set_visible(notification, !state.text.empty());
+  }
 }
 
 }  // namespace

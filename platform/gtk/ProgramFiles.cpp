@@ -19,6 +19,11 @@ std::string FromCatalogue(const std::string& english) {
   return dgettext(kName, english.c_str());
 }
 
+std::string PluralFromCatalogue(const std::string& singular, const std::string& plural,
+                                unsigned long n) {
+  return dngettext(kName, singular.c_str(), plural.c_str(), n);
+}
+
 }  // namespace
 
 std::string ProgramFile() {
@@ -62,6 +67,7 @@ void UseCatalogue() {
   if (!data.empty()) bindtextdomain(kName, (data + "/locale").c_str());
   bind_textdomain_codeset(kName, "UTF-8");
   toolkit::SetTranslator(FromCatalogue);
+  toolkit::SetPluralTranslator(PluralFromCatalogue);
 }
 
 void UseProgramIcon() {

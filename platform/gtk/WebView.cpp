@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/Browser.h"
@@ -15,6 +17,7 @@
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"
 #include "toolkit/Application.h"
+#include "toolkit/NotSent.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -111,7 +114,48 @@ class WebView : public EngineView {
 
   void TakeFocus() override { gtk_widget_grab_focus(GTK_WIDGET(view_)); }
 
+  void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) override {
+    const std::string script = DonationPageQuery(focusField);
+    // In the page script's world: its run() focuses the field as a donation's focus step does.
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), -1, kPageWorld, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(DonationPageAnswer)>> answer(
+              static_cast<std::function<void(DonationPageAnswer)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          const int said = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : 0;
+          if (value) g_object_unref(value);
+          if (error) g_error_free(error);
+          (*answer)(said == 1   ? DonationPageAnswer::Yes
+                    : said == 2 ? DonationPageAnswer::NotYetFocused
+                                : DonationPageAnswer::No);
+        },
+        new std::function<void(DonationPageAnswer)>(std::move(answer)));
+  }
+
  private:
+  static std::string DonationPageQuery(bool focusField) {
+    const std::string button = UnicodeToUtf8(toolkit::kDonateButtonName);
+    const std::string field = UnicodeToUtf8(toolkit::kAccessKeyFieldName);
+    std::string script =
+        "(function () {\n"
+        "  function first(name) {\n"
+        "    return document.querySelector('[id=\"' + name + '\"],[name=\"' + name + '\"]');\n"
+        "  }\n";
+    script += "  if (!first('" + button + "') || !first('" + field + "')) return 0;\n";
+    if (focusField) {
+      // A field focused just now is not yet known as one to the engine's input method, which
+      // hears of it with the page's next update: a key typed before that could be lost.
+      script += "  var ready = document.hasFocus() && first('" + field + "') === document.activeElement;\n";
+      script += "  var api = window.__varqueloDonation;\n";
+      script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
+      script += "  if (!ready) return 2;\n";
+    }
+    return script + "  return 1;\n})()";
+  }
+
   static GtkWidget* NewView() {
     auto manager = GObjectRef<WebKitUserContentManager>::Steal(webkit_user_content_manager_new());
     PageChannel::Prepare(manager.get());

@@ -3,14 +3,17 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "browser/WebBrowser.h"
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
+#include "platform/gtk/NotSentView.h"
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::gtk {
 
@@ -64,6 +67,8 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TButton> {
 class EditPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TEdit> {
  public:
   explicit EditPeer(toolkit::TEdit& edit) : WidgetPeer(edit, gtk_entry_new()) {
+    // The window's one box is the address box; its "URL" label is not tied to it.
+    atk_object_set_name(gtk_widget_get_accessible(Widget()), toolkit::Tr("Address").c_str());
     g_signal_connect(
         Widget(), "changed", G_CALLBACK(+[](GtkEditable* entry, gpointer self) {
           auto* peer = static_cast<EditPeer*>(self);
@@ -128,7 +133,10 @@ constexpr int kNoticeMargin = 4;
 class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBar> {
  public:
   explicit StatusBarPeer(toolkit::TStatusBar& bar)
-      : WidgetPeer(bar, FixedAreaNew()), notice_(gtk_label_new(nullptr)) {
+      : WidgetPeer(bar, FixedAreaNew()),
+        area_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)),
+        noticeBox_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0)),
+        notice_(gtk_label_new(nullptr)) {
     gtk_widget_add_events(Widget(), GDK_BUTTON_PRESS_MASK);
     g_signal_connect(Widget(), "draw", G_CALLBACK(Draw), this);
     g_signal_connect(Widget(), "button-press-event", G_CALLBACK(Press), this);
@@ -138,13 +146,24 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     gtk_label_set_xalign(GTK_LABEL(notice_), 0);
     gtk_label_set_ellipsize(GTK_LABEL(notice_), PANGO_ELLIPSIZE_END);
     gtk_label_set_single_line_mode(GTK_LABEL(notice_), TRUE);
-    FixedAreaPut(Widget(), notice_, {});
+    // A notice is announced as a notification each time it shows; the controls of the keys not
+    // sent come before it in the same free part.
+    atk_object_set_role(gtk_widget_get_accessible(noticeBox_), ATK_ROLE_NOTIFICATION);
+    gtk_box_pack_start(GTK_BOX(noticeBox_), notice_, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(area_), noticeBox_, TRUE, TRUE, 0);
+    gtk_widget_show(noticeBox_);
+    FixedAreaPut(Widget(), area_, {});
+    gtk_widget_show(area_);
     FixedAreaOnAllocate(Widget(), [this](int width, int height) {
-      FixedAreaMove(Widget(), notice_, NoticeRect(width, height));
+      FixedAreaMove(Widget(), area_, NoticeRect(width, height));
     });
     SetNoticeLabel(notice_);
+    SetStatusArea(area_);
   }
-  ~StatusBarPeer() override { SetNoticeLabel(nullptr); }
+  ~StatusBarPeer() override {
+    SetNoticeLabel(nullptr);
+    SetStatusArea(nullptr);
+  }
   GtkWidget* ChildArea() const override { return Widget(); }
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
 
@@ -203,6 +222,8 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     return TRUE;
   }
 
+  GtkWidget* area_;
+  GtkWidget* noticeBox_;
   GtkWidget* notice_;
 };
 
@@ -228,6 +249,22 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(Widget()), "varquelo");
     OtherChanged(TProperty::Font);
+    // A restored window keeps its frame, and the status bar, on the screen.
+    g_signal_connect(window, "window-state-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) {
+                       const auto whole = static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED |
+                                                                      GDK_WINDOW_STATE_FULLSCREEN);
+                       if ((event->new_window_state & whole) == 0) {
+                         static_cast<FormPeer*>(self)->FitLater();
+                       }
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<FormPeer*>(self)->FitLater();
+                       return FALSE;
+                     }),
+                     this);
   }
   GtkWidget* ChildArea() const override { return area_; }
   void CreateHandle() override {
@@ -261,6 +298,51 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
   }
 
  private:
+  // Once the window manager has placed the frame: its size is known only then.
+  void FitLater() {
+    fitting_ = GSourceId(g_timeout_add(
+        100,
+        +[](gpointer self) -> gboolean {
+          auto* peer = static_cast<FormPeer*>(self);
+          peer->fitting_.Forget();
+          peer->FitWorkArea();
+          return G_SOURCE_REMOVE;
+        },
+        this));
+  }
+
+  // The layout's client size and the frame around it can run off a small screen (1153 x 700 on
+  // 1366 x 768 with a panel): the window shrinks to its monitor's work area and moves into it,
+  // and the layout follows by its anchors.
+  void FitWorkArea() {
+    GtkWindow* window = GTK_WINDOW(Widget());
+    GdkWindow* shown = gtk_widget_get_window(Widget());
+    if (!shown || !gtk_widget_get_mapped(Widget())) return;
+    const auto whole =
+        static_cast<GdkWindowState>(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN);
+    if ((gdk_window_get_state(shown) & whole) != 0) return;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(shown), shown);
+    if (!monitor) return;
+    GdkRectangle area, frame;
+    gdk_monitor_get_workarea(monitor, &area);
+    gdk_window_get_frame_extents(shown, &frame);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    const int frameWidth = frame.width - width, frameHeight = frame.height - height;
+    const bool inside = frame.x >= area.x && frame.y >= area.y &&
+                        frame.x + frame.width <= area.x + area.width &&
+                        frame.y + frame.height <= area.y + area.height;
+    if (inside) return;
+    const int fitWidth = std::min(width, area.width - frameWidth);
+    const int fitHeight = std::min(height, area.height - frameHeight);
+    if (fitWidth <= 0 || fitHeight <= 0) return;
+    if (fitWidth != width || fitHeight != height) gtk_window_resize(window, fitWidth, fitHeight);
+    const int x = std::clamp(frame.x, area.x, area.x + area.width - (fitWidth + frameWidth));
+    const int y = std::clamp(frame.y, area.y, area.y + area.height - (fitHeight + frameHeight));
+    gtk_window_move(window, x, y);
+  }
+
+  GSourceId fitting_;
   GtkWidget* area_;
   GObjectRef<GtkCssProvider> css_;
 };

@@ -13,6 +13,7 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/KeyHold.h"
 #include "platform/win32/Keyboard.h"
+#include "platform/win32/NotSentView.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
@@ -195,7 +196,13 @@ class Win32Backend : public toolkit::Backend {
         Deliver(character, form, *self);
       }
     };
-    hooks.notice = [](const std::u16string& text) { ShowNotice(text); };
+    NotSentView notSent;
+    hooks.notice = [&notSent](const std::u16string& text) { notSent.Notice(text); };
+    hooks.named = [&notSent](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+      notSent.Named(keys, naming);
+    };
+    hooks.donated = [&notSent](const std::u32string& key) { notSent.Donated(key); };
+    hooks.counted = [&notSent](int delta) { notSent.Counted(delta); };
     // Posted messages come before the keyboard's: the key is back in the dialog's loop before
     // the next one typed.
     hooks.toDialog = [](const MSG& message) {
@@ -216,6 +223,7 @@ class Win32Backend : public toolkit::Backend {
     PageWindows pageWindows(FormHandle(form));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (notSent.Shortcut(message, FormHandle(form))) continue;
       const bool own = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
                        browserKeys.Take(message, ModifiersNow());
       // The system learns that Alt went with another key: its release alone would put the
@@ -232,6 +240,7 @@ class Win32Backend : public toolkit::Backend {
         Deliver(message, form, hold);
       }
       hold.ReleaseDue();
+      notSent.Waiting(hold.gate().HeldCount());
     }
     SetElementCallObserver(nullptr);
     AttachKeyHold(nullptr);

@@ -7,6 +7,7 @@
 
 #include "browser/WebBrowser.h"
 #include "platform/win32/Browser.h"
+#include "platform/win32/NotSentView.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
@@ -389,6 +390,7 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
           }
           return 0;
         case WM_CLOSE:
+          if (CloseGuard() && !CloseGuard()(window)) return 0;
           DestroyWindow(window);
           return 0;
         case WM_DESTROY:

@@ -67,6 +67,15 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
     if (hooks_.notice) hooks_.notice(text);
   };
   loop.inputQueued = [this] { return hooks_.inputQueued && hooks_.inputQueued(); };
+  loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+    if (hooks_.named) hooks_.named(keys, naming);
+  };
+  loop.donated = [this](const std::u32string& key) {
+    if (hooks_.donated) hooks_.donated(key);
+  };
+  loop.counted = [this](int delta) {
+    if (hooks_.counted) hooks_.counted(delta);
+  };
   if (hooks_.toDialog) {
     loop.pass = [this](MSG& message) {
       if (hooks_.toDialog(message)) sentBack_.push_back(message);

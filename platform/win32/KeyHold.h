@@ -55,6 +55,11 @@ class KeyHold {
     std::function<void(MSG&)> deliver;
     // A line in the status bar.
     std::function<void(const std::u16string&)> notice;
+    // The key path's words on access keys (toolkit::KeyPath::Loop): named as not sent, donated,
+    // a donation counted.
+    std::function<void(const std::vector<toolkit::NamedKey>&, std::uint64_t)> named;
+    std::function<void(const std::u32string&)> donated;
+    std::function<void(int)> counted;
     // A key told to be the person's answer to a dialog, sent back to the dialog's own loop,
     // which takes it as it would have: true when it went. None: keys typed while a dialog is up
     // go to it at once, but those of a stream that began before it.

@@ -9,6 +9,8 @@ namespace {
 
 struct NoticeState {
   std::u16string text;
+  std::u16string summary;
+  bool warning = false;
   Win32Host* bar = nullptr;
   int part = 0;
 };
@@ -23,14 +25,25 @@ void Update() {
   // A bar the system destroyed with its parent has no window, nor its handle any longer.
   HWND window = state.bar ? state.bar->Handle() : nullptr;
   if (!window) return;
+  std::u16string shown = state.summary;
+  if (!shown.empty() && !state.text.empty()) shown += u"   ";
+  shown += state.text;
   SendMessageW(window, SB_SETTEXTW, static_cast<WPARAM>(state.part),
-               reinterpret_cast<LPARAM>(Wide(state.text)));
+               reinterpret_cast<LPARAM>(Wide(shown)));
+  SendMessageW(window, SB_SETICON, static_cast<WPARAM>(state.part),
+               reinterpret_cast<LPARAM>(state.warning ? LoadIconW(nullptr, IDI_WARNING) : nullptr));
 }
 
 }  // namespace
 
 void ShowNotice(const std::u16string& text) {
   State().text = text;
+  Update();
+}
+
+void ShowNoticeSummary(const std::u16string& summary, bool warning) {
+  State().summary = summary;
+  State().warning = warning;
   Update();
 }
 

@@ -11,6 +11,9 @@ namespace platform::win32 {
 
 void ShowNotice(const std::u16string& text);
 void ClearNotice();
+// What always stands before the notices: the run's donations, the keys not sent, the keys
+// waiting. `warning`: the notice shown is a key-loss one, marked with the warning icon.
+void ShowNoticeSummary(const std::u16string& summary, bool warning);
 
 class Win32Host;
 // The status bar lends its free part, numbered `part`, while it exists; null takes it back.

@@ -94,6 +94,35 @@ class Restore(unittest.TestCase):
                 program.wait_caption("Portal de demonstração")
 
 
+    def test_on_a_screen_smaller_than_the_layout_the_restored_window_fits_and_keeps_its_status_bar(self):
+        # The layout's client area alone is 1153 x 700: with its frame it runs off this screen.
+        width, height = 1024, 700
+        desktop = Desktop(screen=f"{width}x{height}", for_this_process=False)
+        self.addCleanup(desktop.stop)
+        program = Program(desktop)
+        self.addCleanup(program.stop)
+        wait_for(lambda: maximised(program), what="the maximised window")
+        x, y, w, h = geometry(desktop, program.window)
+        desktop.run("xdotool", "mousemove", str(width // 2), str(y // 2), "click",
+                    "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: not maximised(program), what="the window to be restored")
+
+        def frame():
+            x, y, w, h = geometry(desktop, program.window)
+            left, right, top, bottom = frame_extents(desktop, program.window)
+            return x - left, y - top, w + left + right, h + top + bottom
+
+        def on_screen():
+            fx, fy, fw, fh = frame()
+            return fx >= 0 and fy >= 0 and fx + fw <= width and fy + fh <= height
+        wait_for(on_screen, what=f"the frame within the screen, not {frame()}")
+        # Still as large as the screen allows: shrunk to it, not below it.
+        fx, fy, fw, fh = frame()
+        self.assertGreaterEqual(fw, width - 2)
+        self.assertGreaterEqual(fh, height - 2)
+        program.wait_caption("Portal de demonstração")
+
+
 class WithoutWindowManager(unittest.TestCase):
     """A terminal whose X session starts only the program: the window covers the screen, the
     layout follows, and the operator's keys reach the page."""

@@ -1,0 +1,293 @@
+#include "platform/win32/NotSentView.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/win32/Browser.h"
+#include "platform/win32/Notice.h"
+#include "platform/win32/WindowPeer.h"
+#include "toolkit/Translate.h"
+
+namespace platform::win32 {
+
+using toolkit::Tr;
+
+namespace {
+
+NotSentView* current = nullptr;
+
+constexpr int kList = 100;
+constexpr int kCopy = 101;
+constexpr int kClear = 102;
+constexpr int kSendAgain = 103;
+constexpr wchar_t kListClass[] = L"VarqueloNotSentList";
+
+std::u16string Line(const toolkit::NotSentKeys::Entry& entry) {
+  return toolkit::TimeText(entry.when) + u"    " + toolkit::KeyText(entry.key) + u"    " +
+         toolkit::ReasonText(entry.reason);
+}
+
+// The list's window, while it is up.
+struct ListWindow {
+  NotSentView* view = nullptr;
+  HWND list = nullptr;
+  HWND send = nullptr;
+  bool done = false;
+  bool sendAgain = false;
+};
+
+void Fill(const ListWindow& window, const toolkit::NotSentKeys& keys) {
+  SendMessageW(window.list, LB_RESETCONTENT, 0, 0);
+  for (const auto& entry : keys.Entries()) {
+    SendMessageW(window.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(Line(entry))));
+  }
+}
+
+// Every key whole, one a line, as Unicode text on the clipboard.
+void Copy(HWND owner, const std::u16string& text) {
+  if (!OpenClipboard(owner)) return;
+  EmptyClipboard();
+  const SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+    if (void* locked = GlobalLock(memory)) {
+      std::memcpy(locked, text.c_str(), bytes);
+      GlobalUnlock(memory);
+      // The clipboard owns it from here.
+      if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+    } else {
+      GlobalFree(memory);
+    }
+  }
+  CloseClipboard();
+}
+
+LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* state = reinterpret_cast<ListWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(
+          window, GWLP_USERDATA,
+          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      break;
+    case WM_COMMAND:
+      if (!state) break;
+      switch (LOWORD(wParam)) {
+        case kCopy:
+          Copy(window, state->view->List().CopyText(u"\r\n"));
+          return 0;
+        case kClear:
+          state->done = false;
+          PostMessageW(window, WM_APP, 0, 0);
+          return 0;
+        case kSendAgain:
+          state->sendAgain = true;
+          state->done = true;
+          return 0;
+        case IDCANCEL:
+          state->done = true;
+          return 0;
+        default:
+          break;
+      }
+      break;
+    case WM_CLOSE:
+      if (state) state->done = true;
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+std::function<bool(HWND)>& CloseGuard() {
+  static std::function<bool(HWND)> guard;
+  return guard;
+}
+
+NotSentView::NotSentView() {
+  list_.changed = [this] { Update(); };
+  current = this;
+  CloseGuard() = [this](HWND owner) { return MayClose(owner); };
+  Update();
+}
+
+NotSentView::~NotSentView() {
+  CloseGuard() = nullptr;
+  ShowNoticeSummary({}, false);
+  if (current == this) current = nullptr;
+}
+
+void NotSentView::Update() {
+  std::u16string summary = toolkit::DonationsText(list_.Donations());
+  if (!list_.Empty()) summary += u"   " + toolkit::NotSentButtonText(list_.Count());
+  if (waiting_ > 0) summary += u"   " + toolkit::WaitingText(waiting_);
+  ShowNoticeSummary(summary, lossShown_);
+}
+
+void NotSentView::Waiting(std::size_t count) {
+  if (count == waiting_) return;
+  waiting_ = count;
+  Update();
+}
+
+void NotSentView::Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
+  const std::size_t added = list_.Named(keys, naming, toolkit::NotSentKeys::Clock::now());
+  lossPending_ = true;
+  // Heard without looking.
+  if (added > 0) MessageBeep(MB_ICONWARNING);
+}
+
+void NotSentView::Notice(const std::u16string& text) {
+  lossShown_ = std::exchange(lossPending_, false) || (lossShown_ && text.empty());
+  ShowNotice(text);
+  Update();
+  // Screen readers hear a notice as a change of the status bar's name.
+  if (HWND focus = GetActiveWindow()) {
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, focus, OBJID_CLIENT, CHILDID_SELF);
+  }
+}
+
+bool NotSentView::Shortcut(const MSG& message, HWND owner) {
+  if (message.message == WM_KEYUP && shortcutKey_ && message.wParam == shortcutKey_) {
+    shortcutKey_ = 0;
+    return true;
+  }
+  if (message.message != WM_KEYDOWN || message.wParam != 'N') return false;
+  if ((GetKeyState(VK_CONTROL) & 0x8000) == 0 || (GetKeyState(VK_SHIFT) & 0x8000) == 0 ||
+      (GetKeyState(VK_MENU) & 0x8000) != 0 || !owner || !IsWindowEnabled(owner)) {
+    return false;
+  }
+  shortcutKey_ = message.wParam;
+  OpenList(owner);
+  return true;
+}
+
+void NotSentView::OpenList(HWND owner) {
+  if (!owner || !IsWindowEnabled(owner)) return;
+  // Opening the list is seeing the keys: their notice has done its work.
+  lossShown_ = false;
+  Update();
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW kind = {};
+  kind.cbSize = sizeof kind;
+  if (!GetClassInfoExW(instance, kListClass, &kind)) {
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = ListProc;
+    kind.hInstance = instance;
+    kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    kind.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    kind.lpszClassName = kListClass;
+    RegisterClassExW(&kind);
+  }
+  ListWindow state;
+  state.view = this;
+  HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, kListClass, Wide(Tr(u"Access keys not sent")),
+                                WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                                660, 320, owner, nullptr, instance, &state);
+  if (!window) return;
+  HFONT font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));
+  auto child = [&](const wchar_t* kind, const std::u16string& text, DWORD style, int id, int x,
+                   int y, int w, int h) {
+    HWND made = CreateWindowExW(0, kind, Wide(text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x,
+                                y, w, h, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                instance, nullptr);
+    if (font) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return made;
+  };
+  state.list =
+      child(L"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kList, 8, 8, 628, 230);
+  SetWindowLongPtrW(state.list, GWL_EXSTYLE,
+                    GetWindowLongPtrW(state.list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  child(L"BUTTON", Tr(u"Copy"), BS_PUSHBUTTON, kCopy, 8, 246, 110, 26);
+  child(L"BUTTON", Tr(u"Clear"), BS_PUSHBUTTON, kClear, 124, 246, 110, 26);
+  state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 412, 246, 110, 26);
+  HWND close = child(L"BUTTON", Tr(u"Close"), BS_DEFPUSHBUTTON, IDCANCEL, 526, 246, 110, 26);
+  Fill(state, list_);
+  // Offered only on a page that has the donation's two elements.
+  const std::vector<ElementCall> donation = {{toolkit::kDonateButtonName, 0, u"click"},
+                                             {toolkit::kAccessKeyFieldName, 0, u"focus"}};
+  bool donationPage = false;
+  try {
+    donationPage = TopDocumentUsable(donation);
+  } catch (...) {
+  }
+  EnableWindow(state.send, donationPage && !list_.Empty());
+  RECT ownerRect, own;
+  GetWindowRect(owner, &ownerRect);
+  GetWindowRect(window, &own);
+  SetWindowPos(window, nullptr,
+               ownerRect.left + ((ownerRect.right - ownerRect.left) - (own.right - own.left)) / 2,
+               ownerRect.top + ((ownerRect.bottom - ownerRect.top) - (own.bottom - own.top)) / 2, 0,
+               0, SWP_NOSIZE | SWP_NOZORDER);
+  EnableWindow(owner, FALSE);
+  ShowWindow(window, SW_SHOW);
+  SetFocus(close);
+  // A modal loop of its own: the thread's message filter sees its keys, as a dialog's.
+  MSG message;
+  while (!state.done && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_APP && message.hwnd == window) {
+      list_.Clear();
+      Fill(state, list_);
+      EnableWindow(state.send, FALSE);
+      continue;
+    }
+    if (CallMsgFilterW(&message, MSGF_DIALOGBOX)) continue;
+    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
+      state.done = true;
+      continue;
+    }
+    if (IsDialogMessageW(window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  if (message.message == WM_QUIT) PostQuitMessage(static_cast<int>(message.wParam));
+  EnableWindow(owner, TRUE);
+  DestroyWindow(window);
+  SetActiveWindow(owner);
+  if (!state.sendAgain) return;
+  std::vector<std::u32string> keys;
+  for (const auto& entry : list_.Entries()) keys.push_back(entry.key);
+  SendAgain(keys);
+}
+
+// Typed into the page as a scan: key messages posted to the page's window, which take the
+// loop's usual road (the key path, the filter, translation), so every rule of a scan holds.
+void NotSentView::SendAgain(const std::vector<std::u32string>& keys) {
+  try {
+    RunElementCall({toolkit::kAccessKeyFieldName, 0, u"focus"});
+  } catch (...) {
+    ShowNotice(Tr(u"This is not the donation page: no access key was sent again."));
+    return;
+  }
+  HWND page = BrowserDocumentWindow();
+  if (!page) return;
+  SetFocus(page);
+  auto post = [page](UINT vk) {
+    const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    PostMessageW(page, WM_KEYDOWN, vk, 1 | (static_cast<LPARAM>(scan) << 16));
+    PostMessageW(page, WM_KEYUP, vk,
+                 1 | (static_cast<LPARAM>(scan) << 16) | (1u << 30) | (1u << 31));
+  };
+  for (const std::u32string& key : keys) {
+    for (char32_t c : key) {
+      const SHORT found = c < 0x10000 ? VkKeyScanW(static_cast<wchar_t>(c)) : -1;
+      if (found == -1) continue;
+      post(LOBYTE(found));
+    }
+    post(VK_RETURN);
+  }
+}
+
+bool NotSentView::MayClose(HWND owner) {
+  if (list_.Empty()) return true;
+  // The safe answer is the default: an Enter typed without looking keeps the keys.
+  wchar_t caption[256] = {};
+  GetWindowTextW(owner, caption, 256);
+  const int answer = MessageBoxW(owner, Wide(toolkit::CloseQuestionText(list_.Count())), caption,
+                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  return answer == IDYES;
+}
+
+}  // namespace platform::win32

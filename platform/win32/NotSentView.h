@@ -1,0 +1,57 @@
+// The access keys not sent, on Windows: the run's donations and the keys not sent before the
+// status bar's notices, a key-loss notice marked with the warning icon and the warning sound,
+// the list the operator opens with Ctrl+Shift+N (copy, clear, type the keys again into the
+// donation page), and the question when the window closes with keys in the list.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/NotSent.h"
+
+namespace platform::win32 {
+
+class NotSentView {
+ public:
+  NotSentView();
+  ~NotSentView();
+  NotSentView(const NotSentView&) = delete;
+  NotSentView& operator=(const NotSentView&) = delete;
+
+  // The key path's words (KeyHold::Hooks).
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming);
+  void Donated(const std::u32string& key) { list_.Confirmed(key); }
+  void Counted(int delta) { list_.CountDonation(delta); }
+  void Notice(const std::u16string& text);
+  // How many keys wait for the page, as the loop sees it after each message.
+  void Waiting(std::size_t count);
+
+  // A message from the loop's queue, before anything else: true when it was the list's
+  // shortcut, which opens the list.
+  bool Shortcut(const MSG& message, HWND owner);
+  void OpenList(HWND owner);
+  // Asked when the main window closes: false keeps it.
+  bool MayClose(HWND owner);
+
+  const toolkit::NotSentKeys& List() const { return list_; }
+
+ private:
+  void Update();
+  void SendAgain(const std::vector<std::u32string>& keys);
+
+  toolkit::NotSentKeys list_;
+  bool lossPending_ = false;
+  bool lossShown_ = false;
+  std::size_t waiting_ = 0;
+  // The shortcut's key, whose release is the list's too.
+  WPARAM shortcutKey_ = 0;
+};
+
+// What the main window asks before it closes; none closes at once.
+std::function<bool(HWND)>& CloseGuard();
+
+}  // namespace platform::win32

@@ -1,0 +1,148 @@
+"""The access keys the program did not send, kept whole: a session that expires in the middle of
+a batch leaves three keys in the list; the operator signs in again and sends them again from
+the list, opened from the keyboard; they are copied whole; closing with keys in the list asks,
+and the count of donations follows what the portal received."""
+
+import unittest
+
+from harness import Atspi, EndToEnd, access_keys, wait_for
+
+NOT_SENT = "Access keys not sent"
+LIST_TITLE = "Access keys not sent"
+
+
+class NotSentList(EndToEnd):
+    def status_texts(self):
+        """The texts of the status bar that are not notices: the count and the keys waiting."""
+        bar = self.program.node(Atspi.Role.STATUS_BAR)
+        return [Atspi.Text.get_text(node, 0, -1)
+                for node in self.program.nodes(Atspi.Role.STATIC, root=bar)
+                if self.program.showing(node)]
+
+    def list_button(self):
+        """The status bar's "Not sent (N)" control while it shows, or None."""
+        bar = self.program.node(Atspi.Role.STATUS_BAR)
+        for node in self.program.nodes(Atspi.Role.PUSH_BUTTON, root=bar):
+            if node.get_name().startswith("Not sent") and self.program.showing(node):
+                return node
+        return None
+
+    def dialog(self, title):
+        """The program's dialog of that title once it shows."""
+        def find():
+            app = self.program.app()
+            for i in range(app.get_child_count()):
+                child = app.get_child_at_index(i)
+                if (child is not None and child.get_role() in (Atspi.Role.DIALOG, Atspi.Role.ALERT)
+                        and child.get_name() == title and self.program.showing(child)):
+                    return child
+            return None
+        return wait_for(find, timeout=10, what=f"the dialog {title!r}")
+
+    def dialog_button(self, dialog, caption):
+        return wait_for(lambda: next(iter(self.program.nodes(Atspi.Role.PUSH_BUTTON, caption,
+                                                             root=dialog)), None),
+                        what=f"the button {caption!r}")
+
+    def listed(self, dialog):
+        """The rows of the open list: (access key, reason)."""
+        # The rows scroll: the harness's walk stops at a scroll pane, where a page would be.
+        # Read as the operator reads them, line by line, left to right.
+        labels = [node for node in self.program._page_nodes(dialog)
+                  if node.get_role() == Atspi.Role.LABEL]
+        labels.sort(key=lambda node: (self.program.extents(node)[1],
+                                      self.program.extents(node)[0]))
+        texts = [Atspi.Text.get_text(node, 0, -1) for node in labels]
+        rows = []
+        for i, text in enumerate(texts[:-1]):
+            if len(text) == 44 and text.isdigit():
+                rows.append((text, texts[i + 1]))
+        return rows
+
+    def sensitive(self, node):
+        return node.get_state_set().contains(Atspi.StateType.SENSITIVE)
+
+    def close_dialog(self, dialog):
+        self.program.click_widget(self.dialog_button(dialog, "Close"))
+        wait_for(lambda: self.program.dialogs() == [], what="the list to close")
+
+    def clipboard(self):
+        return self.desktop.run("xclip", "-o", "-selection", "clipboard")
+
+    def test_keys_lost_to_an_expired_session_are_kept_whole_and_sent_again_once(self):
+        program = self.program
+        keys = access_keys(6, seed=290)
+        # Three donations, then a fourth answered by the sign-in page: the fourth is not
+        # confirmed and the two after it are not sent.
+        self.scan_on("/doacao-sessao?limite=3", "Doação com sessão", keys, delay=0)
+        program.wait_notice(lambda n: NOT_SENT in n, timeout=20, what="the keys not sent")
+        wait_for(lambda: self.list_button() is not None
+                 and self.list_button().get_name() == "Not sent (3)",
+                 timeout=10, what="the list's control with three keys")
+        self.settle(1.0)
+        self.assertEqual(self.portal.donations(), keys[:3])
+        self.assertIn("3 donations", self.status_texts())
+
+        with self.subTest("closing with keys in the list asks, and No keeps the program"):
+            program.key("alt+F4")
+            question = wait_for(lambda: [d for d in program.dialogs()
+                                         if any("Close anyway?" in t for t in d[1])],
+                                what="the question")
+            self.assertIn("3 access keys were not sent. Close anyway?", question[0][1])
+            # No is the default answer: an Enter typed without looking keeps the program.
+            self.settle(0.5)
+            program.key("Return")
+            wait_for(lambda: program.dialogs() == [], what="the question to close")
+            self.settle(0.5)
+            self.assertTrue(program.process.alive())
+            self.assertIsNotNone(self.list_button())
+
+        with self.subTest("the list, opened from the keyboard, has the three keys whole"):
+            program.key("ctrl+shift+n")
+            dialog = self.dialog(LIST_TITLE)
+            wait_for(lambda: len(self.listed(dialog)) >= 3, what="the rows of the list")
+            self.assertEqual(self.listed(dialog), [
+                (keys[3], "Not confirmed by the portal"),
+                (keys[4], "Not sent"),
+                (keys[5], "Not sent"),
+            ])
+            # The sign-in page is no donation page: nothing can be sent again from it.
+            send = self.dialog_button(dialog, "Send again")
+            self.settle(0.5)
+            self.assertFalse(self.sensitive(send))
+            program.click_widget(self.dialog_button(dialog, "Copy"))
+            wait_for(lambda: self.clipboard() == "".join(k + "\n" for k in keys[3:]),
+                     what="the three keys on the clipboard")
+            self.close_dialog(dialog)
+
+        # The operator signs in again and is taken back to the donation page.
+        program.click_widget(program.page_field(0))
+        program.type("operador")
+        wait_for(lambda: program.field_text(0) == "operador", what="the user typed in full")
+        program.key("Tab")
+        program.type("senha")
+        program.key("Return")
+        program.wait_caption("Doação com sessão", timeout=15)
+        self.settle(0.5)
+
+        with self.subTest("sent again: each donated once, in order, and gone from the list"):
+            program.key("ctrl+shift+n")
+            dialog = self.dialog(LIST_TITLE)
+            send = self.dialog_button(dialog, "Send again")
+            wait_for(lambda: self.sensitive(send), what="Send again to be offered")
+            program.click_widget(send)
+            wait_for(lambda: len(self.portal.donations()) >= 6, timeout=30,
+                     what="the keys sent again")
+            wait_for(lambda: self.list_button() is None, timeout=10, what="an empty list")
+            self.settle(1.0)
+            self.assertEqual(self.portal.donations(), keys)
+            self.assertIn("6 donations", self.status_texts())
+
+        with self.subTest("an empty list: closing asks nothing, and nothing was written"):
+            status, _ = program.close_as_a_user()
+            self.assertEqual(status, 0)
+            self.assertEqual(program.written_files(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
