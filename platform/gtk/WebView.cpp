@@ -13,6 +13,7 @@
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageChannel.h"
 #include "platform/gtk/PageNotices.h"
+#include "platform/gtk/PageScript.h"
 #include "platform/gtk/PageWindows.h"
 #include "platform/gtk/StuckPage.h"
 #include "platform/gtk/WindowGraphics.h"

@@ -155,7 +155,7 @@ class FedList : public ::testing::Test {
     loop.counted = [this](int delta) { list_.CountDonation(delta); };
     keys_.SetLoop(std::move(loop));
     Keys::Page page;
-    page.sendAhead = [](std::uint64_t, const Keys::Steps&) {};
+    page.sendAhead = [](std::uint64_t, const Keys::Steps&, const std::u32string&) {};
     page.run = [](const Keys::Steps&) {};
     page.settle = [](std::uint64_t, const Keys::Steps&) -> std::optional<Keys::Outcome> {
       return std::nullopt;
