@@ -149,7 +149,8 @@ class WebView : public EngineView {
     if (focusField) {
       // A field focused just now is not yet known as one to the engine's input method, which
       // hears of it with the page's next update: a key typed before that could be lost.
-      script += "  var ready = document.hasFocus() && first('" + field + "') === document.activeElement;\n";
+      script += "  var ready = document.hasFocus() && first('" + field +
+                "') === document.activeElement;\n";
       script += "  var api = window.__varqueloDonation;\n";
       script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
       script += "  if (!ready) return 2;\n";
