@@ -245,6 +245,8 @@ class WebView : public EngineView {
       // The step's progress began when it was asked for; no load will end it.
       engine->loading_ = false;
       engine->control_.FireProgressChange(0, kProgressMax);
+      // No page comes: keys typed for it meanwhile go to the page shown.
+      engine->channel_->LoadEndedWithoutDocument();
       ShowNotice(Tr("The form was not sent again."));
       return TRUE;
     }
