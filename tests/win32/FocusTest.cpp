@@ -104,7 +104,15 @@ void RunWhileTyping(toolkit::TApplication& app, Typist typist) {
   std::thread thread([&] {
     HWND window = WaitForMainWindow();
     if (window) typist(window);
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (!window) return;
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // Keys typed for a page that never came (the control here loads none) are in the list of
+    // keys not sent, and closing asks first: the answer is yes.
+    for (int i = 0; i < 100 && IsWindow(window); ++i) {
+      HWND box = FindWindowW(L"#32770", nullptr);
+      if (box && IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, IDYES, 0);
+      Sleep(50);
+    }
   });
   app.Run();
   thread.join();
