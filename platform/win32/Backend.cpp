@@ -153,6 +153,8 @@ class Win32Backend : public toolkit::Backend {
     ShowWindow(window, form.WindowState == toolkit::TWindowState::Minimized   ? SW_SHOWMINNOACTIVE
                        : form.WindowState == toolkit::TWindowState::Maximized ? SW_SHOWMAXIMIZED
                                                                               : SW_SHOWNORMAL);
+    // The layout's size and the frame around it can run off a small screen.
+    FitWorkArea(window);
     UpdateWindow(window);
   }
 

@@ -3,6 +3,7 @@
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "browser/WebBrowser.h"
@@ -20,6 +21,8 @@ using toolkit::TProperty;
 namespace {
 
 constexpr wchar_t kPeerProperty[] = L"VarqueloPeer";
+// Posted to a form restored from maximised or minimised, once the system has placed it.
+constexpr UINT kFitWorkArea = WM_APP + 0x46;
 
 // Windows of ours reflect a child's WM_COMMAND to the child's peer, wherever it sits below them.
 bool ReflectCommand(WPARAM wParam, LPARAM lParam) {
@@ -373,6 +376,11 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
             const int width = LOWORD(lParam), height = HIWORD(lParam);
             toolkit::AtEventBoundary([&] { self->form_.ClientResizedByPeer(width, height); });
           }
+          if (wParam == SIZE_RESTORED && self->whole_) PostMessageW(window, kFitWorkArea, 0, 0);
+          self->whole_ = wParam == SIZE_MAXIMIZED || wParam == SIZE_MINIMIZED;
+          return 0;
+        case kFitWorkArea:
+          FitWorkArea(window);
           return 0;
         case WM_ACTIVATE:
           // As a dialog does: the keyboard comes back where it was, or to the page, rather
@@ -417,6 +425,8 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   toolkit::TForm& form_;
   FontHandle font_;
   bool creating_ = false;
+  // Last sized maximised or minimised: the next restore fits the window to its work area.
+  bool whole_ = false;
   // Where the keyboard was when the window was last deactivated.
   HWND lastFocus_ = nullptr;
 };
@@ -447,6 +457,29 @@ void PressButton(toolkit::TButton& button) {
 
 bool IsEditBox(HWND window) {
   return dynamic_cast<EditPeer*>(HostOf(window)) != nullptr;
+}
+
+void FitWorkArea(HWND window) {
+  if (!window || IsZoomed(window) || IsIconic(window)) return;
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& area = monitor.rcWork;
+  RECT frame;
+  GetWindowRect(window, &frame);
+  if (frame.left >= area.left && frame.top >= area.top && frame.right <= area.right &&
+      frame.bottom <= area.bottom) {
+    return;
+  }
+  const int width = std::min(frame.right - frame.left, area.right - area.left);
+  const int height = std::min(frame.bottom - frame.top, area.bottom - area.top);
+  if (width <= 0 || height <= 0) return;
+  const int left = std::clamp(static_cast<int>(frame.left), static_cast<int>(area.left),
+                              static_cast<int>(area.right) - width);
+  const int top = std::clamp(static_cast<int>(frame.top), static_cast<int>(area.top),
+                             static_cast<int>(area.bottom) - height);
+  // The client area's WM_SIZE takes the layout along by its anchors.
+  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND FormHandle(const toolkit::TForm& form) {

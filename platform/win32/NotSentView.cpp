@@ -1,9 +1,11 @@
 #include "platform/win32/NotSentView.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/win32/Browser.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Translate.h"
@@ -115,15 +117,32 @@ NotSentView::NotSentView() {
 
 NotSentView::~NotSentView() {
   CloseGuard() = nullptr;
-  ShowNoticeSummary({}, false);
+  ShowNoticeSummary({});
+  ShowLossNotice({});
+  ShowNoticeButton(NoticeButton::Open, {}, nullptr);
+  ShowNoticeButton(NoticeButton::Dismiss, {}, nullptr);
   if (current == this) current = nullptr;
 }
 
 void NotSentView::Update() {
   std::u16string summary = toolkit::DonationsText(list_.Donations());
-  if (!list_.Empty()) summary += u"   " + toolkit::NotSentButtonText(list_.Count());
   if (waiting_ > 0) summary += u"   " + toolkit::WaitingText(waiting_);
-  ShowNoticeSummary(summary, lossShown_);
+  ShowNoticeSummary(summary);
+  ShowNoticeButton(NoticeButton::Open,
+                   list_.Empty() ? std::u16string() : toolkit::NotSentButtonText(list_.Count()),
+                   [this](HWND before) {
+                     HWND bar = NoticeButtonWindow(NoticeButton::Open);
+                     OpenList(bar ? GetAncestor(bar, GA_ROOT) : GetActiveWindow(), before);
+                   });
+  ShowNoticeButton(NoticeButton::Dismiss, LossNotice().empty() ? std::u16string() : Tr(u"Dismiss"),
+                   [this](HWND before) {
+                     HWND bar = NoticeButtonWindow(NoticeButton::Dismiss);
+                     HWND owner = bar ? GetAncestor(bar, GA_ROOT) : nullptr;
+                     ShowLossNotice({});
+                     Update();
+                     // The button is gone: the keyboard goes back where it came from.
+                     SetFocus(before && IsWindow(before) ? before : owner);
+                   });
 }
 
 void NotSentView::Waiting(std::size_t count) {
@@ -140,8 +159,13 @@ void NotSentView::Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_
 }
 
 void NotSentView::Notice(const std::u16string& text) {
-  lossShown_ = std::exchange(lossPending_, false) || (lossShown_ && text.empty());
-  ShowNotice(text);
+  // A key-loss notice stays until the operator has seen the keys or dismisses it: the
+  // ordinary notices that follow go after it.
+  if (std::exchange(lossPending_, false) && !text.empty()) {
+    ShowLossNotice(text);
+  } else {
+    ShowNotice(text);
+  }
   Update();
   // Screen readers hear a notice as a change of the status bar's name.
   if (HWND focus = GetActiveWindow()) {
@@ -160,15 +184,19 @@ bool NotSentView::Shortcut(const MSG& message, HWND owner) {
     return false;
   }
   shortcutKey_ = message.wParam;
-  OpenList(owner);
+  OpenList(owner, GetFocus());
   return true;
 }
 
-void NotSentView::OpenList(HWND owner) {
+void NotSentView::OpenList(HWND owner, HWND before) {
   if (!owner || !IsWindowEnabled(owner)) return;
   // Opening the list is seeing the keys: their notice has done its work.
-  lossShown_ = false;
+  ShowLossNotice({});
   Update();
+  // As after our other boxes, from where the keyboard was before the list's button took it.
+  KeyboardBackAfterBox::Places places = KeyboardBackAfterBox::Win32();
+  places.focus = [before] { return before; };
+  std::optional<KeyboardBackAfterBox> keyboard(std::in_place, owner, std::move(places));
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW kind = {};
   kind.cbSize = sizeof kind;
@@ -246,6 +274,11 @@ void NotSentView::OpenList(HWND owner) {
   EnableWindow(owner, TRUE);
   DestroyWindow(window);
   SetActiveWindow(owner);
+  keyboard.reset();
+  // With no page to take it, the keyboard never stays on the button that opened the list.
+  if (HWND button = NoticeButtonWindow(NoticeButton::Open); button && GetFocus() == button) {
+    SetFocus(before && IsWindow(before) && before != button ? before : owner);
+  }
   if (!state.sendAgain) return;
   std::vector<std::u32string> keys;
   for (const auto& entry : list_.Entries()) keys.push_back(entry.key);

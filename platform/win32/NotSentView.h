@@ -1,7 +1,9 @@
 // The access keys not sent, on Windows: the run's donations and the keys not sent before the
-// status bar's notices, a key-loss notice marked with the warning icon and the warning sound,
-// the list the operator opens with Ctrl+Shift+N (copy, clear, type the keys again into the
-// donation page), and the question when the window closes with keys in the list.
+// status bar's notices, the button that opens the list while it holds keys, a key-loss notice
+// marked with the warning icon and the warning sound that stays until the list is opened or the
+// operator dismisses it, the list the operator opens with that button or Ctrl+Shift+N (copy,
+// clear, type the keys again into the donation page), and the question when the window closes with
+// keys in the list.
 #pragma once
 
 #include <windows.h>
@@ -33,7 +35,9 @@ class NotSentView {
   // A message from the loop's queue, before anything else: true when it was the list's
   // shortcut, which opens the list.
   bool Shortcut(const MSG& message, HWND owner);
-  void OpenList(HWND owner);
+  // `before`: where the keyboard was before the list was asked for; it goes back there, or to
+  // the page, once the list closes.
+  void OpenList(HWND owner, HWND before);
   // Asked when the main window closes: false keeps it.
   bool MayClose(HWND owner);
 
@@ -45,7 +49,6 @@ class NotSentView {
 
   toolkit::NotSentKeys list_;
   bool lossPending_ = false;
-  bool lossShown_ = false;
   std::size_t waiting_ = 0;
   // The shortcut's key, whose release is the list's too.
   WPARAM shortcutKey_ = 0;

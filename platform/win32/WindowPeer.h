@@ -107,5 +107,8 @@ bool IsEditBox(HWND window);
 
 // The main window's handle, once it exists.
 HWND FormHandle(const toolkit::TForm& form);
+// A restored window's frame, and the status bar at its foot, stay on the screen: the window
+// shrinks to its monitor's work area and moves into it. Maximised or minimised, it is left be.
+void FitWorkArea(HWND window);
 
 }  // namespace platform::win32

@@ -1,0 +1,287 @@
+// The keys not sent in the real Win32 layer: the status bar's button that opens their list and
+// where the keyboard goes once it closes, the key-loss notice that later notices do not replace,
+// and a restored window that keeps its frame and status bar inside the monitor's work area.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Forms.h"
+#include "Input.h"
+#include "platform/Backend.h"
+#include "platform/win32/NotSentView.h"
+#include "platform/win32/Notice.h"
+#include "platform/win32/WindowPeer.h"
+#include "toolkit/Application.h"
+#include "toolkit/NotSent.h"
+#include "toolkit/Translate.h"
+
+namespace {
+
+using platform::win32::NoticeButton;
+using platform::win32::NoticeButtonWindow;
+
+class NotSentForm : public toolkit::TForm {
+ public:
+  NotSentForm() {
+    SetClientSize(600, 160);
+    Edit = Create<toolkit::TEdit>(this);
+    Edit->SetBounds(10, 10, 200, 24);
+    Bar = Create<toolkit::TStatusBar>(this);
+    Bar->SetBounds(0, 136, 600, 24);
+    Bar->SetPanelWidths({40});
+  }
+  toolkit::TEdit* Edit;
+  toolkit::TStatusBar* Bar;
+};
+
+std::u16string FreePartText(HWND bar) {
+  std::vector<wchar_t> buffer(512);
+  SendMessageW(bar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(buffer.data()));
+  return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()));
+}
+
+bool WarningShown(HWND bar) {
+  return SendMessageW(bar, SB_GETICON, 1, 0) != 0;
+}
+
+std::u16string TextOfWindow(HWND window) {
+  return window ? platform::win32::WindowText(window) : u"(none)";
+}
+
+// The button lies on the bar, inside it, and says how many keys the list holds.
+void ExpectOpenButton(HWND bar, std::size_t count) {
+  HWND button = NoticeButtonWindow(NoticeButton::Open);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(GetParent(button), bar);
+  EXPECT_TRUE(IsWindowVisible(button));
+  EXPECT_EQ(TextOfWindow(button), toolkit::NotSentButtonText(count));
+  RECT inBar, own;
+  GetWindowRect(bar, &inBar);
+  GetWindowRect(button, &own);
+  EXPECT_TRUE(own.left >= inBar.left && own.right <= inBar.right && own.top >= inBar.top &&
+              own.bottom <= inBar.bottom);
+  EXPECT_GT(own.right - own.left, 20);
+}
+
+void Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void PumpUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 250 && !condition(); ++i) {
+    Pump();
+    Sleep(20);
+  }
+  Pump();
+}
+
+TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOrDismissed) {
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NotSentForm* form = nullptr;
+  app.CreateForm(form);
+  form->CreateHandle();
+  HWND window = platform::win32::FormHandle(*form);
+  HWND bar = HandleOf(*form->Bar);
+  HWND edit = HandleOf(*form->Edit);
+  ASSERT_TRUE(window && bar && edit);
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
+  Pump();
+
+  platform::win32::NotSentView view;
+  const std::u16string donations = toolkit::DonationsText(0);
+  EXPECT_EQ(NoticeButtonWindow(NoticeButton::Open), nullptr) << "an empty list has no button";
+  EXPECT_EQ(NoticeButtonWindow(NoticeButton::Dismiss), nullptr);
+
+  const std::u32string first = U"35190612345678000190550010000012341000012345";
+  const std::u32string second = U"35190612345678000190550010000012351000012346";
+  const std::u16string loss = u"1 access key was not sent: ...012345";
+  view.Named({{first, toolkit::NotSentReason::NotSent}}, 1);
+  view.Notice(loss);
+  ExpectOpenButton(bar, 1);
+  EXPECT_EQ(FreePartText(bar), donations + u"   " + loss);
+  EXPECT_TRUE(WarningShown(bar));
+  EXPECT_NE(NoticeButtonWindow(NoticeButton::Dismiss), nullptr);
+
+  // Ordinary notices after it, and their clearing, leave it as it stands.
+  view.Notice(u"The page did not answer in time");
+  EXPECT_EQ(FreePartText(bar), donations + u"   " + loss + u"   The page did not answer in time");
+  platform::win32::ClearNotice();
+  EXPECT_EQ(FreePartText(bar), donations + u"   " + loss);
+  EXPECT_TRUE(WarningShown(bar));
+
+  // Clicked from the edit box: the list opens, which clears the notice; once it closes the
+  // keyboard is back in the box, not on the button.
+  SetFocus(edit);
+  HWND button = NoticeButtonWindow(NoticeButton::Open);
+  std::atomic<bool> done = false;
+  std::vector<std::string> got;
+  std::thread operatorThread([&] {
+    Click(button);
+    HWND list = nullptr;
+    WaitFor(
+        [&] {
+          list = FindWindowW(L"VarqueloNotSentList", nullptr);
+          return list && IsWindowVisible(list);
+        },
+        10000);
+    got.push_back(list ? "list" : "no list");
+    got.push_back(FreePartText(bar) == donations ? "notice cleared" : "notice kept");
+    got.push_back(WarningShown(bar) ? "icon" : "no icon");
+    if (list) PostMessageW(list, WM_CLOSE, 0, 0);
+    WaitFor([&] { return !IsWindow(list) && FocusOf(window) == edit; }, 10000);
+    HWND focus = FocusOf(window);
+    got.push_back(focus == edit     ? "keyboard in the box"
+                  : focus == button ? "keyboard on the button"
+                                    : "keyboard elsewhere");
+    done = true;
+    PostMessageW(window, WM_NULL, 0, 0);
+  });
+  MSG message;
+  while (!done && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  operatorThread.join();
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"list", "notice cleared", "no icon", "keyboard in the box"}));
+  EXPECT_EQ(NoticeButtonWindow(NoticeButton::Dismiss), nullptr);
+  ExpectOpenButton(bar, 1);
+
+  // A second loss, dismissed: the notice and its button go, the list and its button stay.
+  const std::u16string again = u"1 access key was not sent: ...012346";
+  view.Named({{second, toolkit::NotSentReason::Refused}}, 2);
+  view.Notice(again);
+  view.Notice(u"later");
+  HWND dismiss = NoticeButtonWindow(NoticeButton::Dismiss);
+  ASSERT_NE(dismiss, nullptr);
+  EXPECT_EQ(GetParent(dismiss), bar);
+  EXPECT_TRUE(IsWindowVisible(dismiss));
+  EXPECT_EQ(TextOfWindow(dismiss), toolkit::Tr(u"Dismiss"));
+  EXPECT_EQ(FreePartText(bar), donations + u"   " + again + u"   later");
+  ExpectOpenButton(bar, 2);
+  SendMessageW(bar, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(dismiss), BN_CLICKED),
+               reinterpret_cast<LPARAM>(dismiss));
+  EXPECT_EQ(FreePartText(bar), donations + u"   later");
+  EXPECT_FALSE(WarningShown(bar));
+  EXPECT_EQ(NoticeButtonWindow(NoticeButton::Dismiss), nullptr);
+  EXPECT_FALSE(IsWindowVisible(dismiss));
+  ExpectOpenButton(bar, 2);
+
+  // Both donated after all: the list is empty and its button goes.
+  view.Donated(first);
+  ExpectOpenButton(bar, 1);
+  view.Donated(second);
+  EXPECT_EQ(NoticeButtonWindow(NoticeButton::Open), nullptr);
+  EXPECT_FALSE(IsWindowVisible(button));
+  platform::win32::ClearNotice();
+  DestroyWindow(window);
+  Pump();
+}
+
+// Larger than the screen, as a layout at a high density is on a small one.
+class BigForm : public toolkit::TForm {
+ public:
+  BigForm() {
+    RECT screen;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+    width = screen.right - screen.left + 300;
+    height = screen.bottom - screen.top + 200;
+    SetClientSize(width, height);
+    Bar = Create<toolkit::TStatusBar>(this);
+    Bar->SetBounds(0, height - 24, width, 24);
+    Bar->SetAnchors({true, false, true, true});
+    Bar->SetPanelWidths({50});
+  }
+  toolkit::TStatusBar* Bar;
+  int width, height;
+};
+
+RECT WorkAreaOf(HWND window) {
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+// The frame lies in the work area and the bar at the foot of the client area, where its
+// anchors keep it.
+void ExpectFits(HWND window, HWND bar, const std::string& when) {
+  SCOPED_TRACE(when);
+  const RECT area = WorkAreaOf(window);
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_GE(frame.left, area.left);
+  EXPECT_GE(frame.top, area.top);
+  EXPECT_LE(frame.right, area.right);
+  EXPECT_LE(frame.bottom, area.bottom);
+  RECT client, own;
+  GetClientRect(window, &client);
+  GetWindowRect(bar, &own);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&own), 2);
+  EXPECT_EQ(own.bottom, client.bottom);
+  EXPECT_EQ(own.right, client.right);
+  EXPECT_EQ(own.left, 0);
+}
+
+TEST(RealWindow, ARestoredWindowLargerThanTheWorkAreaShrinksIntoItAndItsLayoutFollows) {
+  RECT screen;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  BigForm* form = nullptr;
+  app.CreateForm(form);
+  const int width = form->width, height = form->height;
+  form->CreateHandle();
+  HWND window = platform::win32::FormHandle(*form);
+  HWND bar = HandleOf(*form->Bar);
+  ASSERT_TRUE(window && bar);
+  backend->ShowMainForm(*form);
+  Pump();
+  ExpectFits(window, bar, "shown");
+  // A window that already fits is left where it is.
+  RECT before, after;
+  SetWindowPos(window, nullptr, screen.left + 10, screen.top + 10, 300, 200,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(window, &before);
+  platform::win32::FitWorkArea(window);
+  GetWindowRect(window, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+
+  // Restored from maximised to a frame that runs off the screen.
+  SetWindowPos(window, nullptr, screen.left + 100, screen.top + 50, width, height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  ShowWindow(window, SW_MAXIMIZE);
+  Pump();
+  ASSERT_TRUE(IsZoomed(window));
+  // As the operator restores it, from the window menu or the title bar.
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+  // The window manager restores it in its own time.
+  PumpUntil([&] {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const RECT area = WorkAreaOf(window);
+    return !IsZoomed(window) && frame.left >= area.left && frame.bottom <= area.bottom;
+  });
+  EXPECT_FALSE(IsZoomed(window));
+  ExpectFits(window, bar, "restored from maximised");
+  DestroyWindow(window);
+  Pump();
+}
+
+}  // namespace
