@@ -553,9 +553,6 @@ class KeyPath {
   // How long a page that did not answer in time has to say that its field has the focus.
   static constexpr std::chrono::milliseconds kFocusAnswer{1500};
 
-  // Keys waiting for a page the operator opened, not for a donation's answer.
-  bool AwaitingPage() const { return awaitingPage_; }
-
   // The shortest access key told from a person's typing: a person's user name or number is
   // shorter, and is not typed at a scanner's pace.
   static constexpr std::size_t kShortestScan = 20;

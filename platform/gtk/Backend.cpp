@@ -187,23 +187,21 @@ class GtkBackend : public toolkit::Backend {
     return false;
   }
 
-  // The page of the window the event is for has the keyboard focus.
-  static bool ForPage(const GdkEvent& event) {
+  // The widget with the keyboard focus in the window the event is for.
+  static GtkWidget* FocusOf(const GdkEvent& event) {
     gpointer data = nullptr;
     if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
-    if (!data || !GTK_IS_WIDGET(data)) return false;
+    if (!data || !GTK_IS_WIDGET(data)) return nullptr;
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
-    return GTK_IS_WINDOW(toplevel) && IsPageWidget(gtk_window_get_focus(GTK_WINDOW(toplevel)));
+    return GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
   }
+
+  // The page of the window the event is for has the keyboard focus.
+  static bool ForPage(const GdkEvent& event) { return IsPageWidget(FocusOf(event)); }
 
   // The widget with the keyboard is a text box.
   static bool FocusTakesText(const GdkEvent& event) {
-    gpointer data = nullptr;
-    if (event.any.window) gdk_window_get_user_data(event.any.window, &data);
-    if (!data || !GTK_IS_WIDGET(data)) return false;
-    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(data));
-    GtkWidget* focus =
-        GTK_IS_WINDOW(toplevel) ? gtk_window_get_focus(GTK_WINDOW(toplevel)) : nullptr;
+    GtkWidget* focus = FocusOf(event);
     return focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
   }
 

@@ -31,27 +31,6 @@ namespace {
 using platform::win32::ComPtr;
 using Strings = std::vector<std::string>;
 
-// What the loop's thread saw, in order; the typing thread reads it.
-class Journal {
- public:
-  void Add(const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(what);
-  }
-  Strings Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(events_, {});
-  }
-  bool Has(const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(events_.begin(), events_.end(), what) != events_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  Strings events_;
-};
-
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);

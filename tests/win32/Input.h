@@ -4,10 +4,35 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+// What the loop's thread saw, in order; the typing thread reads it.
+class Journal {
+ public:
+  void Add(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(what);
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(events_, {});
+  }
+  bool Has(const std::string& what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(events_.begin(), events_.end(), what) != events_.end();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
 
 // Polls until the condition holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -30,28 +30,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// What the loop's filter and the button saw, in order; the typing thread reads it.
-class Seen {
- public:
-  void Add(const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(what);
-  }
-  Strings Take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(events_, {});
-  }
-  bool Has(const std::string& what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(events_.begin(), events_.end(), what) != events_.end();
-  }
-
- private:
-  std::mutex mutex_;
-  Strings events_;
-};
-
-Seen* seen = nullptr;
+Journal* seen = nullptr;
 
 class KeysForm : public EditAndButtonForm {
  public:
@@ -61,7 +40,7 @@ class KeysForm : public EditAndButtonForm {
 };
 
 TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShiftOrCtrl) {
-  Seen log;
+  Journal log;
   seen = &log;
   auto backend = platform::CreateBackend();
   toolkit::TApplication app(*backend);
@@ -131,7 +110,7 @@ TEST(RealWindow, EnterOnAFocusedButtonRunsTheFilterFirstThenPressesItWithoutShif
 // message to the key path first. A scan the operator starts under it (keys closer together than
 // a scanner's gap) is kept from the box; a key the person types alone reaches it a moment later.
 TEST(RealWindow, AScanTypedUnderAMessageBoxIsKeptFromItAndAPersonsKeyReachesIt) {
-  Seen log;
+  Journal log;
   seen = &log;
   auto backend = platform::CreateBackend();
   toolkit::TApplication app(*backend);
@@ -211,7 +190,7 @@ LRESULT CALLBACK RecordKeys(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // click found nothing goes on to it, and one in the address box is the box's.
 TEST(RealWindow, TheEnterWhoseClickFoundTheButtonNeverReachesTheBrowserControlsWindow) {
   using fake_page::Fault;
-  Seen log;
+  Journal log;
   seen = &log;
   auto backend = platform::CreateBackend();
   toolkit::TApplication app(*backend);
