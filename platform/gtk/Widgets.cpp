@@ -13,6 +13,7 @@
 #include "platform/gtk/NotSentView.h"
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/Layout.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -129,6 +130,8 @@ constexpr int kPanelGap = 2;
 constexpr int kPanelTop = 2;
 constexpr int kGripSize = 14;
 constexpr int kNoticeMargin = 4;
+constexpr toolkit::layout::StatusBarMetrics kStatusBar{kPanelGap, kPanelTop, kGripSize,
+                                                       kNoticeMargin};
 
 class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBar> {
  public:
@@ -171,18 +174,17 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     if (index < 0 || index >= static_cast<int>(control_.PanelWidths().size())) return false;
     // The bar reports once it sits in a window, as a status bar answers once it exists.
     if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(Widget()))) return false;
-    int left = 0;
-    for (int i = 0; i < index; ++i) left += control_.PanelWidths()[i] + kPanelGap;
-    rect = {left, kPanelTop, left + control_.PanelWidths()[index], control_.Height()};
+    const auto panel =
+        toolkit::layout::PanelRect(control_.PanelWidths(), index, kStatusBar, control_.Height());
+    if (!panel) return false;
+    rect = *panel;
     return true;
   }
 
  private:
   toolkit::TRect NoticeRect(int width, int height) const {
-    int left = kNoticeMargin;
-    for (int panel : control_.PanelWidths()) left += panel + kPanelGap;
-    const int right = width - (control_.SizeGrip() ? kGripSize : 0) - kNoticeMargin;
-    return {left, kPanelTop, right > left ? right : left + 1, height};
+    return toolkit::layout::NoticeRect(control_.PanelWidths(), control_.SizeGrip(), kStatusBar,
+                                       width, height);
   }
 
   static gboolean Draw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -210,8 +212,10 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
-    if (!peer->control_.SizeGrip() || event->button != 1 || event->x < width - kGripSize ||
-        event->y < height - kGripSize) {
+    const toolkit::TPoint at{static_cast<std::int32_t>(event->x),
+                             static_cast<std::int32_t>(event->y)};
+    if (!peer->control_.SizeGrip() || event->button != 1 ||
+        !toolkit::layout::OnSizeGrip(at, width, height, kGripSize)) {
       return FALSE;
     }
     GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
@@ -328,18 +332,15 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
     gdk_window_get_frame_extents(shown, &frame);
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
-    const int frameWidth = frame.width - width, frameHeight = frame.height - height;
-    const bool inside = frame.x >= area.x && frame.y >= area.y &&
-                        frame.x + frame.width <= area.x + area.width &&
-                        frame.y + frame.height <= area.y + area.height;
-    if (inside) return;
-    const int fitWidth = std::min(width, area.width - frameWidth);
-    const int fitHeight = std::min(height, area.height - frameHeight);
-    if (fitWidth <= 0 || fitHeight <= 0) return;
+    const toolkit::TPoint border{frame.width - width, frame.height - height};
+    const auto fitted = toolkit::layout::FitFrame(
+        {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height},
+        {area.x, area.y, area.x + area.width, area.y + area.height}, border);
+    if (!fitted) return;
+    const int fitWidth = fitted->Right - fitted->Left - border.X;
+    const int fitHeight = fitted->Bottom - fitted->Top - border.Y;
     if (fitWidth != width || fitHeight != height) gtk_window_resize(window, fitWidth, fitHeight);
-    const int x = std::clamp(frame.x, area.x, area.x + area.width - (fitWidth + frameWidth));
-    const int y = std::clamp(frame.y, area.y, area.y + area.height - (fitHeight + frameHeight));
-    gtk_window_move(window, x, y);
+    gtk_window_move(window, fitted->Left, fitted->Top);
   }
 
   GSourceId fitting_;

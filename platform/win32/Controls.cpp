@@ -12,6 +12,7 @@
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
+#include "toolkit/Layout.h"
 
 namespace platform::win32 {
 
@@ -264,9 +265,8 @@ class StatusBarPeer : public PeerOf<toolkit::ControlPeer> {
       SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
-    std::vector<int> edges;
-    int right = 0;
-    for (int width : bar_.PanelWidths()) edges.push_back(right += width);
+    // The system's bar draws the borders between its parts itself.
+    std::vector<int> edges = toolkit::layout::PanelRightEdges(bar_.PanelWidths(), 0);
     // Notices go in the free part after the panels, whose texts stay the layout's.
     edges.push_back(-1);
     SendMessageW(window_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
@@ -467,19 +467,12 @@ void FitWorkArea(HWND window) {
   const RECT& area = monitor.rcWork;
   RECT frame;
   GetWindowRect(window, &frame);
-  if (frame.left >= area.left && frame.top >= area.top && frame.right <= area.right &&
-      frame.bottom <= area.bottom) {
-    return;
-  }
-  const int width = std::min(frame.right - frame.left, area.right - area.left);
-  const int height = std::min(frame.bottom - frame.top, area.bottom - area.top);
-  if (width <= 0 || height <= 0) return;
-  const int left = std::clamp(static_cast<int>(frame.left), static_cast<int>(area.left),
-                              static_cast<int>(area.right) - width);
-  const int top = std::clamp(static_cast<int>(frame.top), static_cast<int>(area.top),
-                             static_cast<int>(area.bottom) - height);
+  const auto fitted = toolkit::layout::FitFrame({frame.left, frame.top, frame.right, frame.bottom},
+                                                {area.left, area.top, area.right, area.bottom});
+  if (!fitted) return;
   // The client area's WM_SIZE takes the layout along by its anchors.
-  SetWindowPos(window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(window, nullptr, fitted->Left, fitted->Top, fitted->Right - fitted->Left,
+               fitted->Bottom - fitted->Top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HWND FormHandle(const toolkit::TForm& form) {

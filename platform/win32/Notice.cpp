@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
+#include "toolkit/Layout.h"
 
 namespace platform::win32 {
 namespace {
@@ -79,6 +81,8 @@ void Place(HWND bar) {
   HGDIOBJ old =
       dc ? SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(bar, WM_GETFONT, 0, 0)))
          : nullptr;
+  std::vector<Button*> shown;
+  std::vector<int> widths;
   for (Button& button : state.buttons) {
     if (!button.window) continue;
     if (button.text.empty()) {
@@ -89,11 +93,15 @@ void Place(HWND bar) {
     if (dc) {
       GetTextExtentPoint32W(dc, Wide(button.text), static_cast<int>(button.text.size()), &size);
     }
-    const int width = size.cx + 16;
-    right -= width;
-    SetWindowPos(button.window, nullptr, right, part.top + 1, width, part.bottom - part.top - 2,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-    right -= kGap;
+    shown.push_back(&button);
+    widths.push_back(size.cx + 16);
+  }
+  const auto boxes =
+      toolkit::layout::RightToLeft({part.left, part.top + 1, right, part.bottom - 1}, widths, kGap);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const toolkit::TRect& box = boxes[i];
+    SetWindowPos(shown[i]->window, nullptr, box.Left, box.Top, box.Right - box.Left,
+                 box.Bottom - box.Top, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   }
   if (dc) {
     SelectObject(dc, old);
