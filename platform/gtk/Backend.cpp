@@ -75,6 +75,9 @@ class GtkBackend : public toolkit::Backend {
   ~GtkBackend() override { SetKeyPath(nullptr); }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
+    if (control.Kind() == toolkit::TControlKind::WebBrowser) {
+      return CreateBrowserPeer(static_cast<browser::TWebBrowser&>(control));
+    }
     return CreateWidgetPeer(control);
   }
 

@@ -23,23 +23,6 @@ void FocusPage();
 // yet answers no at once.
 void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer);
 
-// The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
-// loops of the program: while one runs, the filter sees nothing, and no held key is let go;
-// they go once the last one ends. Then the keyboard goes back to the page when the page or a
-// button of its window had it, so that the next scan lands in the page and its Enter presses
-// no button; whoever was typing in the address box keeps it.
-bool InModalLoop();
-class ModalLoopScope {
- public:
-  ModalLoopScope();
-  ~ModalLoopScope();
-  ModalLoopScope(const ModalLoopScope&) = delete;
-  ModalLoopScope& operator=(const ModalLoopScope&) = delete;
-
- private:
-  bool backToPage_;
-};
-
 // Normalises what the user typed into an address the engine loads: text without a scheme is
 // taken as a web address; blank text gives an empty address, which opens nothing. Raises an
 // error for an address the engine cannot take.

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/PageChannel.h"
 #include "toolkit/Types.h"
 
 namespace platform::gtk {
@@ -22,15 +21,15 @@ namespace {
 // page is carried out there, in order, when the key it belongs to arrives.
 class ChainObject : public browser::IDispatchObject {
  public:
-  explicit ChainObject(std::weak_ptr<PageChannel> channel) : channel_(std::move(channel)) {}
+  explicit ChainObject(std::weak_ptr<DocumentPage> page) : page_(std::move(page)) {}
 
  protected:
-  PageChannel& Channel() const {
-    auto channel = channel_.lock();
-    if (!channel) throw Exception(u"The page is no longer available");
-    return *channel;
+  DocumentPage& Page() const {
+    auto page = page_.lock();
+    if (!page) throw Exception(u"The page is no longer available");
+    return *page;
   }
-  std::weak_ptr<PageChannel> channel_;
+  std::weak_ptr<DocumentPage> page_;
 
   [[noreturn]] static void UnknownName(const UnicodeString& name) {
     throw Exception(u"Unknown name: " + name);
@@ -42,8 +41,8 @@ class ChainObject : public browser::IDispatchObject {
 
 class ElementObject : public ChainObject {
  public:
-  ElementObject(std::weak_ptr<PageChannel> channel, std::string name, std::int32_t index)
-      : ChainObject(std::move(channel)), name_(std::move(name)), index_(index) {}
+  ElementObject(std::weak_ptr<DocumentPage> page, std::string name, std::int32_t index)
+      : ChainObject(std::move(page)), name_(std::move(name)), index_(index) {}
   DispId GetIDOfName(const UnicodeString& name) override {
     if (browser::SameMemberName(name, u"click")) return 1;
     if (browser::SameMemberName(name, u"focus")) return 2;
@@ -54,7 +53,7 @@ class ElementObject : public ChainObject {
     RequireFlags(flags, browser::DispatchMethod);
     if (!args.empty()) throw Exception(u"Invalid number of parameters");
     if (wantResult) throw Exception(u"The page's answer cannot be waited for");
-    Channel().Perform({toolkit::Utf8ToUnicode(name_), index_, member == 1 ? u"click" : u"focus"});
+    Page().Perform({toolkit::Utf8ToUnicode(name_), index_, member == 1 ? u"click" : u"focus"});
     return VarEmpty{};
   }
 
@@ -82,7 +81,7 @@ class AllObject : public ChainObject {
       if (!given) throw Exception(u"Type mismatch");
       index = *given;
     }
-    return DispatchPtr(std::make_shared<ElementObject>(channel_, UnicodeToUtf8(*name), index));
+    return DispatchPtr(std::make_shared<ElementObject>(page_, UnicodeToUtf8(*name), index));
   }
 };
 
@@ -95,7 +94,7 @@ class DocumentObject : public ChainObject {
   }
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
     RequireFlags(flags, browser::DispatchPropertyGet);
-    return DispatchPtr(std::make_shared<AllObject>(channel_));
+    return DispatchPtr(std::make_shared<AllObject>(page_));
   }
 };
 
@@ -109,15 +108,15 @@ class ControlObject : public ChainObject {
   OleVariant Invoke(DispId, std::uint16_t flags, const std::vector<OleVariant>&, bool) override {
     RequireFlags(flags, browser::DispatchPropertyGet);
     // Before the first page arrives there is no document to hand out.
-    if (!Channel().HasDocument()) return VarEmpty{};
-    return DispatchPtr(std::make_shared<DocumentObject>(channel_));
+    if (!Page().HasDocument()) return VarEmpty{};
+    return DispatchPtr(std::make_shared<DocumentObject>(page_));
   }
 };
 
 }  // namespace
 
-DispatchPtr NewControlDispatch(std::weak_ptr<PageChannel> channel) {
-  return std::make_shared<ControlObject>(std::move(channel));
+DispatchPtr NewControlDispatch(std::weak_ptr<DocumentPage> page) {
+  return std::make_shared<ControlObject>(std::move(page));
 }
 
 }  // namespace platform::gtk

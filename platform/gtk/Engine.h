@@ -28,6 +28,23 @@ namespace platform::gtk {
 // The key path of the program's one window, on GDK's key events.
 using KeyPath = toolkit::KeyPath<OwnedEvent>;
 
+// The page's own dialogs (alert, confirm, prompt, leave page) and our error report are modal
+// loops of the program: while one runs, the filter sees nothing, and no held key is let go;
+// they go once the last one ends. Then the keyboard goes back to the page when the page or a
+// button of its window had it, so that the next scan lands in the page and its Enter presses
+// no button; whoever was typing in the address box keeps it.
+bool InModalLoop();
+class ModalLoopScope {
+ public:
+  ModalLoopScope();
+  ~ModalLoopScope();
+  ModalLoopScope(const ModalLoopScope&) = delete;
+  ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+
+ private:
+  bool backToPage_;
+};
+
 // What the top document says of itself when asked whether it is the donation's.
 enum class DonationPageAnswer {
   No,

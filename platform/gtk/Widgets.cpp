@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "browser/WebBrowser.h"
-#include "platform/gtk/Browser.h"
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/NotSentView.h"
@@ -376,7 +374,8 @@ std::unique_ptr<toolkit::ControlPeer> CreateWidgetPeer(TControl& control) {
     case TControlKind::ProgressBar:
       return std::make_unique<ProgressBarPeer>(static_cast<toolkit::TProgressBar&>(control));
     case TControlKind::WebBrowser:
-      return CreateBrowserPeer(static_cast<browser::TWebBrowser&>(control));
+      // The browser's box is Browser.h's, above this layer.
+      return nullptr;
   }
   return nullptr;
 }

@@ -73,6 +73,7 @@ void WidgetPeer<Interface, Control>::ParentChanged() {
   }
 }
 
+// The peer of every control but the web browser's.
 std::unique_ptr<toolkit::ControlPeer> CreateWidgetPeer(toolkit::TControl& control);
 
 // The main window's GTK window, once the form has a peer.
