@@ -79,7 +79,4 @@ class NotSentView {
   std::shared_ptr<NotSentView*> self_;
 };
 
-// The status bar lends its free part while it exists; null takes it back.
-void SetStatusArea(GtkWidget* box);
-
 }  // namespace platform::gtk

@@ -15,5 +15,8 @@ void ClearNotice();
 
 // The status bar lends the label that shows the notices while it exists.
 void SetNoticeLabel(GtkWidget* label);
+// It lends its free part, where the notice and the controls of the keys not sent go, to the
+// list of those keys (NotSentView) while it exists; null takes it back.
+void SetStatusArea(GtkWidget* box);
 
 }  // namespace platform::gtk

@@ -8,7 +8,6 @@
 
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
-#include "platform/gtk/NotSentView.h"
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layout.h"
