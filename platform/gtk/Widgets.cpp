@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
-#include <algorithm>
 #include <string>
 
 #include "platform/gtk/FixedArea.h"
