@@ -17,6 +17,11 @@ namespace {
 constexpr UINT_PTR kSubclassId = 1;
 constexpr int kFirstButtonId = 0x5E00;
 constexpr int kGap = 4;
+// A button's text and the room around it; the text's width when it cannot be measured.
+constexpr int kButtonPadding = 16;
+constexpr int kUnmeasuredText = 60;
+// The buttons stand this far inside the bar's part, above and below.
+constexpr int kButtonInset = 1;
 
 struct Button {
   std::u16string text;
@@ -89,15 +94,15 @@ void Place(HWND bar) {
       ShowWindow(button.window, SW_HIDE);
       continue;
     }
-    SIZE size = {60, 0};
+    SIZE size = {kUnmeasuredText, 0};
     if (dc) {
       GetTextExtentPoint32W(dc, Wide(button.text), static_cast<int>(button.text.size()), &size);
     }
     shown.push_back(&button);
-    widths.push_back(size.cx + 16);
+    widths.push_back(size.cx + kButtonPadding);
   }
-  const auto boxes =
-      toolkit::layout::RightToLeft({part.left, part.top + 1, right, part.bottom - 1}, widths, kGap);
+  const auto boxes = toolkit::layout::RightToLeft(
+      {part.left, part.top + kButtonInset, right, part.bottom - kButtonInset}, widths, kGap);
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const toolkit::TRect& box = boxes[i];
     SetWindowPos(shown[i]->window, nullptr, box.Left, box.Top, box.Right - box.Left,
