@@ -12,7 +12,8 @@ import unittest
 
 import gi
 
-from harness import BASE, PROGRAM, TIME_SCALE, Atspi, EndToEnd, Program, wait_for
+from harness import (BASE, PROGRAM, TIME_SCALE, Atspi, EndToEnd, Program, access_keys, burst,
+                     wait_for)
 
 
 class StuckPage(EndToEnd):
@@ -264,6 +265,28 @@ def close_from_the_frame(desktop, window):
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+class QuestionBeforeSendingAgain(EndToEnd):
+    """The question before a posted form goes again holds the engine's navigation until it is
+    answered; however it ends, the form is sent only when the operator says so."""
+
+    def test_closing_the_window_under_the_question_sends_nothing_and_ends_cleanly(self):
+        program = self.program
+        program.start_donating("/doacao-postback", "Doação com envio de formulário")
+        program.key(*burst(access_keys(1, 72)))
+        wait_for(lambda: len(self.portal.donations()) == 1, what="the form posted")
+        program.open("/pagina/1", "Página 1")
+        self.portal.reset()
+        program.click_widget(program.button("<<"))
+        shown = wait_for(program.dialogs, what="the question before the form is sent again")
+        self.assertIn("Send the form again?", shown[0][1])
+        close_from_the_frame(self.desktop, program.window)
+        status = program.process.popen.wait(15 * TIME_SCALE)
+        self.assertEqual((status, program.process.popen.stderr.read().decode(errors="replace")),
+                         (0, ""))
+        self.assertEqual(self.portal.requests(), [])
+        self.assertEqual(self.portal.donations(), [])
 
 
 class NoticesOfThePage(EndToEnd):
