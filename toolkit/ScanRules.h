@@ -85,22 +85,24 @@ class Suffix {
   // True for the Tab to drop.
   bool Drops(const KeyStroke& key) {
     if (!key.press || key.translated) return false;
-    const bool suffix =
-        key.text == U'\t' && afterScanEnter_ && OneStream(*afterScanEnter_, key.time);
-    afterScanEnter_.reset();
-    if (key.enter && lastCharacter_ && OneStream(*lastCharacter_, key.time)) {
-      afterScanEnter_ = key.time;
-    }
-    lastCharacter_.reset();
-    if (TypesCharacter(key)) lastCharacter_ = key.time;
+    const bool suffix = key.text == U'\t' && afterScanEnter_.Within(key.time);
+    const bool endsScan = key.enter && lastCharacter_.Within(key.time);
+    afterScanEnter_ = {endsScan, key.time};
+    lastCharacter_ = {TypesCharacter(key), key.time};
     return suffix;
   }
   // An Enter that ended a scan was the last press heard: a Tab may follow it.
-  bool AfterScanEnter() const { return afterScanEnter_.has_value(); }
+  bool AfterScanEnter() const { return afterScanEnter_.seen; }
 
  private:
-  std::optional<std::uint32_t> lastCharacter_;
-  std::optional<std::uint32_t> afterScanEnter_;
+  // When such a press came, if it was the last one heard.
+  struct Last {
+    bool seen = false;
+    std::uint32_t time = 0;
+    bool Within(std::uint32_t now) const { return seen && OneStream(time, now); }
+  };
+  Last lastCharacter_;
+  Last afterScanEnter_;
 };
 
 // A scan typed where no text field takes it (a button of the program has the keyboard) would
