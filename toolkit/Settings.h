@@ -25,6 +25,9 @@ namespace window {
 // The first page is opened this long after the window shows, once it is drawn, as the
 // original program's timer did.
 inline constexpr unsigned kFirstPageAfterMs = 1000;
+// Linux: the window is fitted to its monitor's work area this long after it is shown, once a
+// window manager has placed its frame (its size is known only then).
+inline constexpr unsigned kFitAfterPlacedMs = 100;
 }  // namespace window
 
 // The key path: how long keys wait after an Enter, and how a scan is told from a person.
@@ -135,7 +138,7 @@ inline constexpr Setting kSettings[] = {
     // Software rendering (WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER): far less memory, and a
     // form page needs no GPU.
     {"hardware-acceleration-policy", 2},
-    // No inspector: the operator has no use for it and a key could open it.
+    // No inspector in the page's context menu: the operator has no use for it.
     {"enable-developer-extras", 0},
     // The page's console is the page's: nothing of it reaches the program's output.
     {"enable-write-console-messages-to-stdout", 0},
