@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "HomePage.h"
+#include "toolkit/Settings.h"
 
 const UnicodeString HomePageUrl = VARQUELO_HOME_PAGE_URL;
 
@@ -79,7 +80,7 @@ TForm6::TForm6() {
   ProgressBar1->SetTabOrder(3);
 
   Timer1 = CreateTimer();
-  Timer1->SetInterval(1000);
+  Timer1->SetInterval(settings::window::kFirstPageAfterMs);
 
   OnCreate = [this](TObject* s) { FormCreate(s); };
   OnShow = [this](TObject* s) { FormShow(s); };
@@ -150,10 +151,10 @@ browser::DispatchPtr ElementoDoDocumento(TWebBrowser& browser, const UnicodeStri
 }  // namespace
 
 void TForm6::DoarDocumento() {
-  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"btnDoarDocumento"), u"click", DispatchMethod, {},
-             false);
-  LateInvoke(ElementoDoDocumento(*WebBrowser1, u"chaveAcesso"), u"focus", DispatchMethod, {},
-             false);
+  LateInvoke(ElementoDoDocumento(*WebBrowser1, settings::page::kDonateButtonName), u"click",
+             DispatchMethod, {}, false);
+  LateInvoke(ElementoDoDocumento(*WebBrowser1, settings::page::kAccessKeyFieldName), u"focus",
+             DispatchMethod, {}, false);
 }
 
 void TForm6::Edit1KeyDown(TObject*, std::uint16_t& Key, TShiftState) {

@@ -24,38 +24,20 @@
 #include <utility>
 #include <vector>
 
-namespace toolkit {
+#include "toolkit/ScanRules.h"
+#include "toolkit/Settings.h"
 
-// What the gate needs to know of one key event.
-struct KeyStroke {
-  bool press = true;
-  // Pairs a release with its press.
-  unsigned code = 0;
-  // When it was typed, in milliseconds of the display server's clock.
-  std::uint32_t time = 0;
-  // What a press types (0 for none), and whether it is an Enter: enough to tell the operator
-  // which access keys were not sent when held keys are given up.
-  char32_t text = 0;
-  bool enter = false;
-  // A character message made from a key press already heard (Windows translates each press
-  // into one): not a key of its own.
-  bool translated = false;
-};
+namespace toolkit {
 
 template <class Event>
 class KeyGate {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How long the keys wait for a page that does not finish.
-  static constexpr std::chrono::milliseconds kBound{8000};
-  // The longest the keys wait, from the Enter, for a new document the portal is still sending,
-  // or for the answer to a donation's request: a portal that answers slowly has not stopped
-  // answering.
-  static constexpr std::chrono::milliseconds kLongestArrival{30000};
-  // Keys closer together than this are one stream, as a scanner types them; a person who has
-  // seen a dialog appear takes longer than this to answer it.
-  static constexpr std::uint32_t kBurstGapMs = 100;
+  // The wait's limits, from the settings table.
+  static constexpr std::chrono::milliseconds kBound = settings::keys::kBound;
+  static constexpr std::chrono::milliseconds kLongestArrival = settings::keys::kLongestArrival;
+  static constexpr std::uint32_t kBurstGapMs = scan::kGapMs;
 
   enum class State {
     Open,            // keys go on as they come
@@ -80,7 +62,7 @@ class KeyGate {
     } else if (inDialog) {
       // Keys of the stream that was running when the dialog appeared were typed for the page;
       // a key after a pause is the person answering the dialog.
-      hold = key.time - lastHeldTime_ < kBurstGapMs;
+      hold = scan::ContinuesHeldStream(lastHeldTime_, key);
     } else {
       hold = forPage;
     }
@@ -92,7 +74,7 @@ class KeyGate {
   }
 
   // Keeps a key for the page whatever the gate's state: a scan that began while a dialog was up.
-  // The keys after it, closer than kBurstGapMs, are its stream.
+  // The keys after it, of its stream, are held with it.
   void Keep(Event event, const KeyStroke& key) {
     if (key.press) {
       pressedWhileHeld_.insert(key.code);

@@ -1,8 +1,14 @@
 // The key path: everything between a key the operator types and the page it was typed for, once
-// an Enter has sent a donation ahead of it. It owns the key gate (KeyGate.h), the count of
-// actions and documents that tells a page's reports apart from stale ones, the donation's focus
-// step, the bound and what the operator is told. A platform only translates its engine's events
-// and its key records into these words, and replays on its usual road what this lets go.
+// an Enter has sent a donation ahead of it. This driver owns the parts and the count of actions
+// and documents that tells a page's reports apart from stale ones, the donation's focus step
+// and the bound:
+// - the wait itself, the key gate (KeyGate.h);
+// - what one click set off, its reaction (ClickReaction.h);
+// - a scan told from a person, by the scanner's gap (ScanRules.h);
+// - the keys given up, and what the operator is told of them (KeysGivenUp.h).
+// Its timings come from the settings table (Settings.h). A platform only translates its
+// engine's events and its key records into these words, and replays on its usual road what this
+// lets go.
 //
 // What holds whatever order the events come in:
 // - an open gate drains its keys, unless a modal loop (the program's or the page's) takes the
@@ -16,14 +22,16 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "toolkit/ClickReaction.h"
 #include "toolkit/KeyGate.h"
+#include "toolkit/KeysGivenUp.h"
 #include "toolkit/NotSent.h"
-#include "toolkit/Translate.h"
+#include "toolkit/ScanRules.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Types.h"
 
 namespace toolkit {
@@ -35,52 +43,6 @@ struct ElementStep {
   UnicodeString member;
   bool operator==(const ElementStep&) const = default;
 };
-
-// The access keys among key presses: each run of typed characters up to an Enter, and the one
-// still being typed, whole.
-inline std::vector<std::u32string> TypedKeys(const std::vector<KeyStroke>& presses) {
-  std::vector<std::u32string> keys;
-  std::u32string typed;
-  for (const KeyStroke& key : presses) {
-    if (!key.press) continue;
-    if (key.enter) {
-      if (!typed.empty()) keys.push_back(std::move(typed));
-      typed.clear();
-    } else if (key.text >= 0x20 && key.text != 0x7F) {
-      typed.push_back(key.text);
-    }
-  }
-  if (!typed.empty()) keys.push_back(std::move(typed));
-  return keys;
-}
-
-// Enough of an access key (its last `shown` characters) to find the receipt.
-inline UnicodeString ShownKey(const std::u32string& key, std::size_t shown = 6) {
-  const std::u32string tail = key.size() > shown ? key.substr(key.size() - shown) : key;
-  UnicodeString text = key.size() > shown ? u"\u2026" : u"";
-  for (char32_t c : tail) {
-    if (c < 0x10000) {
-      text.push_back(static_cast<char16_t>(c));
-    } else {
-      text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    }
-  }
-  return text;
-}
-
-// A key press that types a character.
-inline bool TypesCharacter(const KeyStroke& key) {
-  return key.press && !key.enter && key.text >= 0x20 && key.text != 0x7F;
-}
-
-// The access keys among given-up key presses, each as much as is shown of it.
-inline std::vector<UnicodeString> AccessKeysOf(const std::vector<KeyStroke>& presses,
-                                               std::size_t shown = 6) {
-  std::vector<UnicodeString> keys;
-  for (const std::u32string& key : TypedKeys(presses)) keys.push_back(ShownKey(key, shown));
-  return keys;
-}
 
 template <class Event>
 class KeyPath {
@@ -94,7 +56,7 @@ class KeyPath {
   using HandedKeys = std::vector<std::pair<Event, KeyStroke>>;
 
   // More keys than this without an Enter are not an access key being typed: none is kept.
-  static constexpr std::size_t kMostHanded = 512;
+  static constexpr std::size_t kMostHanded = settings::keys::kMostHanded;
 
   // The program's side: its loop, its timer, its status bar.
   struct Loop {
@@ -130,18 +92,7 @@ class KeyPath {
   };
 
   // What the page said of an action's steps.
-  struct Outcome {
-    // The click found its element: the Enter was a donation.
-    bool clicked = true;
-    // The element the focus step focused has the focus now.
-    bool focused = true;
-    // The page's own validation stopped the click from sending the key.
-    bool refused = false;
-    // The Enter ended a scan that the page could not take (it has no donate button, or no
-    // field of it took the characters): the page took the key back out of its field and
-    // withheld the Enter.
-    bool setAside = false;
-  };
+  using Outcome = ActionOutcome;
 
   // The page's side: how the donation's steps reach the top document.
   struct Page {
@@ -171,11 +122,14 @@ class KeyPath {
     bool announces = false;
   };
 
-  explicit KeyPath(Loop loop = {}) : loop_(std::move(loop)) {}
+  explicit KeyPath(Loop loop = {}) { SetLoop(std::move(loop)); }
   KeyPath(const KeyPath&) = delete;
   KeyPath& operator=(const KeyPath&) = delete;
 
-  void SetLoop(Loop loop) { loop_ = std::move(loop); }
+  void SetLoop(Loop loop) {
+    loop_ = std::move(loop);
+    given_.SetHooks({loop_.notice, loop_.named, loop_.donated, loop_.counted});
+  }
   void SetPage(Page page) {
     page_ = std::move(page);
     reachable_ = !page_.announces;
@@ -190,14 +144,11 @@ class KeyPath {
   // Keys wait, a stream given up is still arriving, or a dialog is up (where a scan is told
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
-    return gate_.Holding() || discarding_ || !discardedPresses_.empty() || tentative_ ||
-           afterScanEnter_ || (loop_.pass && InModalLoop());
+    return gate_.Holding() || given_.Pending() || dialogKey_.Waiting() ||
+           suffix_.AfterScanEnter() || (loop_.pass && InModalLoop());
   }
   // Until when a key typed in a dialog waits to be told apart from a scan's first.
-  std::optional<TimePoint> TellingApartUntil() const {
-    if (!tentative_) return std::nullopt;
-    return tentative_->until;
-  }
+  std::optional<TimePoint> TellingApartUntil() const { return dialogKey_.Until(); }
   // When the timer goes off next: the bound, or the end of telling a dialog's key apart.
   std::optional<TimePoint> Due() const {
     const auto bound = gate_.Deadline();
@@ -212,14 +163,14 @@ class KeyPath {
   // True when it is held, to go on later.
   bool Holds(Event event, const KeyStroke& key, bool forPage) {
     offered_ = key;
-    if (ScanSuffix(key)) {
+    if (suffix_.Drops(key)) {
       // Its release goes with it.
-      discardedPresses_.insert(key.code);
+      given_.DropReleaseOf(key.code);
       return true;
     }
-    if (Discards(key, forPage)) return true;
+    if (given_.TakesKey(key, forPage)) return true;
     const bool dialog = !forPage && loop_.pass && InModalLoop();
-    if (dialog && tentative_) return TellApart(std::move(event), key);
+    if (dialog && dialogKey_.Waiting()) return TellApart(std::move(event), key);
     if (gate_.Holding()) {
       auto back = gate_.Offer(std::move(event), key, forPage, InModalLoop());
       if (!back) return true;
@@ -232,7 +183,7 @@ class KeyPath {
   // it reaches the page), `forPage` when it goes to the page, `enter` an Enter key-down.
   void FilterBegins(std::optional<std::pair<Event, KeyStroke>> key, bool forPage, bool enter) {
     // A key that was offered before the filter has been heard already; a released one too.
-    if (key && !releasing_ && !SameStroke(offered_, key->second)) ScanSuffix(key->second);
+    if (key && !releasing_ && !SameStroke(offered_, key->second)) suffix_.Drops(key->second);
     offered_.reset();
     filter_.active = true;
     filter_.key = std::move(key);
@@ -259,7 +210,7 @@ class KeyPath {
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
-        enterKey_ = HandedKey();
+        given_.EnterSent(HandedKey());
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
@@ -284,7 +235,7 @@ class KeyPath {
       // the filter, only the calls that found their element were made.
       donating_ = std::any_of(steps.begin(), steps.end(),
                               [](const ElementStep& step) { return step.member == u"click"; });
-      counted_ = false;
+      given_.DonationBegins();
       ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (page_.sendAhead) {
@@ -365,17 +316,15 @@ class KeyPath {
   // the click set off until its answer has come and the page has run what it does with it.
   void RequestStarted(std::uintptr_t id, bool sends) {
     if (!sends || gate_.state() != State::AwaitingAction || action_ != enterAction_) return;
-    reaction_.push_back(id);
-    requested_ = true;
+    reaction_.RequestStarted(id);
   }
   // `failed`: no answer came (no connection, refused): the donation did not get there.
   void RequestEnded(std::uintptr_t id, bool failed = false) {
-    const auto found = std::find(reaction_.begin(), reaction_.end(), id);
-    if (found == reaction_.end()) return;
-    reaction_.erase(found);
-    if (failed) requestFailed_ = true;
-    if (reaction_.empty() && returned_ && page_.recheck) {
-      rechecked_ = true;
+    const auto ended = reaction_.RequestEnded(id, failed);
+    if (ended == ClickReaction::Ended::NotItsOwn) return;
+    if (ended == ClickReaction::Ended::AllAnswered && reaction_.Reported() && page_.recheck) {
+      // The answers have come: the page reports again once it has run what it does with them.
+      reaction_.AskAgain();
       page_.recheck(action_, false);
     }
     Settle();
@@ -383,7 +332,7 @@ class KeyPath {
   // The load of the top document failed for want of an answer (no connection, refused): when
   // a donation started it, the donation did not get there.
   void LoadFailed() {
-    if (LoadPending() && donating_) requestFailed_ = true;
+    if (LoadPending() && donating_) reaction_.AnswerLost();
   }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
@@ -392,7 +341,7 @@ class KeyPath {
     if (LoadPending() || (unloading && abandonedLoads_ <= loadsAtAction_)) {
       Finished(action, true);
     } else {
-      Settled(action, pendingOutcome_);
+      Settled(action, reaction_.Confirmed());
     }
     Settle();
   }
@@ -402,22 +351,14 @@ class KeyPath {
     reachable_ = false;
     loading_ = false;
     // The requests of the page that died end with it, unanswered.
-    reaction_.clear();
+    reaction_.RequestsLost();
     HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
     if (restart || gate_.Holding() || !handed.empty()) {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
-    if (restart) {
-      Notice(donationInDoubt ? Tr("The page stopped working and was loaded again; the last "
-                                  "donation may not have been sent.")
-                             : Tr("The page stopped working and was loaded again."));
-    } else if (donationInDoubt) {
-      Notice(
-          Tr("The page had stopped answering and was closed; the last donation may not have "
-             "been sent."));
-    }
+    given_.TellPageLost(restart, donationInDoubt);
     Settle();
   }
 
@@ -434,10 +375,10 @@ class KeyPath {
     action_ = ++nextAction_;
     ResetReaction();
     ForgetHanded();
-    discarding_ = false;
+    given_.StreamEnded();
     Name(gate_.Drop(), doubt);
     donating_ = false;
-    enterKey_.clear();
+    given_.ForgetEnter();
     AwaitPage();
     Settle();
   }
@@ -460,23 +401,9 @@ class KeyPath {
   // takes it (a button has the keyboard) would vanish, and its Enter would press the button:
   // the characters are named, and true says the Enter that ends them goes nowhere.
   bool LostScanEnds(const KeyStroke& key, bool takesText) {
-    if (!key.press || key.translated) return false;
-    if (takesText || !(TypesCharacter(key) || key.enter)) {
-      strayed_.clear();
-      return false;
-    }
-    if (TypesCharacter(key)) {
-      if (!strayed_.empty() && key.time - strayed_.back().time >= Gate::kBurstGapMs) {
-        strayed_.clear();
-      }
-      if (strayed_.size() < kMostHanded) strayed_.push_back(key);
-      return false;
-    }
-    std::vector<KeyStroke> strayed;
-    strayed.swap(strayed_);
-    if (ScanOf(strayed, key).empty()) return false;
-    strayed.push_back(key);
-    Name(std::move(strayed), Doubt::NoDoubt);
+    auto scan = strayScan_.Ends(key, takesText);
+    if (!scan) return false;
+    Name(std::move(*scan), Doubt::NoDoubt);
     return true;
   }
 
@@ -486,16 +413,13 @@ class KeyPath {
     armed_.reset();
     // No second key came: the key was the person's, for the dialog. One already queued is
     // heard first: its time, not the timer's, says whether it belongs to a scan.
-    if (tentative_ && Now() >= tentative_->until) {
-      if (loop_.inputQueued && loop_.inputQueued() && Now() < tentative_->latest) {
-        tentative_->until = Now() + kQueuedInputFirst;
-      } else {
-        PassTentative();
-      }
+    if (dialogKey_.Waiting() && Now() >= *dialogKey_.Until() &&
+        !dialogKey_.PutOff(Now(), loop_.inputQueued && loop_.inputQueued())) {
+      PassTentative();
     }
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
-    const bool refocusing = refocusing_;
+    const bool refocusing = reaction_.Refocusing();
     const auto deadline = gate_.Deadline();
     const bool inFlight = AnswerInFlight();
     const bool pageComing = awaitingPage_ && loading_ && LoadPending();
@@ -519,11 +443,11 @@ class KeyPath {
         const std::uint64_t focus = ++nextAction_;
         action_ = focus;
         Snapshot();
-        refocusing_ = true;
+        reaction_.RefocusAsked();
         gate_.AwaitFocus(focus, Now(), kFocusAnswer);
         if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
-        Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+        given_.TellLate();
         // Into the access-key field, when the page has one, once the list has its keys.
         if (reachable_ && !focusSteps_.empty() && page_.run) page_.run(focusSteps_);
       }
@@ -535,7 +459,7 @@ class KeyPath {
   void Drain() {
     // The dialog closed before a key typed in it was told apart: it goes where the dialog's
     // keys go now, nowhere.
-    if (tentative_ && !InModalLoop()) PassTentative();
+    if (dialogKey_.Waiting() && !InModalLoop()) PassTentative();
     if (!InModalLoop() && !releasing_ && !filter_.active) {
       releasing_ = true;
       bool began = false;
@@ -551,11 +475,10 @@ class KeyPath {
   }
 
   // How long a page that did not answer in time has to say that its field has the focus.
-  static constexpr std::chrono::milliseconds kFocusAnswer{1500};
+  static constexpr std::chrono::milliseconds kFocusAnswer = settings::keys::kFocusAnswer;
 
-  // The shortest access key told from a person's typing: a person's user name or number is
-  // shorter, and is not typed at a scanner's pace.
-  static constexpr std::size_t kShortestScan = 20;
+  // The shortest access key told from a person's typing.
+  static constexpr std::size_t kShortestScan = settings::keys::kShortestScan;
 
   // A new top document has begun and is still being parsed.
   bool Arriving() const { return commits_ > awaitedAfter_ && !parsed_ && loading_; }
@@ -572,10 +495,6 @@ class KeyPath {
 
   TimePoint Now() const { return loop_.now ? loop_.now() : Clock::now(); }
   bool InModalLoop() const { return loop_.inModalLoop && loop_.inModalLoop(); }
-  void Notice(const UnicodeString& text) {
-    if (loop_.notice) loop_.notice(text);
-  }
-  void Notice(const std::string& utf8) { Notice(Utf8ToUnicode(utf8)); }
 
   // What the engine has done so far, to tell what the next action sets off.
   void Snapshot() {
@@ -597,38 +516,29 @@ class KeyPath {
       if (donating_ && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
         donating_ = false;
-        if (!enterKey_.empty()) {
-          if (loop_.named) loop_.named({{enterKey_, NotSentReason::Refused}}, ++namings_);
-          Notice(Tr(u"The page refused the access key {}", {ShownKey(enterKey_)}));
-        }
-        enterKey_.clear();
+        given_.Refused();
         // Its click sent nothing: nothing more to wait for.
         Settled(action, outcome);
         return;
       }
-      if (donating_ && !counted_) {
-        counted_ = true;
-        if (loop_.counted) loop_.counted(1);
-      }
+      if (donating_) given_.Count();
     }
     if (LoadPending()) {
       // A redirect of the answer (by script, a refresh) is part of the reaction too.
       Finished(action, true);
-    } else if (action == enterAction_ && !reaction_.empty()) {
+    } else if (action == enterAction_ && reaction_.Unanswered()) {
       // The click's requests are still on their way: the reaction lasts until their answers.
-      returned_ = true;
+      reaction_.AwaitAnswers();
     } else if (navigations_ != navigationsAtAction_ && page_.confirm) {
       // A navigation was asked for, of this document or of a frame: once the engine has
       // answered it, a load of the top document has started, or the page knows it is leaving.
-      pendingOutcome_ = outcome;
+      reaction_.Confirming(outcome);
       page_.confirm(action);
-    } else if (action == enterAction_ && !rechecked_ && page_.recheck) {
+    } else if (action == enterAction_ && reaction_.MayAskAgain() && page_.recheck) {
       // The engine tells of a request a little after the page's report: asked once more, a
       // little later unless the click's request was told already and has had its answer (the
       // page is then only asked after the answer's handler).
-      rechecked_ = true;
-      returned_ = true;
-      page_.recheck(action, !requested_);
+      page_.recheck(action, reaction_.AskAgain());
     } else {
       Settled(action, outcome);
     }
@@ -636,7 +546,7 @@ class KeyPath {
 
   // The action set off nothing more: a focus step says whether the keys may follow.
   void Settled(std::uint64_t action, Outcome outcome) {
-    if (donating_ && requestFailed_) {
+    if (donating_ && reaction_.Failed()) {
       // The donation's own request got no answer: the portal has neither it nor, soon, the
       // keys after it.
       GiveUp(Doubt::Failed);
@@ -647,16 +557,15 @@ class KeyPath {
         // A donation's keys were typed for the access-key field: a page that has none, or
         // took the focus elsewhere, does not get them; an answer without it may be a sign-in
         // or error page, which did not take the donation either.
-        GiveUp(refocusing_ ? Doubt::NoDoubt : Doubt::Unconfirmed);
+        GiveUp(reaction_.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
         return;
       }
-      if (refocusing_) {
-        refocusing_ = false;
-        Notice(Tr("The page did not answer in time; the keys typed meanwhile went on to it."));
+      if (reaction_.Refocusing()) {
+        reaction_.RefocusEnded();
+        given_.TellLate();
       } else {
         // The answer came with its field: the donation got there.
-        if (loop_.donated && !enterKey_.empty()) loop_.donated(enterKey_);
-        enterKey_.clear();
+        given_.Donated();
       }
     }
     Finished(action, false);
@@ -665,12 +574,7 @@ class KeyPath {
   // A new action: nothing it set off is known yet.
   void ResetReaction() {
     enterAction_ = action_;
-    reaction_.clear();
-    requested_ = false;
-    requestFailed_ = false;
-    returned_ = false;
-    rechecked_ = false;
-    refocusing_ = false;
+    reaction_.Begin();
   }
 
   // A load of the top document started since the current action began, and has not ended
@@ -682,117 +586,59 @@ class KeyPath {
   bool AnswerInFlight() const {
     if (!donating_) return false;
     const State state = gate_.state();
-    if (state == State::AwaitingAction && !reaction_.empty()) return true;
+    if (state == State::AwaitingAction && reaction_.Unanswered()) return true;
     return (state == State::AwaitingAction || state == State::AwaitingLoad) && loading_ &&
            LoadPending() && commits_ == commitsAtAction_;
   }
 
-  // What is known of the donation the keys given up came after.
-  enum class Doubt {
-    NoDoubt,      // the donation got there, or nothing says it did not
-    Unconfirmed,  // its answer never came, or came without the access-key field
-    Failed,       // its request got no answer at all
-  };
+  using Doubt = KeysGivenUp::Doubt;
 
   // The held keys were typed for the access-key field of a page that cannot take them; so is
-  // the rest of the stream still arriving (keys closer together than a scanner's gap).
+  // the rest of the stream still arriving.
   void GiveUp(Doubt doubt = Doubt::NoDoubt) {
-    refocusing_ = false;
-    const std::vector<KeyStroke> dropped = gate_.Drop();
-    for (const KeyStroke& key : dropped) {
-      // A release still to come belongs to a press given up here.
-      if (key.press) {
-        discardedPresses_.insert(key.code);
-      } else {
-        discardedPresses_.erase(key.code);
-      }
-      lastDiscarded_ = key.time;
-      discarding_ = true;
-    }
-    Name(dropped, doubt);
+    reaction_.RefocusEnded();
+    if (doubt != Doubt::NoDoubt) donating_ = false;
+    given_.GiveUp(gate_.Drop(), doubt);
   }
 
   // Names the keys given up, and the donation before them when `doubt` says it may not have
   // got there; that donation is then no longer the page's.
   void Name(std::vector<KeyStroke> keys, Doubt doubt) {
-    givenUp_ = std::move(keys);
-    naming_ = ++namings_;
-    doubt_ = doubt;
-    doubted_.clear();
-    if (doubt != Doubt::NoDoubt) {
-      if (counted_ && loop_.counted) loop_.counted(-1);
-      counted_ = false;
-      doubted_ = std::move(enterKey_);
-      enterKey_.clear();
-      donating_ = false;
-    }
-    NameGivenUp();
+    if (doubt != Doubt::NoDoubt) donating_ = false;
+    given_.Name(std::move(keys), doubt);
   }
 
-  // A dialog is up and a key press comes that no held stream explains: the person answering the
-  // dialog, or the first key of a scan the operator started without looking up. It waits for
-  // the next press, up to a scanner's gap: the keys of a scan are kept for the page, which gets
-  // them once the dialog has closed. Enter, Escape, Tab and the like are the person's at once;
-  // so is a key typed soon after the person's last, as into a prompt.
+  // A press in a dialog that no held stream explains waits to be told apart.
   bool BeginsTentative(Event event, const KeyStroke& key) {
-    if (!key.press) return false;
-    const bool character = !key.enter && key.text >= 0x20 && key.text != 0x7F;
-    const bool personTyping = lastAnswer_ && key.time - *lastAnswer_ < Gate::kBurstGapMs;
-    if (!character || personTyping) {
-      lastAnswer_ = key.time;
-      return false;
-    }
-    tentative_.emplace();
-    tentative_->keys.emplace_back(std::move(event), key);
-    tentative_->pressTime = key.time;
-    tentative_->until = Now() + std::chrono::milliseconds(Gate::kBurstGapMs);
-    tentative_->latest = tentative_->until + std::chrono::milliseconds(Gate::kBurstGapMs);
+    if (!dialogKey_.Begin(std::move(event), key, Now())) return false;
     Arm();
     return true;
   }
 
   // A key while one waits to be told apart. True: kept, or passed on in order.
   bool TellApart(Event event, const KeyStroke& key) {
-    if (!key.press) {
-      tentative_->keys.emplace_back(std::move(event), key);
-      return true;
+    switch (dialogKey_.Next(event, key)) {
+      case DialogKey::Verdict::Kept:
+        return true;
+      case DialogKey::Verdict::Scan:
+        // Kept for the page, with what follows it of its stream.
+        for (auto& [held, stroke] : dialogKey_.TakeScan()) gate_.Keep(std::move(held), stroke);
+        gate_.Keep(std::move(event), key);
+        Settle();
+        return true;
+      case DialogKey::Verdict::PersonsFirst:
+        break;
     }
-    if (key.time - tentative_->pressTime < Gate::kBurstGapMs) {
-      // A scan: kept for the page, with what follows it closer than the gap.
-      for (auto& [held, stroke] : tentative_->keys) gate_.Keep(std::move(held), stroke);
-      gate_.Keep(std::move(event), key);
-      tentative_.reset();
-      Settle();
-      return true;
-    }
-    // The timer is late: the key before was the person's.
     PassTentative();
     return BeginsTentative(std::move(event), key);
   }
 
+  // The key waiting to be told apart was the person's: on to the dialog.
   void PassTentative() {
-    auto keys = std::move(tentative_->keys);
-    tentative_.reset();
-    for (auto& [event, stroke] : keys) {
-      if (stroke.press) lastAnswer_ = stroke.time;
-      if (loop_.pass) loop_.pass(event);
+    for (auto& held : dialogKey_.TakePersons()) {
+      if (loop_.pass) loop_.pass(held.first);
     }
     Arm();
-  }
-
-  // A key of a stream given up is given up too, and named with it.
-  bool Discards(const KeyStroke& key, bool forPage) {
-    if (!key.press) return discardedPresses_.erase(key.code) > 0;
-    if (!discarding_) return false;
-    if (!forPage || key.time - lastDiscarded_ >= Gate::kBurstGapMs) {
-      discarding_ = false;
-      return false;
-    }
-    lastDiscarded_ = key.time;
-    discardedPresses_.insert(key.code);
-    givenUp_.push_back(key);
-    NameGivenUp();
-    return true;
   }
 
   void Finished(std::uint64_t action, bool navigating) {
@@ -847,52 +693,6 @@ class KeyPath {
     if (loop_.arm) loop_.arm(deadline);
   }
 
-  void TellNotSent(const std::vector<UnicodeString>& keys) {
-    if (keys.empty()) return;
-    const UnicodeString list = JoinKeys(keys);
-    const UnicodeString count = Utf8ToUnicode(std::to_string(keys.size()));
-    // Translators: the first {} is how many access keys, the second the end of each.
-    Notice(Tr(u"Access keys not sent ({}): {}", {count, list}));
-  }
-
-  // The keys given up, and the donation they came after when it may not have gone through.
-  // Nothing at all to tell: no notice.
-  void NameGivenUp() {
-    std::vector<UnicodeString> notSent;
-    const bool failed = doubt_ == Doubt::Failed;
-    if (auto named = NamedKeys(); loop_.named && !named.empty()) loop_.named(named, naming_);
-    if (failed && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
-    for (auto& key : AccessKeysOf(givenUp_)) notSent.push_back(std::move(key));
-    const bool unconfirmed = !failed && !doubted_.empty();
-    if (!unconfirmed) return TellNotSent(notSent);
-    const UnicodeString shown = ShownKey(doubted_);
-    if (notSent.empty()) return Notice(Tr(u"Not confirmed by the portal: {}", {shown}));
-    // Translators: the first {} is how many access keys, the second the end of each, the
-    // third the end of the one whose donation the portal did not confirm.
-    Notice(Tr(u"Access keys not sent ({}): {}. Not confirmed by the portal: {}",
-              {Utf8ToUnicode(std::to_string(notSent.size())), JoinKeys(notSent), shown}));
-  }
-
-  // What NameGivenUp names, whole, in the order typed.
-  std::vector<NamedKey> NamedKeys() const {
-    std::vector<NamedKey> keys;
-    if (!doubted_.empty()) {
-      const bool failed = doubt_ == Doubt::Failed;
-      keys.push_back({doubted_, failed ? NotSentReason::NotSent : NotSentReason::Unconfirmed});
-    }
-    for (auto& key : TypedKeys(givenUp_)) keys.push_back({std::move(key), NotSentReason::NotSent});
-    return keys;
-  }
-
-  static UnicodeString JoinKeys(const std::vector<UnicodeString>& keys) {
-    UnicodeString list;
-    for (const UnicodeString& key : keys) {
-      if (!list.empty()) list += u", ";
-      list += key;
-    }
-    return list;
-  }
-
   void AwaitPage() {
     awaitingPage_ = true;
     gate_.PageAwaited(Now());
@@ -901,47 +701,16 @@ class KeyPath {
     Snapshot();
   }
 
-  // A scanner set to end each key with Enter and Tab: that Tab, within the scan, is not a
-  // person moving the focus on; the next key must land in the field the Enter left it in.
-  // Each press is heard once, in the order typed. True for the Tab to drop.
-  bool ScanSuffix(const KeyStroke& key) {
-    if (!key.press || key.translated) return false;
-    const bool suffix =
-        key.text == U'\t' && afterScanEnter_ && key.time - *afterScanEnter_ < Gate::kBurstGapMs;
-    afterScanEnter_.reset();
-    if (key.enter && lastCharacter_ && key.time - *lastCharacter_ < Gate::kBurstGapMs) {
-      afterScanEnter_ = key.time;
-    }
-    lastCharacter_.reset();
-    if (TypesCharacter(key)) lastCharacter_ = key.time;
-    return suffix;
-  }
   static bool SameStroke(const std::optional<KeyStroke>& a, const KeyStroke& b) {
     return a && a->press == b.press && a->code == b.code && a->time == b.time;
   }
 
-  // The access key the Enter `enter` ends, when a scanner typed it: digits only, at least
-  // kShortestScan of them, each press (and the Enter) closer to the one before than a
-  // scanner's gap. A password manager's text (letters, a Tab between its fields) and a
-  // person's typing are not.
+  // The access key the Enter `enter` ends, when a scanner typed it into the page.
   std::u32string ScannedKey(const KeyStroke& enter) const {
     if (handedTooMany_) return {};
     std::vector<KeyStroke> strokes;
     for (const auto& handed : handed_) strokes.push_back(handed.second);
-    return ScanOf(strokes, enter);
-  }
-  static std::u32string ScanOf(const std::vector<KeyStroke>& strokes, const KeyStroke& enter) {
-    std::u32string key;
-    std::optional<std::uint32_t> last;
-    for (const KeyStroke& stroke : strokes) {
-      if (!stroke.press || stroke.translated) continue;
-      if (!TypesCharacter(stroke) || stroke.text < U'0' || stroke.text > U'9') return {};
-      if (last && stroke.time - *last >= Gate::kBurstGapMs) return {};
-      last = stroke.time;
-      key.push_back(stroke.text);
-    }
-    if (!last || enter.time - *last >= Gate::kBurstGapMs || key.size() < kShortestScan) return {};
-    return key;
+    return scan::ScanOf(strokes, enter);
   }
 
   void ForgetHanded() {
@@ -963,9 +732,19 @@ class KeyPath {
     return taken;
   }
 
+  using DialogKey = scan::DialogKey<Event>;
+
   Loop loop_;
   Page page_;
+  // The parts: the wait, what the last click set off, the scan rules that keep state, the keys
+  // given up.
   Gate gate_;
+  ClickReaction reaction_;
+  scan::Suffix suffix_;
+  scan::StrayScan strayScan_;
+  DialogKey dialogKey_;
+  KeysGivenUp given_;
+
   Filtered filter_;
   Steps recorded_;
   Steps focusSteps_;
@@ -975,49 +754,10 @@ class KeyPath {
   // The last Enter's action, and whether its click found the donate button.
   std::uint64_t enterAction_ = 0;
   bool donating_ = false;
-  // Requests its click sent, still unanswered, and whether there were any; the page has
-  // reported the click (returned_), and been asked once more (rechecked_).
-  std::vector<std::uintptr_t> reaction_;
-  bool requested_ = false;
-  // One of them got no answer at all.
-  bool requestFailed_ = false;
-  bool returned_ = false;
-  bool rechecked_ = false;
-  // The Enter's donation was counted.
-  bool counted_ = false;
-  // Namings of keys not sent, and the one of the stream given up last.
-  std::uint64_t namings_ = 0, naming_ = 0;
-  // The bound passed and the page was asked to focus its field.
-  bool refocusing_ = false;
-  // A key typed in a dialog, waiting to be told apart; when the person last typed into one.
-  struct Tentative {
-    std::vector<std::pair<Event, KeyStroke>> keys;
-    std::uint32_t pressTime = 0;
-    TimePoint until{};
-    // Queued input puts the decision off until then at the latest.
-    TimePoint latest{};
-  };
-  static constexpr std::chrono::milliseconds kQueuedInputFirst{2};
-  std::optional<Tentative> tentative_;
-  std::optional<std::uint32_t> lastAnswer_;
-  // What the page said of an action whose navigation is being confirmed.
-  Outcome pendingOutcome_;
-  // A stream given up: its keys so far, the time of the last, and the presses whose release is
-  // still to come.
-  std::vector<KeyStroke> givenUp_;
-  // The key the given-up keys came after, when its donation may not have gone through, and
-  // what is known of it.
-  std::u32string doubted_;
-  Doubt doubt_ = Doubt::NoDoubt;
-  // What the last Enter for the page sent, until its donation is known to have got there.
-  std::u32string enterKey_;
   // The Enter the filter last saw was taken by its donation.
   bool enterTaken_ = false;
   // Loads started before this many have ended without a document.
   std::uint64_t abandonedLoads_ = 0;
-  bool discarding_ = false;
-  std::uint32_t lastDiscarded_ = 0;
-  std::set<unsigned> discardedPresses_;
   // What the engine has done, counted, and the counts when the current action began.
   std::uint64_t loads_ = 0, loadsAtAction_ = 0;
   std::uint64_t navigations_ = 0, navigationsAtAction_ = 0;
@@ -1034,13 +774,8 @@ class KeyPath {
   bool handedTooMany_ = false;
   // Keys for the page wait for a page being opened, not for a donation's answer.
   bool awaitingPage_ = false;
-  // The key last offered before the filter; the time of the last character typed, and of an
-  // Enter that ended a scan.
+  // The key last offered before the filter.
   std::optional<KeyStroke> offered_;
-  std::optional<std::uint32_t> lastCharacter_;
-  std::optional<std::uint32_t> afterScanEnter_;
-  // Characters typed at the program's own widgets, none of which took them.
-  std::vector<KeyStroke> strayed_;
 };
 
 }  // namespace toolkit

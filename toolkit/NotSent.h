@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/Settings.h"
 #include "toolkit/Types.h"
 
 namespace toolkit {
 
 // The page elements a donation works on: the donate button and the access-key field.
-inline constexpr char16_t kDonateButtonName[] = u"btnDoarDocumento";
-inline constexpr char16_t kAccessKeyFieldName[] = u"chaveAcesso";
+inline constexpr const auto& kDonateButtonName = settings::page::kDonateButtonName;
+inline constexpr const auto& kAccessKeyFieldName = settings::page::kAccessKeyFieldName;
 
 // Why a key is in the list, as the status bar said it.
 enum class NotSentReason {

@@ -9,6 +9,7 @@
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Widgets.h"
+#include "toolkit/Settings.h"
 
 namespace platform::gtk {
 namespace {
@@ -74,7 +75,7 @@ class KeysBack {
   }
 
  private:
-  static constexpr std::size_t kRemembered = 64;
+  static constexpr std::size_t kRemembered = settings::handed_back::kRemembered;
   struct Handed {
     GdkEventType type;
     guint32 time;

@@ -6,6 +6,7 @@
 
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/Notice.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -161,7 +162,7 @@ void NotSentView::Build() {
   AttachToWindow();
   // The keys waiting for the page, read a few times a second rather than at every key.
   poll_ = GSourceId(g_timeout_add(
-      200,
+      settings::not_sent::kWaitingPollMs,
       +[](gpointer self) -> gboolean {
         auto* view = static_cast<NotSentView*>(self);
         if (view->keys_.gate().HeldCount() != view->shownWaiting_) view->Update();
@@ -375,10 +376,10 @@ void NotSentView::SendOnceActive(int tries) {
   AskDonationPage(true, [self = self_, tries](DonationPageAnswer answer) {
     NotSentView* view = *self;
     if (!view) return;
-    if (answer == DonationPageAnswer::NotYetFocused && tries < 20) {
+    if (answer == DonationPageAnswer::NotYetFocused && tries < settings::not_sent::kPageBackTries) {
       view->activeTries_ = tries + 1;
       view->waitActive_ = GSourceId(g_timeout_add(
-          50,
+          settings::not_sent::kPageBackEveryMs,
           +[](gpointer data) -> gboolean {
             auto* waiting = static_cast<NotSentView*>(data);
             waiting->waitActive_.Forget();

@@ -1,8 +1,15 @@
 #include "platform/gtk/PageScript.h"
 
-namespace platform::gtk {
+#include <string>
+#include <utility>
 
-const char* const kPageScript = R"JS(
+#include "toolkit/Settings.h"
+
+namespace platform::gtk {
+namespace {
+
+// The script's text; each {{NAME}} takes its value from the settings table.
+const char* const kScriptText = R"JS(
 (function () {
   'use strict';
   var KEY = '__varqueloDonation';
@@ -215,7 +222,7 @@ const char* const kPageScript = R"JS(
   // re-renders it from a timer of its own, and keys typed meanwhile would join the old key.
   // Waited for while the page stays, up to KEY_STAYS_MS: a page that keeps the key for good
   // gets the keys after that, as before.
-  var KEY_STAYS_MS = 1000;
+  var KEY_STAYS_MS = {{KEY_STAYS_MS}};
   function whileKeyStays(field, then) {
     var since = performance.now();
     (function check() {
@@ -224,7 +231,7 @@ const char* const kPageScript = R"JS(
         then();
         return;
       }
-      setTimeout(check, 10);
+      setTimeout(check, {{KEY_STAYS_CHECK_MS}});
     })();
   }
 
@@ -320,7 +327,7 @@ const char* const kPageScript = R"JS(
 
   // Settles when the field is there and takes typing: an answer page may keep it disabled
   // for a moment ("please wait"). Not longer than FIELD_WAIT_MS, within the program's bound.
-  var FIELD_WAIT_MS = 5000;
+  var FIELD_WAIT_MS = {{FIELD_WAIT_MS}};
   function whenTypable(steps, then) {
     var focus = steps.filter(function (step) { return step.call === 'focus'; })[0];
     if (!focus) return then();
@@ -330,7 +337,7 @@ const char* const kPageScript = R"JS(
       var disabledOnly = found.length > 0 && !found.some(takesTyping) &&
                          found.some(function (element) { return element.disabled; });
       if (!disabledOnly || performance.now() - since >= FIELD_WAIT_MS) return then();
-      setTimeout(check, 20);
+      setTimeout(check, {{FIELD_WAIT_CHECK_MS}});
     })();
   }
 
@@ -385,7 +392,7 @@ const char* const kPageScript = R"JS(
     };
     requestAnimationFrame(once);
     // A page that is not drawn (a hidden window) gets no animation frame.
-    setTimeout(once, 100);
+    setTimeout(once, {{OWN_FOCUS_LATEST_MS}});
   }
 
   // The engine also keeps a record of every key event it passed to the page, in the program's
@@ -559,7 +566,7 @@ const char* const kPageScript = R"JS(
       take: take,
       ping: function (id) { report({type: 'pong', id: id, unloading: unloading}); },
       again: function (id) { again(id, 0); },
-      later: function (id) { again(id, 12); },
+      later: function (id) { again(id, {{RECHECK_LATER_MS}}); },
       arm: arm,
       hello: hello
     })
@@ -568,5 +575,34 @@ const char* const kPageScript = R"JS(
   if (top) hello();
 })();
 )JS";
+
+std::string Filled() {
+  namespace timers = settings::page_script;
+  const std::pair<const char*, unsigned> values[] = {
+      {"{{KEY_STAYS_MS}}", timers::kKeyStaysMs},
+      {"{{KEY_STAYS_CHECK_MS}}", timers::kKeyStaysCheckMs},
+      {"{{FIELD_WAIT_MS}}", timers::kFieldWaitMs},
+      {"{{FIELD_WAIT_CHECK_MS}}", timers::kFieldWaitCheckMs},
+      {"{{OWN_FOCUS_LATEST_MS}}", timers::kOwnFocusLatestMs},
+      {"{{RECHECK_LATER_MS}}", timers::kRecheckLaterMs},
+  };
+  std::string script = kScriptText;
+  for (const auto& [name, value] : values) {
+    const std::string text = std::to_string(value);
+    for (auto at = script.find(name); at != std::string::npos; at = script.find(name, at)) {
+      script.replace(at, std::char_traits<char>::length(name), text);
+    }
+  }
+  return script;
+}
+
+const std::string& Script() {
+  static const std::string script = Filled();
+  return script;
+}
+
+}  // namespace
+
+const char* const kPageScript = Script().c_str();
 
 }  // namespace platform::gtk

@@ -8,6 +8,7 @@
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/SideWindows.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -17,12 +18,12 @@ using toolkit::Tr;
 namespace {
 
 // A receipt's size at most; within half the main window's width and three fifths of its height.
-constexpr int kWidth = 640;
-constexpr int kHeight = 560;
+constexpr int kWidth = settings::receipts::kWidth;
+constexpr int kHeight = settings::receipts::kHeight;
 // Its distance from the main window's corner, and the cascade of several.
-constexpr int kMargin = 32;
-constexpr int kStep = 28;
-constexpr int kSteps = 6;
+constexpr int kMargin = settings::receipts::kMargin;
+constexpr int kStep = settings::receipts::kCascadeStep;
+constexpr int kSteps = settings::receipts::kCascadeSteps;
 
 }  // namespace
 

@@ -8,12 +8,13 @@
 #include <clocale>
 #include <filesystem>
 
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
 namespace {
 
-constexpr const char* kName = "varquelo";
+constexpr const char* kName = settings::files::kName;
 
 std::string FromCatalogue(const std::string& english) {
   return dgettext(kName, english.c_str());
@@ -45,7 +46,8 @@ std::string DataFolder() {
   namespace fs = std::filesystem;
   const fs::path folder = ProgramFolder();
   std::error_code error;
-  for (const fs::path& candidate : {folder / "share", folder / VARQUELO_DATA_FROM_PROGRAM}) {
+  for (const fs::path& candidate :
+       {folder / settings::files::kDataBesideProgram, folder / VARQUELO_DATA_FROM_PROGRAM}) {
     if (fs::is_directory(candidate, error)) return fs::weakly_canonical(candidate, error).string();
   }
   return {};

@@ -26,6 +26,7 @@
 
 #include "platform/win32/Automation.h"
 #include "toolkit/KeyPath.h"
+#include "toolkit/Settings.h"
 
 namespace platform::win32 {
 
@@ -77,7 +78,7 @@ class KeyHold {
   };
 
   // How often a committed document is asked whether it is usable yet.
-  static constexpr std::chrono::milliseconds kPollEvery{50};
+  static constexpr std::chrono::milliseconds kPollEvery = settings::win32::kPollEvery;
 
   explicit KeyHold(Hooks hooks);
   KeyHold(const KeyHold&) = delete;

@@ -7,6 +7,7 @@
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::win32 {
@@ -87,9 +88,11 @@ class PageWindows::Window {
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(windows_.main_, MONITOR_DEFAULTTONEAREST), &monitor);
     const RECT work = monitor.rcWork;
-    const int width = std::max<int>((work.right - work.left) * 45 / 100, 320);
-    const int height = (work.bottom - work.top) * 85 / 100;
-    const int margin = (work.right - work.left) / 50;
+    const int width =
+        std::max<int>((work.right - work.left) * settings::receipts::kWidthPercent / 100,
+                      settings::receipts::kMinWidthPx);
+    const int height = (work.bottom - work.top) * settings::receipts::kHeightPercent / 100;
+    const int margin = (work.right - work.left) / settings::receipts::kMarginPerWidth;
     SetWindowPos(window_, nullptr, work.right - width - margin,
                  work.top + (work.bottom - work.top - height) / 2, width, height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
