@@ -15,15 +15,14 @@ using std::chrono::milliseconds;
 // The portal's page: what a donation works on.
 namespace page {
 // The donate button the Enter clicks, and the access-key field the focus goes back to: the
-// portal's own element names (id or name), as the original program knew them.
+// portal's own element names (id or name).
 inline constexpr char16_t kDonateButtonName[] = u"btnDoarDocumento";
 inline constexpr char16_t kAccessKeyFieldName[] = u"chaveAcesso";
 }  // namespace page
 
 // The main window.
 namespace window {
-// The first page is opened this long after the window shows, once it is drawn, as the
-// original program's timer did.
+// The first page is opened this long after the window shows, once it is drawn.
 inline constexpr unsigned kFirstPageAfterMs = 1000;
 // Linux: the window is fitted to its monitor's work area this long after it is shown, once a
 // window manager has placed its frame (its size is known only then).
@@ -132,16 +131,16 @@ inline constexpr milliseconds kPollEvery{50};
 namespace engine {
 struct Setting {
   const char* property;
-  int value;
+  // A boolean's "true" or "false", or an enumeration's nick.
+  const char* value;
 };
 inline constexpr Setting kSettings[] = {
-    // Software rendering (WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER): far less memory, and a
-    // form page needs no GPU.
-    {"hardware-acceleration-policy", 2},
+    // Software rendering: far less memory, and a form page needs no GPU.
+    {"hardware-acceleration-policy", "never"},
     // No inspector in the page's context menu: the operator has no use for it.
-    {"enable-developer-extras", 0},
+    {"enable-developer-extras", "false"},
     // The page's console is the page's: nothing of it reaches the program's output.
-    {"enable-write-console-messages-to-stdout", 0},
+    {"enable-write-console-messages-to-stdout", "false"},
 };
 // Engine features turned on: the engine drops its record of the key events passed to a page
 // when the page asks for a window during a key press the records vouch for (see the page

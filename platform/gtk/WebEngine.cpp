@@ -9,6 +9,7 @@
 #include "platform/gtk/Notice.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/WindowGraphics.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -40,16 +41,37 @@ WebKitWebContext* SharedContext() {
 // the page asks for a window during a key press the records vouch for. The page script asks
 // for its throwaway window on each Enter (see kForgetKeysAddress). An engine without the
 // check keeps the records, as before.
-void VouchForWindowRequests(WebKitSettings* settings) {
+void VouchForWindowRequests(WebKitSettings* engineSettings) {
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature),
-                  "VerifyWindowOpenUserGestureFromUIProcess") == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    for (const char* wanted : settings::engine::kFeaturesOn) {
+      if (g_strcmp0(webkit_feature_get_identifier(feature), wanted) == 0) {
+        webkit_settings_set_feature_enabled(engineSettings, feature, TRUE);
+      }
     }
   }
   webkit_feature_list_unref(features);
+}
+
+// A setting of the table by its property's name; a value the engine does not know for it is a
+// fault of the table, reported at once rather than left as the engine's default.
+void ApplySetting(WebKitSettings* engineSettings, const settings::engine::Setting& setting) {
+  GParamSpec* spec =
+      g_object_class_find_property(G_OBJECT_GET_CLASS(engineSettings), setting.property);
+  const std::string text = setting.value;
+  if (spec && G_IS_PARAM_SPEC_BOOLEAN(spec) && (text == "true" || text == "false")) {
+    g_object_set(engineSettings, setting.property, text == "true" ? TRUE : FALSE, nullptr);
+    return;
+  }
+  if (spec && G_IS_PARAM_SPEC_ENUM(spec)) {
+    if (const GEnumValue* value =
+            g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, setting.value)) {
+      g_object_set(engineSettings, setting.property, value->value, nullptr);
+      return;
+    }
+  }
+  throw Exception(std::string("engine setting ") + setting.property + " = " + setting.value);
 }
 
 // The page script in every frame of the view's pages, and its reports.
@@ -94,8 +116,8 @@ bool SendsTheFormAgain(WebKitNavigationAction* action) {
 }
 
 std::string DonationPageQuery(bool focusField) {
-  const std::string button = UnicodeToUtf8(toolkit::kDonateButtonName);
-  const std::string field = UnicodeToUtf8(toolkit::kAccessKeyFieldName);
+  const std::string button = UnicodeToUtf8(settings::page::kDonateButtonName);
+  const std::string field = UnicodeToUtf8(settings::page::kAccessKeyFieldName);
   std::string script =
       "(function () {\n"
       "  function first(name) {\n"
@@ -235,11 +257,7 @@ GtkWidget* WebEngine::NewView() {
   auto manager = GObjectRef<WebKitUserContentManager>::Steal(webkit_user_content_manager_new());
   PreparePageScript(manager.get());
   auto settings = GObjectRef<WebKitSettings>::Steal(webkit_settings_new());
-  // Software rendering: far less memory, and a form page needs no GPU.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), FALSE);
+  for (const auto& setting : settings::engine::kSettings) ApplySetting(settings.get(), setting);
   VouchForWindowRequests(settings.get());
   // The engine has chosen the window's display by now, without GL, and the web context
   // below starts its threads: the environment is whole again while nothing else reads it.

@@ -23,6 +23,7 @@
 #include "platform/gtk/KeptAnswer.h"
 #include "platform/gtk/PageDialogs.h"
 #include "platform/gtk/PageWindows.h"
+#include "toolkit/Settings.h"
 
 namespace platform::gtk {
 
@@ -35,12 +36,9 @@ class WebEngine final : public EngineView, public DocumentPage {
  public:
   // Load progress is reported in ten-thousandths.
   static constexpr std::int32_t kProgressMax = 10000;
-  // A navigation that has not started after this long is no longer waited for: the engine's
-  // verdict on a page that stops answering later has nothing to do with it.
-  static constexpr std::chrono::seconds kStuckPageWait{15};
-  // A notice that opens less than this after the previous one of the same page closed is in a
-  // row with it; from the second in a row on, the notice offers to stop the page's notices.
-  static constexpr std::chrono::milliseconds kNoticesInARow{1000};
+  static constexpr std::chrono::milliseconds kStuckPageWait =
+      settings::page_notices::kStuckPageWait;
+  static constexpr std::chrono::milliseconds kNoticesInARow = settings::page_notices::kInARow;
 
   WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
             bool silent);

@@ -10,6 +10,7 @@
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
 #include "toolkit/Layout.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::gtk {
@@ -301,7 +302,7 @@ class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {
   // Once the window manager has placed the frame: its size is known only then.
   void FitLater() {
     fitting_ = GSourceId(g_timeout_add(
-        100,
+        settings::window::kFitAfterPlacedMs,
         +[](gpointer self) -> gboolean {
           auto* peer = static_cast<FormPeer*>(self);
           peer->fitting_.Forget();
