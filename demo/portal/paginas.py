@@ -8,7 +8,7 @@ import struct
 import time
 import zlib
 
-from nucleo import HTML_TIPO, LIMITE_MAX, Resposta, arquivo
+from nucleo import LIMITE_MAX, Resposta, arquivo
 
 LENTA_PADRAO_MS = 2500
 LENTA_IMAGENS = 8
