@@ -322,7 +322,7 @@ class Formulario:
     def fazer(self, m, variante, p):
         aviso = m.doar_chave(m.chave_do_formulario())
         _dormir(self.atraso, p)
-        return Resposta(corpo=_html((self.resposta or variante.pagina)(p, aviso)))
+        return Resposta(corpo=variante.com_aviso(p, aviso, self.resposta))
 
 
 @dataclass(frozen=True)
@@ -345,7 +345,7 @@ class AteOLimite:
             p.estado.registrar("eventos", {"tipo": self.evento, "chave": chave[:EXTRA_TEXTO_MAX]})
             return Resposta(self.codigo, _html(self.recusa(p)))
         aviso = m.doar_chave(chave, contador=self.contador)
-        return Resposta(corpo=_html((self.resposta or variante.pagina)(p, aviso)))
+        return Resposta(corpo=variante.com_aviso(p, aviso, self.resposta))
 
 
 @dataclass(frozen=True)
@@ -358,7 +358,7 @@ class ArquivoDeRecibo:
         chave = m.chave_do_formulario()
         aviso = m.doar_chave(chave)
         if not chave_aceita(chave):
-            return Resposta(corpo=_html(variante.pagina(p, aviso)))
+            return Resposta(corpo=variante.com_aviso(p, aviso))
         return arquivo(f"recibo-{chave}.txt",
                        f"Recibo da doação do documento {chave}.\n".encode("utf-8"))
 
@@ -374,7 +374,7 @@ class SemConteudo:
     def fazer(self, m, variante, p):
         chave = m.chave_do_formulario()
         if not chave_aceita(chave) or p.estado.contagem(self.contador) >= p.vazias:
-            return Resposta(corpo=_html(variante.pagina(p, m.doar_chave(chave))))
+            return Resposta(corpo=variante.com_aviso(p, m.doar_chave(chave)))
         m.doar_chave(chave, contador=self.contador)
         return Resposta(204, tipo=None)
 
@@ -455,6 +455,12 @@ class Variante:
 
     def ler_parametros(self, consulta):
         return {parametro.nome: parametro.ler(consulta) for parametro in self.parametros}
+
+    def com_aviso(self, p, aviso, resposta=None):
+        """A página (ou `resposta`) em resposta a um envio, com o aviso dele; uma página fixa não
+        tem onde pô-lo."""
+        pagina = resposta or self.pagina
+        return _html(pagina(p, aviso)) if callable(pagina) else pagina
 
     def servir(self, p):
         pagina = self.pagina(p) if callable(self.pagina) else self.pagina

@@ -396,5 +396,231 @@ class TestProcesso(unittest.TestCase):
                     encerrar(proc)
 
 
+# ---------------------------------------------------------------- o núcleo com uma tabela pequena
+
+import nucleo  # noqa: E402
+from nucleo import (Chave, Formulario, Inteiro, Ms, Redireciona, RequisicaoInvalida,  # noqa: E402
+                    Resposta, Variante)
+
+
+def _aos_pedacos(p):
+    def pedacos():
+        for n in range(p.n):
+            yield f"<p>{n}</p>\n".encode()
+    return Resposta(corpo=pedacos())
+
+
+# Uma linha de cada forma que o núcleo sabe servir; nada de páginas de verdade.
+TABELA = [
+    Variante("/texto", "<title>Texto</title><p>Olá</p>", cabecalhos=(("X-Linha", "texto"),)),
+    Variante("/funcao", lambda p, aviso="": f"<p>n={p.n} aviso={aviso}</p>",
+             parametros=(Inteiro("n", 3, 9, minimo=1),), envio=Formulario()),
+    Variante("/aos-pedacos", _aos_pedacos, parametros=(Inteiro("n", 3, 9),)),
+    Variante("/imagem", Resposta(corpo=b"PNG", tipo="image/png"), gravar=False),
+    Variante("/demora", "<p>demorei</p>", parametros=(Ms(0),), atraso="ms"),
+    Variante("/so-envio", None, envio=Redireciona("/texto", chave_da="consulta", metodo="GET")),
+    Variante("/vazia", "<p>vazia</p>", envio=nucleo.SemConteudo("vazias"),
+             parametros=(Inteiro("vazias", 1, 9),)),
+]
+
+
+class NucleoComTabela(ComServidor):
+    """O núcleo no próprio processo, servindo TABELA."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.servidor = nucleo.Servidor(("127.0.0.1", 0), 0, TABELA)
+        cls.addClassCleanup(cls.servidor.server_close)
+        thread = threading.Thread(target=cls.servidor.serve_forever, kwargs={"poll_interval": 0.05})
+        thread.start()
+        cls.addClassCleanup(thread.join, LIMITE_S)
+        cls.addClassCleanup(cls.servidor.shutdown)
+        cls.host, cls.porta = cls.servidor.server_address[:2]
+
+    def tearDown(self):
+        pass
+
+
+class TestDespacho(NucleoComTabela):
+    def test_cada_forma_de_pagina(self):
+        # caminho, status, tipo, corpo, cabeçalhos a mais, gravado
+        casos = [
+            ("/texto", 200, "text/html; charset=utf-8", b"<title>Texto</title><p>Ol\xc3\xa1</p>",
+             {"X-Linha": "texto"}, True),
+            ("/funcao", 200, "text/html; charset=utf-8", b"<p>n=3 aviso=</p>", {}, True),
+            ("/funcao?n=7", 200, "text/html; charset=utf-8", b"<p>n=7 aviso=</p>", {}, True),
+            ("/imagem", 200, "image/png", b"PNG", {}, False),
+        ]
+        for caminho, status, tipo, corpo, extras, gravado in casos:
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                resposta = self.pedir("GET", caminho)
+                self.assertEqual(resposta[:1], (status,))
+                self.assertEqual(resposta[1]["Content-Type"], tipo)
+                self.assertEqual(resposta[1]["Cache-Control"], "no-store")
+                self.assertEqual(resposta[1]["Content-Length"], str(len(corpo)))
+                self.assertEqual(resposta[2], corpo)
+                for nome, valor in extras.items():
+                    self.assertEqual(resposta[1][nome], valor)
+                # HEAD: os mesmos cabeçalhos, sem corpo.
+                status_head, cabecalhos_head, corpo_head = self.pedir("HEAD", caminho)
+                self.assertEqual((status_head, corpo_head), (status, b""))
+                self.assertEqual(cabecalhos_head["Content-Length"], str(len(corpo)))
+                base = caminho.split("?")[0]
+                self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                                 [(base, "GET"), (base, "HEAD")] if gravado else [])
+
+    def test_resposta_aos_pedacos_sem_tamanho_e_fechada(self):
+        status, cabecalhos, corpo = self.pedir("GET", "/aos-pedacos?n=4")
+        self.assertEqual(status, 200)
+        self.assertIsNone(cabecalhos["Content-Length"])
+        self.assertEqual(cabecalhos["Connection"], "close")
+        self.assertEqual(corpo, b"<p>0</p>\n<p>1</p>\n<p>2</p>\n<p>3</p>\n")
+
+    def test_metodos_da_linha_e_o_que_ela_nao_aceita(self):
+        # caminho, métodos aceitos (Allow), um que não é
+        casos = [
+            ("/texto", "GET, HEAD", "POST"),
+            ("/funcao", "GET, HEAD, POST", "PUT"),
+            ("/so-envio", "GET", "HEAD"),
+            ("/so-envio", "GET", "POST"),
+        ]
+        for caminho, permitidos, metodo in casos:
+            with self.subTest(caminho=caminho, metodo=metodo):
+                status, cabecalhos, corpo = self.pedir(metodo, caminho)
+                if metodo == "HEAD":
+                    self.assertEqual((status, corpo), (405, b""))
+                else:
+                    self.assertErroJson(status, cabecalhos, corpo, 405)
+                self.assertEqual(cabecalhos["Allow"], permitidos)
+        self.assertErroJson(*self.pedir("GET", "/fora-da-tabela"), 404)
+        self.assertNadaGravado()
+
+    def test_parametro_invalido_recusado_antes_de_gravar(self):
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        for metodo, caminho in (("GET", "/funcao?n=0"), ("GET", "/funcao?n=10"),
+                                ("POST", "/funcao?n=x"), ("GET", "/demora?ms=60001")):
+            with self.subTest(metodo=metodo, caminho=caminho):
+                corpo = b"chaveAcesso=5" if metodo == "POST" else None
+                self.assertErroJson(*self.pedir(metodo, caminho, corpo, form), 400)
+        self.assertNadaGravado()
+
+    def test_envio_grava_e_responde_com_a_pagina_da_linha(self):
+        status, _, corpo = self.pedir("POST", "/funcao?n=2", b"chaveAcesso=44",
+                                      {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual((status, corpo), (200, b"<p>n=2 aviso=Documento 44 doado.</p>"))
+        doacoes, eventos, requisicoes = self.listas()
+        self.assertEqual([(d["chave"], d["clique"]) for d in doacoes], [("44", 0)])
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in requisicoes], [("/funcao", "POST")])
+
+    def test_envio_por_get_e_sem_conteudo(self):
+        status, cabecalhos, corpo = self.pedir("GET", "/so-envio?chave=12")
+        self.assertEqual((status, cabecalhos["Location"], corpo), (303, "/texto", b""))
+        self.assertIsNone(cabecalhos["Content-Type"])
+        form = {"Content-Type": "application/x-www-form-urlencoded"}
+        status, cabecalhos, corpo = self.pedir("POST", "/vazia", b"chaveAcesso=13", form)
+        # 204 não leva corpo nem Content-Length.
+        self.assertEqual((status, corpo), (204, b""))
+        self.assertIsNone(cabecalhos["Content-Length"])
+        self.assertEqual(self.pedir("POST", "/vazia", b"chaveAcesso=14", form)[0], 200)
+        self.assertEqual([d["chave"] for d in self.listas()[0]], ["12", "13", "14"])
+        # O redirecionamento não é gravado; as respostas a envios, sim.
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                         [("/vazia", "POST"), ("/vazia", "POST")])
+
+    def test_atraso_da_pagina_depois_de_gravado_o_pedido(self):
+        pedido, resposta = em_segundo_plano(lambda: (self.pedir("GET", "/demora?ms=1500"),
+                                                     time.monotonic()))
+        inicio = time.monotonic()
+        try:
+            for _ in range(200):
+                if self.listas()[2]:
+                    break
+                time.sleep(0.01)
+            self.assertEqual([r["caminho"] for r in self.listas()[2]], ["/demora"])
+            self.assertNotIn("r", resposta)
+        finally:
+            pedido.join(LIMITE_S)
+        (status, _, corpo), fim = resposta["r"]
+        self.assertEqual((status, corpo), (200, b"<p>demorei</p>"))
+        self.assertGreaterEqual(fim - inicio, 1.4)
+
+    def test_a_raiz_so_serve_linhas_com_pagina(self):
+        for caminho, esperado in (("/texto", 200), ("/imagem", 200), ("/so-envio", 400),
+                                  ("/fora-da-tabela", 400)):
+            with self.subTest(caminho=caminho):
+                status = self.pedir("POST", "/api/inicio", {"caminho": caminho})[0]
+                self.assertEqual(status, esperado)
+        self.pedir("POST", "/api/inicio", {"caminho": "/funcao"})
+        self.assertEqual(self.pedir("GET", "/?n=5")[2], b"<p>n=5 aviso=</p>")
+
+
+class TestTabela(unittest.TestCase):
+    def test_caminho_repetido_e_um_erro(self):
+        with self.assertRaisesRegex(ValueError, "/texto"):
+            nucleo.tabela([*TABELA, Variante("/texto", "<p>outra</p>")])
+
+
+class TestParametros(unittest.TestCase):
+    def test_inteiro(self):
+        limite = Inteiro("limite", 2, 1000)
+        obrigatorio = Inteiro("n", None, 8, minimo=1)
+        # parâmetro, consulta, valor (None: 400)
+        casos = [
+            (limite, "", 2), (limite, "outro=5", 2), (limite, "limite=0", 0),
+            (limite, "limite=1000", 1000), (limite, "limite=1001", None), (limite, "limite=", None),
+            (limite, "limite=-1", None), (limite, "limite=1.5", None), (limite, "limite=x", None),
+            (limite, "limite=%D9%A3", None), (limite, "limite=7&limite=8", 7),
+            (obrigatorio, "", None), (obrigatorio, "n=1", 1), (obrigatorio, "n=0", None),
+            (obrigatorio, "n=8", 8), (obrigatorio, "n=9", None),
+        ]
+        for parametro, consulta, valor in casos:
+            with self.subTest(parametro=parametro.nome, consulta=consulta):
+                if valor is None:
+                    with self.assertRaises(RequisicaoInvalida) as erro:
+                        parametro.ler(consulta)
+                    self.assertEqual(erro.exception.codigo, 400)
+                    self.assertIn(parametro.nome, erro.exception.mensagem)
+                else:
+                    self.assertEqual(parametro.ler(consulta), valor)
+
+    def test_chave(self):
+        for consulta, valor in (("chave=35", "35"), ("chave=" + "9" * 100, "9" * 100),
+                                ("", None), ("chave=", None), ("chave=12a", None),
+                                ("chave=%20123", None), ("chave=" + "1" * 101, None),
+                                ("chave=%D9%A1", None)):
+            with self.subTest(consulta=consulta[:20]):
+                if valor is None:
+                    self.assertRaises(RequisicaoInvalida, Chave().ler, consulta)
+                else:
+                    self.assertEqual(Chave().ler(consulta), valor)
+
+    def test_exemplos_servem(self):
+        # O exemplo de cada parâmetro é o que os testes da tabela pedem: tem de ser aceito.
+        for parametro in (Ms(10000, exemplo=0), Inteiro("n", None, 8, minimo=1), Chave()):
+            with self.subTest(parametro=parametro.nome):
+                valor = parametro.valor_de_exemplo()
+                self.assertEqual(parametro.ler(f"{parametro.nome}={valor}"), valor)
+
+
+class TestEstado(unittest.TestCase):
+    def test_contadores_por_nome_e_limpeza(self):
+        estado = nucleo.Estado()
+        self.assertEqual([estado.contar("a"), estado.contar("a"), estado.contar("b")], [1, 2, 1])
+        self.assertEqual((estado.contagem("a"), estado.contagem("b"), estado.contagem("c")),
+                         (2, 1, 0))
+        estado.zerar("a")
+        self.assertEqual((estado.contagem("a"), estado.contagem("b")), (0, 1))
+        self.assertEqual(estado.registrar("doacoes", {"chave": "1"}), 1)
+        estado.limpar()
+        self.assertEqual((estado.contagem("b"), estado.copia("doacoes")), (0, []))
+
+    def test_copia_nao_deixa_mudar_o_gravado(self):
+        estado = nucleo.Estado()
+        estado.registrar("eventos", {"tipo": "x"})
+        estado.copia("eventos")[0]["tipo"] = "mudado"
+        self.assertEqual(estado.copia("eventos")[0]["tipo"], "x")
+
+
 if __name__ == "__main__":
     unittest.main()
