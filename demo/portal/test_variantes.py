@@ -10,8 +10,231 @@ import threading
 import time
 import unittest
 
+from urllib.parse import urlencode
+
 from apoio_testes import (LIMITE_S, Arvore, ComServidor, Pagina, autofocos, em_segundo_plano,
                           ler_png, scripts_de)
+from nucleo import (AteOLimite, ArquivoDeRecibo, Chave, Entrar, Formulario, Inteiro, Redireciona,
+                    SemConteudo)
+from variantes import VARIANTES
+
+FORM = {"Content-Type": "application/x-www-form-urlencoded"}
+
+
+def endereco(variante, **trocas):
+    """O caminho da linha com o exemplo de cada parâmetro, trocados os dados."""
+    valores = {p.nome: p.valor_de_exemplo() for p in variante.parametros}
+    valores.update(trocas)
+    return variante.caminho + ("?" + urlencode(valores) if valores else "")
+
+
+def campo_da_chave(pagina):
+    return [a for tag, a, _ in pagina.com_id_ou_nome("chaveAcesso")
+            if tag == "input" and a.get("type") != "hidden"]
+
+
+class TestCadaLinhaDaTabela(ComServidor):
+    """Cada linha de variantes.VARIANTES é servida, e o seu envio faz o que ela diz."""
+
+    def test_cada_pagina_servida(self):
+        for variante in VARIANTES:
+            if variante.pagina is None:
+                continue
+            caminho = endereco(variante)
+            with self.subTest(caminho=caminho):
+                self.pedir("POST", "/api/reset")
+                status, cabecalhos, corpo = self.pedir("GET", caminho)
+                self.assertEqual(status, 200)
+                self.assertEqual(cabecalhos["Cache-Control"], "no-store")
+                for nome, valor in variante.cabecalhos:
+                    self.assertEqual(cabecalhos[nome], valor)
+                tipo = cabecalhos["Content-Type"]
+                if tipo == "text/html; charset=utf-8":
+                    texto = corpo.decode("utf-8")
+                    self.assertTrue(texto.startswith("<!DOCTYPE html>\n"))
+                    self.assertTrue(texto.endswith("</html>\n"))
+                    # Um @NOME@ que sobrou é um valor que o script da página nunca recebeu.
+                    self.assertNotRegex(texto, r"@[a-z_]+@")
+                else:
+                    self.assertIn(tipo, ("image/png", "text/plain; charset=utf-8",
+                                         "application/octet-stream"))
+                status_head, cabecalhos_head, corpo_head = self.pedir("HEAD", caminho)
+                self.assertEqual((status_head, corpo_head), (200, b""))
+                self.assertEqual(cabecalhos_head["Content-Type"], tipo)
+                self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                                 [(variante.caminho, "GET"), (variante.caminho, "HEAD")]
+                                 if variante.gravar else [])
+
+    def test_indice_tem_as_linhas_com_texto_na_ordem_da_tabela(self):
+        texto = self.pedir("GET", "/")[2].decode("utf-8")
+        links = re.findall(r'<li><a href="([^"]+)">([^<]+)</a></li>', texto)
+        esperados = [(v.caminho, v.indice) for v in VARIANTES if v.indice]
+        self.assertEqual(links, esperados)
+        self.assertIn(("/doacao-volta", "Doação que volta ao formulário"), links)
+
+    def test_metodos_que_a_linha_nao_aceita(self):
+        for variante in VARIANTES:
+            for metodo in ("GET", "POST", "PUT", "DELETE"):
+                if metodo in variante.metodos():
+                    continue
+                with self.subTest(caminho=variante.caminho, metodo=metodo):
+                    status, cabecalhos, corpo = self.pedir(metodo, endereco(variante),
+                                                           b"chaveAcesso=1", FORM)
+                    self.assertErroJson(status, cabecalhos, corpo, 405)
+                    self.assertEqual(cabecalhos["Allow"], ", ".join(variante.metodos()))
+        self.assertNadaGravado()
+
+    @staticmethod
+    def fora_da_faixa(parametro):
+        if isinstance(parametro, Chave):
+            return ["", "12a", "1" * 101]
+        abaixo = str(parametro.minimo - 1) if parametro.minimo > 0 else "-1"
+        return [abaixo, str(parametro.maximo + 1), "x", ""]
+
+    def test_parametros_fora_da_faixa_recusados_sem_gravar(self):
+        for variante in VARIANTES:
+            for parametro in variante.parametros:
+                for valor in self.fora_da_faixa(parametro):
+                    for metodo in variante.metodos():
+                        caminho = endereco(variante, **{parametro.nome: valor})
+                        with self.subTest(caminho=caminho, metodo=metodo):
+                            status, cabecalhos, corpo = self.pedir(
+                                metodo, caminho, b"chaveAcesso=1&usuario=a", FORM)
+                            self.assertEqual(status, 400)
+                            if metodo != "HEAD":
+                                self.assertErroJson(status, cabecalhos, corpo, 400)
+        self.assertNadaGravado()
+
+    def test_todo_tipo_de_envio_da_tabela_e_verificado(self):
+        tipos = {type(v.envio) for v in VARIANTES if v.envio is not None}
+        self.assertLessEqual(tipos, set(self.VERIFICADORES))
+
+    def test_cada_envio_faz_o_que_a_linha_diz(self):
+        for variante in VARIANTES:
+            if variante.envio is None:
+                continue
+            with self.subTest(caminho=variante.caminho, envio=type(variante.envio).__name__):
+                self.pedir("POST", "/api/reset")
+                self.VERIFICADORES[type(variante.envio)](self, variante)
+
+    # -- um verificador por tipo de envio
+
+    def postar(self, caminho, chave, **campos):
+        corpo = urlencode({"chaveAcesso": chave, "btnDoarDocumento": "doar", **campos}).encode()
+        status, cabecalhos, resposta = self.pedir("POST", caminho, corpo, FORM)
+        return status, cabecalhos, resposta
+
+    def doadas(self):
+        return [(d["chave"], d["clique"]) for d in self.listas()[0]]
+
+    def assertPaginaCom(self, resposta, aviso, com_campo=True):
+        """Uma página com o aviso; com_campo None: com ou sem o campo da chave."""
+        status, cabecalhos, corpo = resposta
+        self.assertEqual((status, cabecalhos["Content-Type"]), (200, "text/html; charset=utf-8"))
+        pagina = Pagina(corpo.decode("utf-8"))
+        self.assertIn(aviso, pagina.texto())
+        if com_campo is not None:
+            self.assertEqual(len(campo_da_chave(pagina)), 1 if com_campo else 0)
+
+    def assertGravadaAntesDaResposta(self, pedir, chave):
+        """O envio de resposta demorada grava a chave na chegada; a resposta sai depois."""
+        pedido, resposta = em_segundo_plano(pedir)
+        try:
+            for _ in range(200):
+                if (chave, 0) in self.doadas():
+                    break
+                time.sleep(0.01)
+            self.assertIn((chave, 0), self.doadas())
+            self.assertNotIn("r", resposta)
+        finally:
+            pedido.join(LIMITE_S)
+        self.assertIn(resposta["r"][0], (200, 303))
+
+    def verificar_formulario(self, variante):
+        caminho = endereco(variante)
+        # Com a página da própria linha, a resposta traz o campo de novo; uma resposta própria
+        # (a que volta sozinha à doação, por exemplo) pode não trazer.
+        com_campo = True if variante.envio.resposta is None else None
+        self.assertPaginaCom(self.postar(caminho, "3512"), "Documento 3512 doado.", com_campo)
+        self.assertPaginaCom(self.postar(caminho, "12a"), "Chave recusada", com_campo)
+        self.assertPaginaCom(self.postar(caminho, ""), "Digite a chave de acesso.", com_campo)
+        self.assertErroJson(*self.pedir("POST", caminho, b'{"chaveAcesso": "1"}',
+                                        {"Content-Type": "application/json"}), 415)
+        self.assertEqual(self.doadas(), [("3512", 0)])
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                         [(variante.caminho, "POST")] * 3)
+        if isinstance(variante.envio.atraso, str):
+            self.assertGravadaAntesDaResposta(
+                lambda: self.postar(endereco(variante, **{variante.envio.atraso: 1500}), "3513"),
+                "3513")
+
+    def verificar_ate_o_limite(self, variante):
+        caminho = endereco(variante, limite=1)
+        self.assertPaginaCom(self.postar(caminho, "12a"), "Chave recusada")
+        self.assertPaginaCom(self.postar(caminho, "3521"), "Documento 3521 doado.")
+        status, _, corpo = self.postar(caminho, "3522")
+        self.assertEqual(status, variante.envio.codigo)
+        self.assertEqual(campo_da_chave(Pagina(corpo.decode("utf-8"))), [])
+        self.assertEqual(self.doadas(), [("3521", 0)])
+        self.assertEqual([(e["tipo"], e["chave"]) for e in self.listas()[1]],
+                         [(variante.envio.evento, "3522")])
+
+    def verificar_arquivo(self, variante):
+        caminho = endereco(variante)
+        status, cabecalhos, corpo = self.postar(caminho, "3531")
+        self.assertEqual(status, 200)
+        self.assertEqual(cabecalhos["Content-Disposition"], 'attachment; filename="recibo-3531.txt"')
+        self.assertIn(b"3531", corpo)
+        self.assertPaginaCom(self.postar(caminho, "12a"), "Chave recusada")
+        self.assertEqual(self.doadas(), [("3531", 0)])
+
+    def verificar_sem_conteudo(self, variante):
+        caminho = endereco(variante, vazias=1)
+        status, cabecalhos, corpo = self.postar(caminho, "3541")
+        self.assertEqual((status, corpo), (204, b""))
+        self.assertPaginaCom(self.postar(caminho, "3542"), "Documento 3542 doado.")
+        self.assertPaginaCom(self.postar(caminho, "12a"), "Chave recusada")
+        self.assertEqual(self.doadas(), [("3541", 0), ("3542", 0)])
+
+    def verificar_redireciona(self, variante):
+        envio = variante.envio
+        if envio.chave_da == "consulta":
+            def enviar(chave, **trocas):
+                return self.pedir(envio.metodo, endereco(variante, chave=chave, **trocas))
+        else:
+            def enviar(chave, **trocas):
+                return self.postar(endereco(variante, **trocas), chave)
+        status, cabecalhos, corpo = enviar("3551")
+        self.assertEqual((status, corpo), (303, b""))
+        self.assertEqual(self.doadas(), [("3551", 0)])
+        self.assertEqual([(r["caminho"], r["metodo"]) for r in self.listas()[2]],
+                         [(variante.caminho, envio.metodo)] if envio.gravar else [])
+        # De volta a uma página de doação, com o campo vazio.
+        pagina = self.pagina(cabecalhos["Location"])
+        [campo] = campo_da_chave(pagina)
+        self.assertEqual(campo.get("value", ""), "")
+        if isinstance(envio.atraso, str):
+            self.assertGravadaAntesDaResposta(lambda: enviar("3552", **{envio.atraso: 1500}),
+                                              "3552")
+
+    def verificar_entrar(self, variante):
+        status, cabecalhos, corpo = self.pedir("POST", endereco(variante),
+                                               b"usuario=ana&senha=segredo", FORM)
+        self.assertEqual((status, corpo), (303, b""))
+        self.assertEqual([{k: v for k, v in e.items() if k != "t"} for e in self.listas()[1]],
+                         [{"tipo": "entrar", "usuario": "ana", "senha": "segredo"}])
+        self.assertEqual(self.pedir("GET", cabecalhos["Location"])[0], 200)
+        self.assertEqual(self.doadas(), [])
+
+    VERIFICADORES = {
+        Formulario: verificar_formulario,
+        AteOLimite: verificar_ate_o_limite,
+        ArquivoDeRecibo: verificar_arquivo,
+        SemConteudo: verificar_sem_conteudo,
+        Redireciona: verificar_redireciona,
+        Entrar: verificar_entrar,
+    }
+
 
 class TestPaginas(ComServidor):
     TITULOS = [
@@ -56,6 +279,7 @@ class TestPaginas(ComServidor):
         ("/doacao-avisos", "Doação com avisos em série"),
         ("/doacao-trafego", "Doação com tráfego de fundo"),
         ("/recibo?chave=35", "Recibo de doação"),
+        ("/doacao-volta", "Doação que volta ao formulário"),
     ]
 
     LINKS = [
@@ -424,6 +648,7 @@ class TestVariantesQueRespondemDeOutrosJeitos(ComServidor):
         ("/doacao-campo-oculto", None, ["chaveAcesso"]),
         ("/doacao-avisos", None, ["chaveAcesso"]),
         ("/doacao-trafego", None, ["chaveAcesso"]),
+        ("/doacao-volta", "/doacao-volta?ms=1000", []),
     ]
 
     def test_campo_botao_formulario_e_foco(self):
