@@ -17,9 +17,6 @@ ESPERA_PADRAO_MS = 3000
 
 # ---------------------------------------------------------------- imagens
 
-
-# ---------------------------------------------------------------- imagens
-
 def _png(largura, altura, rgb):
     def bloco(tipo, dados):
         crc = zlib.crc32(tipo + dados) & 0xFFFFFFFF
