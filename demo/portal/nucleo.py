@@ -435,7 +435,7 @@ class Variante:
     indice: o texto do link na página inicial; None: fora dela.
     """
     caminho: str
-    pagina: bytes | Callable | None
+    pagina: str | bytes | Resposta | Callable | None
     envio: object | None = None
     parametros: tuple = ()
     atraso: int | str | Callable | None = None
