@@ -261,6 +261,10 @@ class Once(EndToEnd):
             self.assertEqual(self.program.dialogs(), [])
         self.at_each_speed(run)
 
+    def test_the_form_is_answered_late_by_a_redirect_to_a_fresh_form(self):
+        # Recorded on arrival, answered a second later with 303 to the form again.
+        self.every_key_donated("/doacao-volta", "Doação que volta ao formulário", seed=210)
+
     # -- an answer slower than the program's bound ----------------------------------------
 
     def test_the_portal_answers_after_ten_seconds(self):
