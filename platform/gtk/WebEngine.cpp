@@ -57,16 +57,16 @@ void VouchForWindowRequests(WebKitSettings* engineSettings) {
 // A setting of the table by its property's name; a value the engine does not know for it is a
 // fault of the table, reported at once rather than left as the engine's default.
 void ApplySetting(WebKitSettings* engineSettings, const settings::engine::Setting& setting) {
-  GParamSpec* spec =
+  GParamSpec* property =
       g_object_class_find_property(G_OBJECT_GET_CLASS(engineSettings), setting.property);
   const std::string text = setting.value;
-  if (spec && G_IS_PARAM_SPEC_BOOLEAN(spec) && (text == "true" || text == "false")) {
+  if (property && G_IS_PARAM_SPEC_BOOLEAN(property) && (text == "true" || text == "false")) {
     g_object_set(engineSettings, setting.property, text == "true" ? TRUE : FALSE, nullptr);
     return;
   }
-  if (spec && G_IS_PARAM_SPEC_ENUM(spec)) {
+  if (property && G_IS_PARAM_SPEC_ENUM(property)) {
     if (const GEnumValue* value =
-            g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(spec)->enum_class, setting.value)) {
+            g_enum_get_value_by_nick(G_PARAM_SPEC_ENUM(property)->enum_class, setting.value)) {
       g_object_set(engineSettings, setting.property, value->value, nullptr);
       return;
     }
@@ -390,7 +390,7 @@ void WebEngine::OnResponsive(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebEngine*>(data);
   if (webkit_web_view_get_is_web_process_responsive(view) || !self->pendingNavigation_) return;
   const gint64 waited = g_get_monotonic_time() - self->pendingSince_;
-  if (waited > std::chrono::microseconds(kStuckPageWait).count()) {
+  if (waited > std::chrono::microseconds(settings::page_notices::kStuckPageWait).count()) {
     self->pendingNavigation_ = nullptr;
     return;
   }
@@ -616,8 +616,8 @@ void WebEngine::OpenNotice(WebKitScriptDialog* dialog) {
     }
     return;
   }
-  const bool inARow =
-      counts && lastNoticeClosed_ && Clock::now() - *lastNoticeClosed_ < kNoticesInARow;
+  const bool inARow = counts && lastNoticeClosed_ &&
+                      Clock::now() - *lastNoticeClosed_ < settings::page_notices::kInARow;
   auto notice = std::make_unique<Notice>();
   // The page waits for the answer; the dialog goes back to the engine with it.
   std::shared_ptr<WebKitScriptDialog> kept(webkit_script_dialog_ref(dialog),

@@ -23,7 +23,6 @@
 #include "platform/gtk/KeptAnswer.h"
 #include "platform/gtk/PageDialogs.h"
 #include "platform/gtk/PageWindows.h"
-#include "toolkit/Settings.h"
 
 namespace platform::gtk {
 
@@ -36,9 +35,6 @@ class WebEngine final : public EngineView, public DocumentPage {
  public:
   // Load progress is reported in ten-thousandths.
   static constexpr std::int32_t kProgressMax = 10000;
-  static constexpr std::chrono::milliseconds kStuckPageWait =
-      settings::page_notices::kStuckPageWait;
-  static constexpr std::chrono::milliseconds kNoticesInARow = settings::page_notices::kInARow;
 
   WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
             bool silent);
