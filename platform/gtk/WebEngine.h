@@ -22,6 +22,7 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeptAnswer.h"
 #include "platform/gtk/PageDialogs.h"
+#include "platform/gtk/PageScript.h"
 #include "platform/gtk/PageWindows.h"
 
 namespace platform::gtk {
@@ -121,8 +122,7 @@ class WebEngine final : public EngineView, public DocumentPage {
   void Report(WebKitJavascriptResult* result);
   void RequestEnded(WebKitWebResource* resource, bool failed);
   void ForgetRequests();
-  void Call(const char* function, std::uint64_t id, const std::vector<toolkit::ElementStep>& steps,
-            const std::string& scan = {});
+  void Call(protocol::Call call, const PageCall& fields = {});
 
   browser::TWebBrowser& control_;
   KeyPath& keys_;
