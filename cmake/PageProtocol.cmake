@@ -5,8 +5,9 @@
 #                the page script with the table's calls and reports in place of {{PROTOCOL}}
 #                and its addresses in place of {{FORGET_KEYS_ADDRESS}}, as a C++ character
 #                array named NAME;
-#   MODE=docs    DOCS=<file.md>                    fails unless the document carries the
-#                table as this makes it, between its two page-protocol marks.
+#   MODE=docs    DOCS=<file.md> [OUT=<file>]       fails unless the document carries the
+#                table as this makes it (written to OUT too), between its two page-protocol
+#                marks.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${TABLE}" table)
@@ -153,17 +154,19 @@ elseif(MODE STREQUAL "script")
     "    });\n    return api;\n  }\n\n"
     "  // The script's reports, each a function of its fields in the table's order.\n"
     "  function protocolReports(post) {\n    return Object.freeze({\n")
-  set(entries)
+  # Built as one string: a list's elements would split at the semicolons of the code.
+  set(separator "")
   foreach(name IN LISTS report_names)
     set(members "'${type_field}': '${name}'")
     foreach(field IN LISTS reports_${name}_fields)
       string(APPEND members ", '${field}': ${field}")
     endforeach()
     list(JOIN reports_${name}_fields ", " parameters)
-    list(APPEND entries "      ${name}: function (${parameters}) { post({${members}}); }")
+    string(APPEND js "${separator}      ${name}: function (${parameters}) {\n"
+                     "        post({${members}});\n      }")
+    set(separator ",\n")
   endforeach()
-  list(JOIN entries ",\n" entries)
-  string(APPEND js "${entries}\n    });\n  }")
+  string(APPEND js "\n    });\n  }")
 
   file(READ "${SCRIPT}" text)
   string(FIND "${text}" "{{PROTOCOL}}" at)
@@ -213,6 +216,9 @@ elseif(MODE STREQUAL "docs")
     string(JSON text GET "${table}" fields ${field})
     string(APPEND md "| `${field}` | ${text} |\n")
   endforeach()
+  if(OUT)
+    file(WRITE "${OUT}" "${md}")
+  endif()
   set(begin "<!-- page protocol: made from platform/PageProtocol.json -->\n")
   set(end "<!-- end of page protocol -->")
   file(READ "${DOCS}" docs)
