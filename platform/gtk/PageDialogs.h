@@ -56,6 +56,17 @@ struct NoticeParts {
 // check box that stops the page's notices.
 NoticeParts NewNoticeDialog(WebKitWebView* view, WebKitScriptDialog* dialog, bool offerToStop);
 
+// The parts of the sign-in dialog the answer is read from.
+struct SignInParts {
+  GtkWidget* dialog = nullptr;
+  GtkWidget* user = nullptr;
+  GtkWidget* password = nullptr;
+};
+
+// Asks for a user name and password for the site (or proxy) that asked for them, naming it.
+// Answered GTK_RESPONSE_OK to sign in.
+SignInParts NewSignInDialog(WebKitWebView* view, WebKitAuthenticationRequest* request);
+
 // Asks whether to send a form again; its default is not to, so Enter there never donates.
 // Answered GTK_RESPONSE_ACCEPT to send it.
 GtkWidget* NewResendQuestion(WebKitWebView* view);

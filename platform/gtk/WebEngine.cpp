@@ -148,6 +148,12 @@ struct WebEngine::ResendQuestion {
   std::unique_ptr<OpenDialog> open;
 };
 
+struct WebEngine::SignIn {
+  GObjectRef<WebKitAuthenticationRequest> request;
+  SignInParts parts;
+  std::unique_ptr<OpenDialog> open;
+};
+
 WebEngine::WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
                      bool silent)
     : control_(control), keys_(keys), silent_(silent) {
@@ -193,6 +199,8 @@ WebEngine::~WebEngine() {
   if (!notices_.empty()) webkit_web_view_terminate_web_process(view_);
   notices_.clear();
   resend_.reset();
+  // The view goes: no page is there to show the refusal.
+  if (signIn_) SignInAnswered(SignInAnswer::Gone);
 }
 
 std::unique_ptr<EngineView> OpenWebEngine(browser::TWebBrowser& control, GtkWidget* box,
@@ -528,11 +536,66 @@ gboolean WebEngine::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*
   return TRUE;
 }
 
+// Asked in a dialog of the program's own, as a page's notices are, silent or not: the engine's
+// own would not show.
 gboolean WebEngine::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                    gpointer data) {
-  if (!static_cast<WebEngine*>(data)->silent_) return FALSE;
-  webkit_authentication_request_cancel(request);
+  static_cast<WebEngine*>(data)->AskToSignIn(request);
   return TRUE;
+}
+
+void WebEngine::AskToSignIn(WebKitAuthenticationRequest* request) {
+  // One question at a time: an earlier one is refused.
+  if (signIn_) SignInAnswered(SignInAnswer::Refused);
+  auto question = std::make_unique<SignIn>();
+  question->request = GObjectRef<WebKitAuthenticationRequest>::Ref(request);
+  question->parts = NewSignInDialog(view_, request);
+  // The engine ends the request itself when the load stops: the dialog goes with it.
+  Connect(G_OBJECT(request), "cancelled", G_CALLBACK(OnSignInCancelled));
+  signIn_ = std::move(question);
+  signIn_->open = std::make_unique<OpenDialog>(signIn_->parts.dialog, [this](int response) {
+    // The window hides as it closes, and ends the program's dialogs first.
+    const bool closing = !gtk_widget_is_visible(GTK_WIDGET(view_));
+    SignInAnswered(response == GTK_RESPONSE_OK ? SignInAnswer::SignIn
+                   : closing                   ? SignInAnswer::Gone
+                                               : SignInAnswer::Refused);
+  });
+}
+
+void WebEngine::SignInAnswered(SignInAnswer answer) {
+  // Ours from here: the question ends with this call.
+  const std::unique_ptr<SignIn> question = std::move(signIn_);
+  WebKitAuthenticationRequest* request = question->request.get();
+  g_signal_handlers_disconnect_by_data(request, this);
+  switch (answer) {
+    case SignInAnswer::Gone:
+      webkit_authentication_request_cancel(request);
+      return;
+    case SignInAnswer::Refused:
+      // The load goes on without a user name: the page shows the site's refusal, as the site
+      // words it, and the address box is true to the page shown.
+      webkit_authentication_request_authenticate(request, nullptr);
+      return;
+    case SignInAnswer::SignIn:
+      break;
+  }
+  // Kept by the engine's network process in memory for this run: the context is ephemeral, so
+  // nothing of it reaches the disk, and it is gone when the program ends.
+  WebKitCredential* credential =
+      webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(question->parts.user)),
+                            gtk_entry_get_text(GTK_ENTRY(question->parts.password)),
+                            WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  gtk_entry_set_text(GTK_ENTRY(question->parts.password), "");
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+}
+
+void WebEngine::OnSignInCancelled(WebKitAuthenticationRequest* request, gpointer data) {
+  auto* self = static_cast<WebEngine*>(data);
+  g_signal_handlers_disconnect_by_data(request, self);
+  if (!self->signIn_ || self->signIn_->request.get() != request) return;
+  // Nothing to answer: the dialog closes unanswered.
+  self->signIn_.reset();
 }
 
 gboolean WebEngine::OnShowNotification(WebKitWebView*, WebKitNotification*, gpointer data) {

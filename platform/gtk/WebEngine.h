@@ -62,6 +62,7 @@ class WebEngine final : public EngineView, public DocumentPage {
   using Clock = std::chrono::steady_clock;
   struct Notice;
   struct ResendQuestion;
+  struct SignIn;
 
   static GtkWidget* NewView();
   void Connect(GObject* object, const char* signal, GCallback callback);
@@ -107,6 +108,12 @@ class WebEngine final : public EngineView, public DocumentPage {
   // A navigation that would send a form again waits for the operator's answer.
   void AskToResend(WebKitPolicyDecision* decision, const std::string& uri);
   void ResendAnswered(bool resend, const std::string& uri);
+  // The site asks for a user name and password: the operator is asked in a dialog of ours,
+  // and what is typed there is given to the engine for this run only.
+  enum class SignInAnswer { SignIn, Refused, Gone };
+  void AskToSignIn(WebKitAuthenticationRequest* request);
+  void SignInAnswered(SignInAnswer answer);
+  static void OnSignInCancelled(WebKitAuthenticationRequest* request, gpointer self);
   // The progress a load began ends without one: no page comes.
   void NoPageComes();
   void LoadBegins();
@@ -147,6 +154,8 @@ class WebEngine final : public EngineView, public DocumentPage {
   bool noticesStopped_ = false;
   // The navigation waiting for the operator to say whether a form goes again.
   std::unique_ptr<ResendQuestion> resend_;
+  // The site's request to sign in, while the operator is asked.
+  std::unique_ptr<SignIn> signIn_;
   std::unique_ptr<PageWindows> windows_;
   // What the document chain holds on to: gone with this, and the chain fails then.
   std::shared_ptr<DocumentPage> chainPage_;
