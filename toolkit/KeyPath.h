@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +43,84 @@ struct ElementStep {
   bool operator==(const ElementStep&) const = default;
 };
 
+using Steps = std::vector<ElementStep>;
+
+// The program's side of the key path: its loop, its timer, its status bar and list. Each
+// backend implements it in the one class that runs its loop.
+template <class Event>
+class KeyLoop : public KeysTold {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using TimePoint = Clock::time_point;
+
+  virtual TimePoint Now() const { return Clock::now(); }
+  // Sets the bound's timer to go off at that time (then BoundReached), or stops it.
+  virtual void Arm(std::optional<TimePoint> at) = 0;
+  // A modal loop takes the keys now: the program's own dialog, or a notice of the page.
+  virtual bool InModalLoop() const = 0;
+  // A released key, on the loop's usual road (the filter once, then the toolkit), into the page
+  // it was typed for.
+  virtual void Replay(Event& event) = 0;
+  // Around a run of released keys.
+  virtual void Releasing(bool /*begins*/) {}
+  // Released keys are due: true when the loop calls Drain soon, from its own level; false
+  // when the key path drains at once.
+  virtual bool Wake() { return false; }
+  // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
+  virtual bool ListOpen() const { return false; }
+  // True when a key typed while a dialog is up can be told to be the person's answer to it,
+  // and Pass hands it on to the dialog; false: every key in a dialog goes to it at once, but a
+  // held stream's.
+  virtual bool PassesDialogKeys() const { return false; }
+  virtual void Pass(Event& /*event*/) {}
+  // Input events wait in the loop's queue, not yet offered: a timer can go off before them on
+  // a busy loop.
+  virtual bool InputQueued() const { return false; }
+
+ protected:
+  ~KeyLoop() = default;
+};
+
+// The page's side: how the donation's steps reach the top document and what the page says of
+// them. Each backend implements it in the one class that owns its engine.
+class KeyPage {
+ public:
+  using Outcome = ActionOutcome;
+
+  // Each top document says when it can take steps (PageScriptPresent); false: a committed
+  // document takes them once parsed or loaded.
+  virtual bool Announces() const = 0;
+  // True when the Enter's steps are sent ahead of it (SendAhead), to run when it reaches the
+  // page, and the page reports ActionReturned(action) once they have, answers Confirm and
+  // Recheck. False: the page ran them as the filter called them.
+  virtual bool SendsAhead() const = 0;
+  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the page
+  // sets aside rather than send with a form of another kind.
+  virtual void SendAhead(std::uint64_t /*action*/, const Steps& /*steps*/,
+                         const std::u32string& /*scan*/) {}
+  // Runs steps on the current top document now, reporting nothing.
+  virtual void Run(const Steps& steps) = 0;
+  // Runs the focus step numbered `action` on the top document once it is parsed and the page
+  // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
+  // has happened already, synchronously.
+  virtual std::optional<Outcome> Focus(std::uint64_t action, const Steps& steps) = 0;
+  // Like Focus, on a page the operator opened: the page's own focus stays where it put it, and
+  // the focus steps run only when it put none in a text field. By default: Focus, without
+  // steps.
+  virtual std::optional<Outcome> Arrive(std::uint64_t action, const Steps& /*steps*/) {
+    return Focus(action, {});
+  }
+  // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
+  virtual void Confirm(std::uint64_t /*action*/) {}
+  // Asks the page to report the action again once it has run what it queued meanwhile (the
+  // answer to a request the click sent); `late`: a little later still, for the engine's word of
+  // a request the click sent to come. ActionReturned comes back.
+  virtual void Recheck(std::uint64_t /*action*/, bool /*late*/) {}
+
+ protected:
+  ~KeyPage() = default;
+};
+
 template <class Event>
 class KeyPath {
  public:
@@ -51,90 +128,32 @@ class KeyPath {
   using Clock = typename Gate::Clock;
   using TimePoint = typename Clock::time_point;
   using State = typename Gate::State;
-  using Steps = std::vector<ElementStep>;
+  using Steps = toolkit::Steps;
   // Keys handed to the page since its last Enter, with what the gate needs of them.
   using HandedKeys = std::vector<std::pair<Event, KeyStroke>>;
 
   // More keys than this without an Enter are not an access key being typed: none is kept.
   static constexpr std::size_t kMostHanded = settings::keys::kMostHanded;
 
-  // The program's side: its loop, its timer, its status bar.
-  struct Loop {
-    std::function<TimePoint()> now = [] { return Clock::now(); };
-    // Sets the bound's timer to go off at that time (then BoundReached), or stops it.
-    std::function<void(std::optional<TimePoint>)> arm;
-    // A modal loop takes the keys now: the program's own dialog, or a notice of the page.
-    std::function<bool()> inModalLoop;
-    // A released key, on the loop's usual road (the filter once, then the toolkit), into the
-    // page it was typed for.
-    std::function<void(Event&)> replay;
-    // Around a run of released keys.
-    std::function<void(bool begins)> releasing;
-    // Released keys are due: the loop calls Drain soon, from its own level. None: at once.
-    std::function<void()> wake;
-    // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
-    std::function<bool()> listOpen;
-    std::function<void(const UnicodeString&)> notice;
-    // A key typed while a dialog was up, told to be the person's answer to it: on to the
-    // dialog. None: every key in a dialog goes to it at once, but a held stream's.
-    std::function<void(Event&)> pass;
-    // Input events wait in the loop's queue, not yet offered: a timer can go off before them
-    // on a busy loop. None: never.
-    std::function<bool()> inputQueued;
-    // The access keys a notice is about to name as not sent, whole, called before that notice.
-    // Those named under the same number replace the ones named under it before: a stream still
-    // arriving is named again, longer.
-    std::function<void(const std::vector<NamedKey>&, std::uint64_t naming)> named;
-    // The donation of this access key went through: its answer came with the field.
-    std::function<void(const std::u32string&)> donated;
-    // An Enter's click found the donate button (+1); that donation was then named (-1).
-    std::function<void(int)> counted;
-  };
-
+  using Loop = KeyLoop<Event>;
+  using Page = KeyPage;
   // What the page said of an action's steps.
   using Outcome = ActionOutcome;
 
-  // The page's side: how the donation's steps reach the top document.
-  struct Page {
-    // The Enter's steps are sent ahead of it, to run when it reaches the page; the page reports
-    // ActionReturned(action) once they have. None: the page ran them as the filter called them.
-    // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the
-    // page sets aside rather than send with a form of another kind.
-    std::function<void(std::uint64_t action, const Steps&, const std::u32string& scan)> sendAhead;
-    // Runs steps on the current top document now, reporting nothing.
-    std::function<void(const Steps&)> run;
-    // Runs the focus step numbered `action` on the top document once it is parsed and the page
-    // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
-    // has happened already, synchronously.
-    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> settle;
-    // Like settle, on a page the operator opened: the page's own focus stays where it put it,
-    // and the focus steps run only when it put none in a text field. None: settle, without
-    // steps.
-    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> arrive;
-    // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
-    std::function<void(std::uint64_t action)> confirm;
-    // Asks the page to report the action again once it has run what it queued meanwhile (the
-    // answer to a request the click sent); `late`: a little later still, for the engine's word
-    // of a request the click sent to come. ActionReturned comes back.
-    std::function<void(std::uint64_t action, bool late)> recheck;
-    // Each top document says when it can take steps (PageScriptPresent); without it, a
-    // committed document takes them once parsed or loaded.
-    bool announces = false;
-  };
-
-  explicit KeyPath(Loop loop = {}) { SetLoop(std::move(loop)); }
+  KeyPath() = default;
   KeyPath(const KeyPath&) = delete;
   KeyPath& operator=(const KeyPath&) = delete;
 
-  void SetLoop(Loop loop) {
-    loop_ = std::move(loop);
-    given_.SetHooks({loop_.notice, loop_.named, loop_.donated, loop_.counted});
+  // The loop and the page must outlive the key path, or be cleared first.
+  void SetLoop(Loop* loop) {
+    loop_ = loop;
+    given_.TellTo(loop);
   }
-  void SetPage(Page page) {
-    page_ = std::move(page);
-    reachable_ = !page_.announces;
+  void SetPage(Page* page) {
+    page_ = page;
+    reachable_ = !Announces();
   }
-  void ClearPage() { page_ = Page{}; }
+  void ClearPage() { page_ = nullptr; }
 
   const Gate& gate() const { return gate_; }
   // The Enter the filter just saw was the donation: its click found the button, so nothing
@@ -145,7 +164,7 @@ class KeyPath {
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
     return gate_.Holding() || given_.Pending() || dialogKey_.Waiting() ||
-           suffix_.AfterScanEnter() || (loop_.pass && InModalLoop());
+           suffix_.AfterScanEnter() || (PassesDialogKeys() && InModalLoop());
   }
   // Until when a key typed in a dialog waits to be told apart from a scan's first.
   std::optional<TimePoint> TellingApartUntil() const { return dialogKey_.Until(); }
@@ -169,7 +188,7 @@ class KeyPath {
       return true;
     }
     if (given_.TakesKey(key, forPage)) return true;
-    const bool dialog = !forPage && loop_.pass && InModalLoop();
+    const bool dialog = !forPage && PassesDialogKeys() && InModalLoop();
     if (dialog && dialogKey_.Waiting()) return TellApart(std::move(event), key);
     if (gate_.Holding()) {
       auto back = gate_.Offer(std::move(event), key, forPage, InModalLoop());
@@ -199,7 +218,7 @@ class KeyPath {
   bool StepCalled(const ElementStep& step) {
     if (!filter_.active) return false;
     recorded_.push_back(step);
-    return static_cast<bool>(page_.sendAhead);
+    return SendsAhead();
   }
 
   // The filter is done; `delivered` when it let the message go on.
@@ -238,8 +257,8 @@ class KeyPath {
       given_.DonationBegins();
       ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
-      if (page_.sendAhead) {
-        page_.sendAhead(action_, steps, scan);
+      if (SendsAhead()) {
+        page_->SendAhead(action_, steps, scan);
       } else {
         // The click ran inside the filter: what it set off is known now. A scan's Enter on a
         // page without the donate button would send the key with a form of another kind.
@@ -248,8 +267,8 @@ class KeyPath {
         enterTaken_ = donating_ || outcome.setAside;
         Returned(action_, outcome);
       }
-    } else if (!steps.empty() && page_.sendAhead && page_.run) {
-      page_.run(steps);
+    } else if (!steps.empty() && SendsAhead()) {
+      page_->Run(steps);
     }
     Settle();
   }
@@ -267,7 +286,7 @@ class KeyPath {
     ++commits_;
     loading_ = true;
     parsed_ = false;
-    reachable_ = !page_.announces;
+    reachable_ = !Announces();
     // The field the kept keys were typed into went with its document.
     ForgetHanded();
     if (gate_.state() == State::AwaitingFocus) {
@@ -322,10 +341,10 @@ class KeyPath {
   void RequestEnded(std::uintptr_t id, bool failed = false) {
     const auto ended = reaction_.RequestEnded(id, failed);
     if (ended == ClickReaction::Ended::NotItsOwn) return;
-    if (ended == ClickReaction::Ended::AllAnswered && reaction_.Reported() && page_.recheck) {
+    if (ended == ClickReaction::Ended::AllAnswered && reaction_.Reported() && SendsAhead()) {
       // The answers have come: the page reports again once it has run what it does with them.
       reaction_.AskAgain();
-      page_.recheck(action_, false);
+      page_->Recheck(action_, false);
     }
     Settle();
   }
@@ -414,7 +433,7 @@ class KeyPath {
     // No second key came: the key was the person's, for the dialog. One already queued is
     // heard first: its time, not the timer's, says whether it belongs to a scan.
     if (dialogKey_.Waiting() && Now() >= *dialogKey_.Until() &&
-        !dialogKey_.PutOff(Now(), loop_.inputQueued && loop_.inputQueued())) {
+        !dialogKey_.PutOff(Now(), loop_ && loop_->InputQueued())) {
       PassTentative();
     }
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
@@ -437,19 +456,18 @@ class KeyPath {
         GiveUp();
       } else if (donating_ && !reachable_) {
         GiveUp(Doubt::Unconfirmed);
-      } else if (donating_ && !focusSteps_.empty() && page_.settle &&
-                 !(loop_.listOpen && loop_.listOpen())) {
+      } else if (donating_ && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
         action_ = focus;
         Snapshot();
         reaction_.RefocusAsked();
         gate_.AwaitFocus(focus, Now(), kFocusAnswer);
-        if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
+        if (const auto outcome = page_->Focus(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
         given_.TellLate();
         // Into the access-key field, when the page has one, once the list has its keys.
-        if (reachable_ && !focusSteps_.empty() && page_.run) page_.run(focusSteps_);
+        if (reachable_ && !focusSteps_.empty() && page_) page_->Run(focusSteps_);
       }
     }
     Settle();
@@ -464,11 +482,11 @@ class KeyPath {
       releasing_ = true;
       bool began = false;
       while (auto event = gate_.NextReleased()) {
-        if (!began && loop_.releasing) loop_.releasing(true);
+        if (!began && loop_) loop_->Releasing(true);
         began = true;
-        if (loop_.replay) loop_.replay(*event);
+        if (loop_) loop_->Replay(*event);
       }
-      if (began && loop_.releasing) loop_.releasing(false);
+      if (began && loop_) loop_->Releasing(false);
       releasing_ = false;
     }
     Arm();
@@ -493,8 +511,11 @@ class KeyPath {
     bool enter = false;
   };
 
-  TimePoint Now() const { return loop_.now ? loop_.now() : Clock::now(); }
-  bool InModalLoop() const { return loop_.inModalLoop && loop_.inModalLoop(); }
+  TimePoint Now() const { return loop_ ? loop_->Now() : Clock::now(); }
+  bool InModalLoop() const { return loop_ && loop_->InModalLoop(); }
+  bool PassesDialogKeys() const { return loop_ && loop_->PassesDialogKeys(); }
+  bool Announces() const { return page_ && page_->Announces(); }
+  bool SendsAhead() const { return page_ && page_->SendsAhead(); }
 
   // What the engine has done so far, to tell what the next action sets off.
   void Snapshot() {
@@ -529,16 +550,16 @@ class KeyPath {
     } else if (action == enterAction_ && reaction_.Unanswered()) {
       // The click's requests are still on their way: the reaction lasts until their answers.
       reaction_.AwaitAnswers();
-    } else if (navigations_ != navigationsAtAction_ && page_.confirm) {
+    } else if (navigations_ != navigationsAtAction_ && SendsAhead()) {
       // A navigation was asked for, of this document or of a frame: once the engine has
       // answered it, a load of the top document has started, or the page knows it is leaving.
       reaction_.Confirming(outcome);
-      page_.confirm(action);
-    } else if (action == enterAction_ && reaction_.MayAskAgain() && page_.recheck) {
+      page_->Confirm(action);
+    } else if (action == enterAction_ && reaction_.MayAskAgain() && SendsAhead()) {
       // The engine tells of a request a little after the page's report: asked once more, a
       // little later unless the click's request was told already and has had its answer (the
       // page is then only asked after the answer's handler).
-      page_.recheck(action, reaction_.AskAgain());
+      page_->Recheck(action, reaction_.AskAgain());
     } else {
       Settled(action, outcome);
     }
@@ -636,7 +657,7 @@ class KeyPath {
   // The key waiting to be told apart was the person's: on to the dialog.
   void PassTentative() {
     for (auto& held : dialogKey_.TakePersons()) {
-      if (loop_.pass) loop_.pass(held.first);
+      if (loop_) loop_->Pass(held.first);
     }
     Arm();
   }
@@ -655,7 +676,7 @@ class KeyPath {
     if (gate_.state() != State::AwaitingLoad || commits_ <= awaitedAfter_) return;
     // A page that announces itself takes the focus step once its script is there, and waits
     // in the page for its parsing; a document without it, once its load has ended.
-    const bool ready = page_.announces ? reachable_ : parsed_;
+    const bool ready = Announces() ? reachable_ : parsed_;
     if (!ready && loading_) return;
     if (!reachable_ && donating_) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
@@ -668,10 +689,9 @@ class KeyPath {
     Snapshot();
     // A page the operator opened keeps its own focus: the page says when it has placed it.
     std::optional<Outcome> outcome;
-    if (awaitingPage_ && page_.arrive) {
-      outcome = page_.arrive(focus, focusSteps_);
-    } else if (page_.settle) {
-      outcome = page_.settle(focus, awaitingPage_ ? Steps{} : focusSteps_);
+    if (page_) {
+      outcome =
+          awaitingPage_ ? page_->Arrive(focus, focusSteps_) : page_->Focus(focus, focusSteps_);
     }
     if (outcome) Returned(focus, *outcome);
   }
@@ -680,8 +700,7 @@ class KeyPath {
   void Settle() {
     if (gate_.state() == State::Open) awaitingPage_ = false;
     if (gate_.state() == State::Open && gate_.HeldCount() > 0 && !releasing_) {
-      if (!loop_.wake) return Drain();
-      loop_.wake();
+      if (!loop_ || !loop_->Wake()) return Drain();
     }
     Arm();
   }
@@ -690,7 +709,7 @@ class KeyPath {
     const auto deadline = Due();
     if (deadline == armed_) return;
     armed_ = deadline;
-    if (loop_.arm) loop_.arm(deadline);
+    if (loop_) loop_->Arm(deadline);
   }
 
   void AwaitPage() {
@@ -734,8 +753,8 @@ class KeyPath {
 
   using DialogKey = scan::DialogKey<Event>;
 
-  Loop loop_;
-  Page page_;
+  Loop* loop_ = nullptr;
+  Page* page_ = nullptr;
   // The parts: the wait, what the last click set off, the scan rules that keep state, the keys
   // given up.
   Gate gate_;

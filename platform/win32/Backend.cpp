@@ -127,6 +127,62 @@ class WindowTimer : public toolkit::TimerPeer {
   HWND window_ = nullptr;
 };
 
+class Win32Backend;
+
+// The main window's message loop as the key path sees it: which window is the page's, whether a
+// dialog is up, the donation's steps on the control's document, the replay of released keys on
+// the loop's road, the bound's timer and the status bar and list.
+class MainLoop final : public KeyHold::MessageLoop {
+ public:
+  MainLoop(Win32Backend& backend, toolkit::TForm& form, NotSentView& notSent)
+      : backend_(backend), form_(form), notSent_(notSent), hold_(*this), bound_(hold_) {}
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+
+  KeyHold& Hold() { return hold_; }
+
+  bool ForPage(HWND window) const override { return IsBrowserWindow(window); }
+  // A modal dialog disables the window that owns it.
+  bool InDialog() const override {
+    HWND main = FormHandle(form_);
+    return main && !IsWindowEnabled(main);
+  }
+  void RunStep(const ElementCall& call) override { RunElementCall(call); }
+  bool Usable(const std::vector<ElementCall>& calls) override { return TopDocumentUsable(calls); }
+  HWND ReleaseTo(HWND typedInto) override {
+    HWND focus = GetFocus();
+    if (IsBrowserWindow(focus)) return focus;
+    // The window it was typed into went with the old document: the page's window now.
+    if (!IsWindow(typedInto)) {
+      if (HWND page = BrowserDocumentWindow()) return page;
+    }
+    return typedInto;
+  }
+  void Deliver(MSG& message) override;
+  // Posted messages come before the keyboard's: the key is back in the dialog's loop before the
+  // next one typed.
+  bool SendsBackToDialog() const override { return true; }
+  bool SendToDialog(const MSG& message) override {
+    return IsWindow(message.hwnd) &&
+           PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+  }
+  void Arm(std::optional<KeyHold::Clock::time_point> deadline) override { bound_.Arm(deadline); }
+  void Notice(const std::u16string& text) override { notSent_.Notice(text); }
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
+    notSent_.Named(keys, naming);
+  }
+  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Counted(int delta) override { notSent_.Counted(delta); }
+
+ private:
+  Win32Backend& backend_;
+  toolkit::TForm& form_;
+  NotSentView& notSent_;
+  KeyHold hold_;
+  // After the hold, which it calls.
+  BoundTimer bound_;
+};
+
 class Win32Backend : public toolkit::Backend {
  public:
   void Initialize(toolkit::TApplication& app) override {
@@ -167,59 +223,12 @@ class Win32Backend : public toolkit::Backend {
   // arrows the dialog manager's), and only then is it translated and dispatched. Held keys, once
   // let go, take the same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
-    std::optional<BoundTimer> bound;
-    KeyHold::Hooks hooks;
-    hooks.forPage = [](HWND window) { return IsBrowserWindow(window); };
-    hooks.inDialog = [&form] {
-      // A modal dialog disables the window that owns it.
-      HWND main = FormHandle(form);
-      return main && !IsWindowEnabled(main);
-    };
-    hooks.runStep = [](const ElementCall& call) { RunElementCall(call); };
-    hooks.usable = [](const std::vector<ElementCall>& calls) { return TopDocumentUsable(calls); };
-    hooks.releaseTo = [](HWND typedInto) {
-      HWND focus = GetFocus();
-      if (IsBrowserWindow(focus)) return focus;
-      // The window it was typed into went with the old document: the page's window now.
-      if (!IsWindow(typedInto)) {
-        if (HWND page = BrowserDocumentWindow()) return page;
-      }
-      return typedInto;
-    };
-    KeyHold* self = nullptr;
-    hooks.deliver = [&](MSG& message) {
-      Deliver(message, form, *self);
-      // The donation's Enter was not translated: nothing of it is queued.
-      if (self->EnterTaken()) return;
-      // The characters its translation posted go before the next held key.
-      MSG character;
-      while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
-             PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
-        Deliver(character, form, *self);
-      }
-    };
     NotSentView notSent;
-    hooks.notice = [&notSent](const std::u16string& text) { notSent.Notice(text); };
-    hooks.named = [&notSent](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
-      notSent.Named(keys, naming);
-    };
-    hooks.donated = [&notSent](const std::u32string& key) { notSent.Donated(key); };
-    hooks.counted = [&notSent](int delta) { notSent.Counted(delta); };
-    // Posted messages come before the keyboard's: the key is back in the dialog's loop before
-    // the next one typed.
-    hooks.toDialog = [](const MSG& message) {
-      return IsWindow(message.hwnd) &&
-             PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
-    };
-    hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
-      if (bound) bound->Arm(deadline);
-    };
-    KeyHold hold(std::move(hooks));
-    self = &hold;
-    bound.emplace(hold);
+    MainLoop loop(*this, form, notSent);
+    KeyHold& hold = loop.Hold();
     DialogKeys dialogKeys(hold);
     AttachKeyHold(&hold);
-    SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
+    SetElementCallObserver(&hold);
     const BrowserKeys browserKeys(FrontEndOf(form));
     // Owned by the main window: they go with it.
     PageWindows pageWindows(FormHandle(form));
@@ -286,6 +295,8 @@ class Win32Backend : public toolkit::Backend {
   }
 
  private:
+  friend class MainLoop;
+
   // The filter, once, then the usual road.
   void Deliver(MSG& message, toolkit::TForm& form, KeyHold& hold) {
     toolkit::TMsg msg;
@@ -316,6 +327,18 @@ class Win32Backend : public toolkit::Backend {
   toolkit::TApplication* app_ = nullptr;
   std::optional<OleApartment> apartment_;
 };
+
+void MainLoop::Deliver(MSG& message) {
+  backend_.Deliver(message, form_, hold_);
+  // The donation's Enter was not translated: nothing of it is queued.
+  if (hold_.EnterTaken()) return;
+  // The characters its translation posted go before the next held key.
+  MSG character;
+  while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+         PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+    backend_.Deliver(character, form_, hold_);
+  }
+}
 
 }  // namespace
 

@@ -33,53 +33,12 @@ std::string Narrow(const std::u16string& text) {
 // A window with its loop, its page and a journal: keys that went on (and to what), the page
 // calls, the notices. `synchronous`: the platform runs the donation's steps inside the filter
 // (Windows); otherwise they are sent ahead of the Enter and the page reports (Linux).
-class Rig {
+class Rig : public Keys::Loop, public toolkit::KeyPage {
  public:
   // `started`: a page is there already.
   explicit Rig(bool synchronous = false, bool started = true) : synchronous_(synchronous) {
-    Keys::Loop loop;
-    loop.now = [this] { return now; };
-    loop.arm = [this](std::optional<Keys::TimePoint> at) { armed = at; };
-    loop.inModalLoop = [this] { return modal; };
-    loop.replay = [this](std::string& key) { Deliver(key, /*forPage=*/true); };
-    loop.notice = [this](const std::u16string& text) { notices.push_back(Narrow(text)); };
-    loop.pass = [this](std::string& key) { went.push_back("dialog:" + key); };
-    loop.inputQueued = [this] { return inputQueued; };
-    keys.SetLoop(std::move(loop));
-    Keys::Page page;
-    if (synchronous) {
-      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("settle", id, steps);
-        return Keys::Outcome{true, fieldThere};
-      };
-    } else {
-      page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps,
-                              const std::u32string& scan) {
-        Called("expect", id, steps);
-        if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
-      };
-      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("settle", id, steps);
-        return std::nullopt;
-      };
-      page.arrive = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("arrive", id, steps);
-        return std::nullopt;
-      };
-      page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
-      page.recheck = [this](std::uint64_t id, bool late) {
-        Called(late ? "later" : "again", id, {});
-        // A page with no request left answers at once; tests of requests answer themselves.
-        if (answersAgain) keys.ActionReturned(id);
-      };
-      page.announces = true;
-    }
-    keys.SetPage(std::move(page));
+    keys.SetLoop(this);
+    keys.SetPage(this);
     if (!synchronous && started) {
       // A page is there and its script has said hello.
       keys.LoadStarted();
@@ -87,6 +46,45 @@ class Rig {
       keys.PageScriptPresent();
       keys.LoadFinished();
     }
+  }
+
+  // The loop.
+  Keys::TimePoint Now() const override { return now; }
+  void Arm(std::optional<Keys::TimePoint> at) override { armed = at; }
+  bool InModalLoop() const override { return modal; }
+  void Replay(std::string& key) override { Deliver(key, /*forPage=*/true); }
+  void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
+  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Donated(const std::u32string&) override {}
+  void Counted(int) override {}
+  bool PassesDialogKeys() const override { return true; }
+  void Pass(std::string& key) override { went.push_back("dialog:" + key); }
+  bool InputQueued() const override { return inputQueued; }
+
+  // The page: the steps run inside the filter (`synchronous`), or they are sent ahead of the
+  // Enter and the page reports.
+  bool Announces() const override { return !synchronous_; }
+  bool SendsAhead() const override { return !synchronous_; }
+  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan) override {
+    Called("expect", id, steps);
+    if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
+  }
+  void Run(const Keys::Steps& steps) override { Called("run", 0, steps); }
+  std::optional<Keys::Outcome> Focus(std::uint64_t id, const Keys::Steps& steps) override {
+    Called("settle", id, steps);
+    if (synchronous_) return Keys::Outcome{true, fieldThere};
+    return std::nullopt;
+  }
+  std::optional<Keys::Outcome> Arrive(std::uint64_t id, const Keys::Steps& steps) override {
+    if (synchronous_) return Focus(id, {});
+    Called("arrive", id, steps);
+    return std::nullopt;
+  }
+  void Confirm(std::uint64_t id) override { Called("ping", id, {}); }
+  void Recheck(std::uint64_t id, bool late) override {
+    Called(late ? "later" : "again", id, {});
+    // A page with no request left answers at once; tests of requests answer themselves.
+    if (answersAgain) keys.ActionReturned(id);
   }
 
   // Types keys: digits, '\r' for Enter; each a press and a release. `forPage` when the page has

@@ -138,37 +138,41 @@ TEST(NotSentTexts, APluralCatalogueChoosesTheFormForTheNumber) {
 }
 
 // The key path names keys whole to the list, and tells it which donations went through.
-class FedList : public ::testing::Test {
+class FedList : public ::testing::Test,
+                public toolkit::KeyLoop<std::string>,
+                public toolkit::KeyPage {
  protected:
   using Keys = toolkit::KeyPath<std::string>;
 
   void SetUp() override {
-    Keys::Loop loop;
-    loop.now = [this] { return now_; };
-    loop.notice = [this](const std::u16string& text) { notices_.push_back(text); };
-    loop.named = [this](const std::vector<NamedKey>& keys, std::uint64_t naming) {
-      // The list hears of the keys before the notice that names them.
-      namedBeforeNotice_.push_back(notices_.size());
-      list_.Named(keys, naming, Clock::now());
-    };
-    loop.donated = [this](const std::u32string& key) { list_.Confirmed(key); };
-    loop.counted = [this](int delta) { list_.CountDonation(delta); };
-    keys_.SetLoop(std::move(loop));
-    Keys::Page page;
-    page.sendAhead = [](std::uint64_t, const Keys::Steps&, const std::u32string&) {};
-    page.run = [](const Keys::Steps&) {};
-    page.settle = [](std::uint64_t, const Keys::Steps&) -> std::optional<Keys::Outcome> {
-      return std::nullopt;
-    };
-    page.confirm = [](std::uint64_t) {};
-    page.recheck = [this](std::uint64_t id, bool) { keys_.ActionReturned(id); };
-    page.announces = true;
-    keys_.SetPage(std::move(page));
+    keys_.SetLoop(this);
+    keys_.SetPage(this);
     keys_.LoadStarted();
     keys_.DocumentCommitted();
     keys_.PageScriptPresent();
     keys_.LoadFinished();
   }
+
+  TimePoint Now() const override { return now_; }
+  void Arm(std::optional<TimePoint>) override {}
+  bool InModalLoop() const override { return false; }
+  void Replay(std::string&) override {}
+  void Notice(const std::u16string& text) override { notices_.push_back(text); }
+  void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) override {
+    // The list hears of the keys before the notice that names them.
+    namedBeforeNotice_.push_back(notices_.size());
+    list_.Named(keys, naming, NotSentKeys::Clock::now());
+  }
+  void Donated(const std::u32string& key) override { list_.Confirmed(key); }
+  void Counted(int delta) override { list_.CountDonation(delta); }
+
+  bool Announces() const override { return true; }
+  bool SendsAhead() const override { return true; }
+  void Run(const Keys::Steps&) override {}
+  std::optional<Keys::Outcome> Focus(std::uint64_t, const Keys::Steps&) override {
+    return std::nullopt;
+  }
+  void Recheck(std::uint64_t id, bool) override { keys_.ActionReturned(id); }
 
   // Types `text` ('\r' an Enter) into the page, a press and a release a key, 5 ms apart.
   void Type(const std::u32string& text) {

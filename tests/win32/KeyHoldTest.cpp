@@ -25,7 +25,7 @@ const HWND kBox = Window(0x30);
 
 // The loop of Backend.cpp around a KeyHold, with the donation as the filter's action, a journal
 // of what reached the filter (or a dialog), and where, and of what went on past it.
-class Loop {
+class Loop : public KeyHold::MessageLoop {
  public:
   // What the Enter's click does, nested in it, before the focus on the old page.
   std::function<void(Loop&)> click = [](Loop&) {};
@@ -46,30 +46,30 @@ class Loop {
   Strings wentOn;
   // Keys posted back to the dialog, still in the queue.
   std::vector<MSG> sentBack;
-  KeyHold hold{Hooks()};
+  KeyHold hold{*this};
 
-  KeyHold::Hooks Hooks() {
-    KeyHold::Hooks hooks;
-    hooks.forPage = [](HWND w) { return w == kPage || w == kNewPage; };
-    hooks.inDialog = [this] { return dialog; };
-    hooks.runStep = [this](const ElementCall& call) {
-      journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
-    };
-    hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
-    hooks.deliver = [this](MSG& message) { Deliver(message); };
-    hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
-    hooks.notice = [this](const std::u16string& text) {
-      ++letGo;
-      notices.push_back(text);
-    };
-    hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
-    hooks.toDialog = [this](const MSG& message) {
-      sentBack.push_back(message);
-      return true;
-    };
-    hooks.now = [this] { return now; };
-    return hooks;
+  bool ForPage(HWND w) const override { return w == kPage || w == kNewPage; }
+  bool InDialog() const override { return dialog; }
+  void RunStep(const ElementCall& call) override {
+    journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
   }
+  HWND ReleaseTo(HWND typedInto) override { return focus == kAddress ? typedInto : focus; }
+  void Deliver(MSG& message) override { Deliver(static_cast<const MSG&>(message)); }
+  bool Usable(const std::vector<ElementCall>&) override { return usable; }
+  void Notice(const std::u16string& text) override {
+    ++letGo;
+    notices.push_back(text);
+  }
+  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Donated(const std::u32string&) override {}
+  void Counted(int) override {}
+  void Arm(std::optional<Clock::time_point> at) override { armed = at; }
+  bool SendsBackToDialog() const override { return true; }
+  bool SendToDialog(const MSG& message) override {
+    sentBack.push_back(message);
+    return true;
+  }
+  Clock::time_point Now() const override { return now; }
 
   // Returns the time the key was typed at.
   DWORD Send(UINT type, char key, HWND to = nullptr, DWORD time = 0) {
