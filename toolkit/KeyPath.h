@@ -29,21 +29,12 @@
 #include "toolkit/KeyGate.h"
 #include "toolkit/KeysGivenUp.h"
 #include "toolkit/NotSent.h"
+#include "toolkit/Scan.h"
 #include "toolkit/ScanRules.h"
 #include "toolkit/Settings.h"
 #include "toolkit/Types.h"
 
 namespace toolkit {
-
-// One call the donation makes on a page element reached by name: Item(name, index).member().
-struct ElementStep {
-  UnicodeString name;
-  std::int32_t index = 0;
-  UnicodeString member;
-  bool operator==(const ElementStep&) const = default;
-};
-
-using Steps = std::vector<ElementStep>;
 
 // The program's side of the key path: its loop, its timer, its status bar and list. Each
 // backend implements it in the one class that runs its loop.
@@ -156,6 +147,8 @@ class KeyPath {
   void ClearPage() { page_ = nullptr; }
 
   const Gate& gate() const { return gate_; }
+  // The last Enter's scan.
+  const Scan& LastScan() const { return scan_; }
   // The Enter the filter just saw was the donation: its click found the button, so nothing
   // more of that Enter (its character, its release) is the page's. Known here only where the
   // steps run inside the filter; a page that runs them on the Enter withholds it itself.
@@ -225,11 +218,12 @@ class KeyPath {
   void FilterEnds(bool delivered) {
     const bool forPage = filter_.forPage, enter = filter_.enter;
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
-    std::u32string scan;
+    std::u32string typed, scan;
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
-        given_.EnterSent(HandedKey());
+        typed = HandedKey();
+        given_.EnterSent(typed);
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
@@ -250,12 +244,17 @@ class KeyPath {
     if (!focus.empty()) focusSteps_ = std::move(focus);
     if (delivered && enter && forPage && reachable_) {
       action_ = ++nextAction_;
+      BeginScan();
+      scan_.entered = true;
+      scan_.characters = std::move(typed);
+      scan_.scanned = scan;
+      scan_.enterAt = typedAt;
+      scan_.steps = steps;
       // The page tells later whether the click found its button; where the steps ran inside
       // the filter, only the calls that found their element were made.
-      donating_ = std::any_of(steps.begin(), steps.end(),
-                              [](const ElementStep& step) { return step.member == u"click"; });
+      scan_.donating = std::any_of(steps.begin(), steps.end(),
+                                   [](const ElementStep& step) { return step.member == u"click"; });
       given_.DonationBegins();
-      ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (SendsAhead()) {
         page_->SendAhead(action_, steps, scan);
@@ -263,8 +262,8 @@ class KeyPath {
         // The click ran inside the filter: what it set off is known now. A scan's Enter on a
         // page without the donate button would send the key with a form of another kind.
         Outcome outcome;
-        outcome.setAside = !donating_ && !scan.empty();
-        enterTaken_ = donating_ || outcome.setAside;
+        outcome.setAside = !scan_.donating && !scan.empty();
+        enterTaken_ = scan_.donating || outcome.setAside;
         Returned(action_, outcome);
       }
     } else if (!steps.empty() && SendsAhead()) {
@@ -276,7 +275,10 @@ class KeyPath {
   // --- The engine's and the page's reports, for the top document ---
 
   // A navigation was asked for, of the top document or a frame.
-  void NavigationRequested() { ++navigations_; }
+  void NavigationRequested() {
+    ++navigations_;
+    if (action_ == scan_.action) ++scan_.navigations;
+  }
   // A load of the top document started.
   void LoadStarted() {
     ++loads_;
@@ -334,16 +336,16 @@ class KeyPath {
   // the server, not a GET or HEAD) or ended. One that a donation's click sends is part of what
   // the click set off until its answer has come and the page has run what it does with it.
   void RequestStarted(std::uintptr_t id, bool sends) {
-    if (!sends || gate_.state() != State::AwaitingAction || action_ != enterAction_) return;
-    reaction_.RequestStarted(id);
+    if (!sends || gate_.state() != State::AwaitingAction || action_ != scan_.action) return;
+    scan_.click.RequestStarted(id);
   }
   // `failed`: no answer came (no connection, refused): the donation did not get there.
   void RequestEnded(std::uintptr_t id, bool failed = false) {
-    const auto ended = reaction_.RequestEnded(id, failed);
+    const auto ended = scan_.click.RequestEnded(id, failed);
     if (ended == ClickReaction::Ended::NotItsOwn) return;
-    if (ended == ClickReaction::Ended::AllAnswered && reaction_.Reported() && SendsAhead()) {
+    if (ended == ClickReaction::Ended::AllAnswered && scan_.click.Reported() && SendsAhead()) {
       // The answers have come: the page reports again once it has run what it does with them.
-      reaction_.AskAgain();
+      scan_.click.AskAgain();
       page_->Recheck(action_, false);
     }
     Settle();
@@ -351,7 +353,7 @@ class KeyPath {
   // The load of the top document failed for want of an answer (no connection, refused): when
   // a donation started it, the donation did not get there.
   void LoadFailed() {
-    if (LoadPending() && donating_) reaction_.AnswerLost();
+    if (LoadPending() && scan_.donating) scan_.click.AnswerLost();
   }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
@@ -360,7 +362,7 @@ class KeyPath {
     if (LoadPending() || (unloading && abandonedLoads_ <= loadsAtAction_)) {
       Finished(action, true);
     } else {
-      Settled(action, reaction_.Confirmed());
+      Settled(action, scan_.click.Confirmed());
     }
     Settle();
   }
@@ -370,13 +372,14 @@ class KeyPath {
     reachable_ = false;
     loading_ = false;
     // The requests of the page that died end with it, unanswered.
-    reaction_.RequestsLost();
+    scan_.click.RequestsLost();
     HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
     if (restart || gate_.Holding() || !handed.empty()) {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
+    if (donationInDoubt) Decide(Fate::NotConfirmed);
     given_.TellPageLost(restart, donationInDoubt);
     Settle();
   }
@@ -392,12 +395,12 @@ class KeyPath {
     const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
-    ResetReaction();
     ForgetHanded();
     given_.StreamEnded();
     Name(gate_.Drop(), doubt);
-    donating_ = false;
     given_.ForgetEnter();
+    // The old page's click is no longer followed.
+    BeginScan();
     AwaitPage();
     Settle();
   }
@@ -438,7 +441,7 @@ class KeyPath {
     }
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
-    const bool refocusing = reaction_.Refocusing();
+    const bool refocusing = scan_.click.Refocusing();
     const auto deadline = gate_.Deadline();
     const bool inFlight = AnswerInFlight();
     const bool pageComing = awaitingPage_ && loading_ && LoadPending();
@@ -454,14 +457,14 @@ class KeyPath {
       } else if (refocusing) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
-      } else if (donating_ && !reachable_) {
+      } else if (scan_.donating && !reachable_) {
         GiveUp(Doubt::Unconfirmed);
-      } else if (donating_ && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
+      } else if (scan_.donating && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
         action_ = focus;
         Snapshot();
-        reaction_.RefocusAsked();
+        scan_.click.RefocusAsked();
         gate_.AwaitFocus(focus, Now(), kFocusAnswer);
         if (const auto outcome = page_->Focus(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
@@ -526,40 +529,42 @@ class KeyPath {
 
   void Returned(std::uint64_t action, Outcome outcome) {
     if (action != action_) return;
-    if (action == enterAction_) {
+    if (action == scan_.action) {
       if (outcome.setAside) {
         // A scan the page could not take: named, and nothing of it went to the portal.
+        Decide(Fate::NotSent);
         Name({}, Doubt::Failed);
         Settled(action, outcome);
         return;
       }
-      donating_ = donating_ && outcome.clicked;
-      if (donating_ && outcome.refused) {
+      scan_.donating = scan_.donating && outcome.clicked;
+      if (scan_.donating && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
-        donating_ = false;
+        scan_.donating = false;
+        Decide(Fate::RefusedByPage);
         given_.Refused();
         // Its click sent nothing: nothing more to wait for.
         Settled(action, outcome);
         return;
       }
-      if (donating_) given_.Count();
+      if (scan_.donating) given_.Count();
     }
     if (LoadPending()) {
       // A redirect of the answer (by script, a refresh) is part of the reaction too.
       Finished(action, true);
-    } else if (action == enterAction_ && reaction_.Unanswered()) {
+    } else if (action == scan_.action && scan_.click.Unanswered()) {
       // The click's requests are still on their way: the reaction lasts until their answers.
-      reaction_.AwaitAnswers();
+      scan_.click.AwaitAnswers();
     } else if (navigations_ != navigationsAtAction_ && SendsAhead()) {
       // A navigation was asked for, of this document or of a frame: once the engine has
       // answered it, a load of the top document has started, or the page knows it is leaving.
-      reaction_.Confirming(outcome);
+      scan_.click.Confirming(outcome);
       page_->Confirm(action);
-    } else if (action == enterAction_ && reaction_.MayAskAgain() && SendsAhead()) {
+    } else if (action == scan_.action && scan_.click.MayAskAgain() && SendsAhead()) {
       // The engine tells of a request a little after the page's report: asked once more, a
       // little later unless the click's request was told already and has had its answer (the
       // page is then only asked after the answer's handler).
-      page_->Recheck(action, reaction_.AskAgain());
+      page_->Recheck(action, scan_.click.AskAgain());
     } else {
       Settled(action, outcome);
     }
@@ -567,35 +572,45 @@ class KeyPath {
 
   // The action set off nothing more: a focus step says whether the keys may follow.
   void Settled(std::uint64_t action, Outcome outcome) {
-    if (donating_ && reaction_.Failed()) {
+    if (scan_.donating && scan_.click.Failed()) {
       // The donation's own request got no answer: the portal has neither it nor, soon, the
       // keys after it.
       GiveUp(Doubt::Failed);
       return;
     }
-    if (gate_.state() == State::AwaitingFocus && action != enterAction_) {
-      if (donating_ && !outcome.focused) {
+    if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
+      if (scan_.donating && !outcome.focused) {
         // A donation's keys were typed for the access-key field: a page that has none, or
         // took the focus elsewhere, does not get them; an answer without it may be a sign-in
         // or error page, which did not take the donation either.
-        GiveUp(reaction_.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
+        GiveUp(scan_.click.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
         return;
       }
-      if (reaction_.Refocusing()) {
-        reaction_.RefocusEnded();
+      if (scan_.click.Refocusing()) {
+        scan_.click.RefocusEnded();
         given_.TellLate();
       } else {
         // The answer came with its field: the donation got there.
+        Decide(Fate::Donated);
         given_.Donated();
       }
     }
     Finished(action, false);
   }
 
-  // A new action: nothing it set off is known yet.
-  void ResetReaction() {
-    enterAction_ = action_;
-    reaction_.Begin();
+  // A new scan's record, for the current action: nothing its click set off is known yet.
+  void BeginScan() {
+    scan_ = Scan{};
+    scan_.action = action_;
+  }
+
+  // The scan's fate is decided: the one place it is. What the operator is told of it is the
+  // caller's word to the keys given up.
+  void Decide(Fate fate) {
+    if (scan_.entered) scan_.Decide(fate);
+  }
+  static Fate FateOf(KeysGivenUp::Doubt doubt) {
+    return doubt == KeysGivenUp::Doubt::Failed ? Fate::NotSent : Fate::NotConfirmed;
   }
 
   // A load of the top document started since the current action began, and has not ended
@@ -605,9 +620,9 @@ class KeyPath {
   // The donation's answer is on its way: a request its click sent, or a new top document
   // that has not begun to arrive.
   bool AnswerInFlight() const {
-    if (!donating_) return false;
+    if (!scan_.donating) return false;
     const State state = gate_.state();
-    if (state == State::AwaitingAction && reaction_.Unanswered()) return true;
+    if (state == State::AwaitingAction && scan_.click.Unanswered()) return true;
     return (state == State::AwaitingAction || state == State::AwaitingLoad) && loading_ &&
            LoadPending() && commits_ == commitsAtAction_;
   }
@@ -617,15 +632,21 @@ class KeyPath {
   // The held keys were typed for the access-key field of a page that cannot take them; so is
   // the rest of the stream still arriving.
   void GiveUp(Doubt doubt = Doubt::NoDoubt) {
-    reaction_.RefocusEnded();
-    if (doubt != Doubt::NoDoubt) donating_ = false;
+    scan_.click.RefocusEnded();
+    if (doubt != Doubt::NoDoubt) {
+      Decide(FateOf(doubt));
+      scan_.donating = false;
+    }
     given_.GiveUp(gate_.Drop(), doubt);
   }
 
   // Names the keys given up, and the donation before them when `doubt` says it may not have
   // got there; that donation is then no longer the page's.
   void Name(std::vector<KeyStroke> keys, Doubt doubt) {
-    if (doubt != Doubt::NoDoubt) donating_ = false;
+    if (doubt != Doubt::NoDoubt) {
+      Decide(FateOf(doubt));
+      scan_.donating = false;
+    }
     given_.Name(std::move(keys), doubt);
   }
 
@@ -678,7 +699,7 @@ class KeyPath {
     // in the page for its parsing; a document without it, once its load has ended.
     const bool ready = Announces() ? reachable_ : parsed_;
     if (!ready && loading_) return;
-    if (!reachable_ && donating_) {
+    if (!reachable_ && scan_.donating) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
       GiveUp(Doubt::Unconfirmed);
       return;
@@ -758,7 +779,8 @@ class KeyPath {
   // The parts: the wait, what the last click set off, the scan rules that keep state, the keys
   // given up.
   Gate gate_;
-  ClickReaction reaction_;
+  // The last Enter's scan: its characters, its steps, what its click set off, its fate.
+  Scan scan_;
   scan::Suffix suffix_;
   scan::StrayScan strayScan_;
   DialogKey dialogKey_;
@@ -770,9 +792,6 @@ class KeyPath {
   // Actions are numbered so that a report of an earlier one is told apart as stale.
   std::uint64_t nextAction_ = 0;
   std::uint64_t action_ = 0;
-  // The last Enter's action, and whether its click found the donate button.
-  std::uint64_t enterAction_ = 0;
-  bool donating_ = false;
   // The Enter the filter last saw was taken by its donation.
   bool enterTaken_ = false;
   // Loads started before this many have ended without a document.

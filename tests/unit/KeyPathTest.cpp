@@ -1253,3 +1253,81 @@ TEST(KeyPath, AScanTypedWhereNoTextFieldTakesItIsNamedAndItsEnterGoesNowhere) {
     EXPECT_EQ(other.notices, Strings{});
   }
 }
+
+// The last Enter's record: what was typed, its steps and requests, and the fate each way its
+// donation ends decides, once.
+TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
+  using toolkit::Fate;
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> then;
+    Fate fate;
+  };
+  const Case cases[] = {
+      {"answered by a page with the field",
+       [](Rig& rig) {
+         rig.PostsForm(1);
+         rig.AnswerPage(2);
+       },
+       Fate::Donated},
+      {"refused by the page's validation",
+       [](Rig& rig) {
+         Keys::Outcome refused;
+         refused.refused = true;
+         rig.keys.ActionReturned(1, refused);
+       },
+       Fate::RefusedByPage},
+      {"answered by a page without the field",
+       [](Rig& rig) {
+         rig.PostsForm(1);
+         rig.AnswerPage(2, {true, false});
+       },
+       Fate::NotConfirmed},
+      {"its request got no answer",
+       [](Rig& rig) {
+         rig.keys.RequestStarted(91, true);
+         rig.keys.ActionReturned(1);
+         rig.keys.RequestEnded(91, /*failed=*/true);
+         rig.keys.ActionReturned(1);
+       },
+       Fate::NotSent},
+      {"set aside by a page without the donate button",
+       [](Rig& rig) {
+         rig.keys.ActionReturned(1, {false, true, false, /*setAside=*/true});
+       },
+       Fate::NotSent},
+      {"the page's process ended before it answered",
+       [](Rig& rig) { rig.keys.PageLost(/*restart=*/true); }, Fate::NotConfirmed},
+      {"still waited for", [](Rig& rig) { rig.PostsForm(1); }, Fate::Undecided},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("1234567\r");
+    const toolkit::Scan& scan = rig.keys.LastScan();
+    EXPECT_EQ(scan.characters, U"1234567");
+    EXPECT_EQ(scan.action, 1u);
+    EXPECT_EQ(scan.steps, (Keys::Steps{kClick, kFocus}));
+    EXPECT_TRUE(scan.donating);
+    c.then(rig);
+    EXPECT_EQ(rig.keys.LastScan().fate, c.fate);
+    if (c.fate == Fate::Undecided) continue;
+    // Decided once: what comes after changes nothing of it.
+    const Fate decided = rig.keys.LastScan().fate;
+    rig.keys.PageLost(/*restart=*/true);
+    EXPECT_EQ(rig.keys.LastScan().fate, decided);
+  }
+}
+
+// The record's fate moves only from undecided, as the table says.
+TEST(Scan, AFateOnceDecidedStays) {
+  using toolkit::Fate;
+  toolkit::Scan scan;
+  EXPECT_FALSE(scan.Decide(Fate::Undecided));
+  EXPECT_TRUE(scan.Decide(Fate::RefusedByPage));
+  for (Fate other : {Fate::Donated, Fate::NotConfirmed, Fate::NotSent, Fate::Undecided}) {
+    EXPECT_FALSE(scan.Decide(other));
+  }
+  EXPECT_EQ(scan.fate, Fate::RefusedByPage);
+}
