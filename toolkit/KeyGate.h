@@ -120,6 +120,23 @@ class KeyGate {
   State state() const { return state_; }
   bool Holding() const { return state_ != State::Open || !held_.empty(); }
   std::size_t HeldCount() const { return held_.size(); }
+  // The access keys among the waiting keys, as the operator counts them: each run of typed
+  // characters, ended by an Enter or still being typed.
+  std::size_t WaitingScans() const {
+    std::size_t scans = 0;
+    bool inScan = false;
+    for (const auto& held : held_) {
+      const KeyStroke& key = held.second;
+      if (!key.press || key.translated) continue;
+      if (key.enter) {
+        inScan = false;
+      } else if (TypesCharacter(key) && !inScan) {
+        inScan = true;
+        ++scans;
+      }
+    }
+    return scans;
+  }
 
   // A key event arrives. `forPage`: the page has the keyboard focus; `inDialog`: a modal dialog
   // of the program or of the page takes the keys. Returns the event when it goes on now; keeps

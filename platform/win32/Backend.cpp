@@ -251,7 +251,7 @@ class Win32Backend : public toolkit::Backend {
         Deliver(message, form, hold);
       }
       hold.ReleaseDue();
-      notSent.Waiting(hold.gate().HeldCount());
+      notSent.Waiting(hold.gate().WaitingScans());
     }
     SetElementCallObserver(nullptr);
     AttachKeyHold(nullptr);

@@ -375,3 +375,39 @@ TEST(KeyGate, AtTheBoundADocumentStillArrivingIsWaitedForUpToTheLongestArrival) 
 }
 
 }  // namespace
+
+namespace {
+
+// What waits, typed as text: digits and letters, '\r' an Enter, '\t' a Tab; each a press and
+// its release.
+std::size_t ScansWaitingAfter(const std::string& text) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  std::uint32_t time = 10;
+  for (char c : text) {
+    KeyStroke press{true, static_cast<unsigned char>(c), time++};
+    press.enter = c == '\r';
+    press.text = c == '\r' ? 0 : static_cast<char32_t>(c);
+    gate.Offer(std::string(1, c), press, true, false);
+    gate.Offer(std::string(1, c) + "^", {false, static_cast<unsigned char>(c), time++}, true,
+               false);
+  }
+  return gate.WaitingScans();
+}
+
+}  // namespace
+
+// The count the operator reads is of access keys, not of key events.
+TEST(KeyGate, CountsTheAccessKeysWaitingNotTheKeyEvents) {
+  struct Case {
+    const char* text;
+    std::size_t scans;
+  };
+  const Case cases[] = {
+      {"", 0},       {"\r", 0},       {"\t\r", 0},           {"1234", 1},
+      {"1234\r", 1}, {"1234\r56", 2}, {"1234\r\r5678\r", 2}, {"12\t34\r", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScansWaitingAfter(c.text), c.scans) << "after \"" << c.text << "\"";
+  }
+}

@@ -121,7 +121,8 @@ TEST(NotSentTexts, SayTheReasonTheCountAndAskWithTheNumber) {
   EXPECT_EQ(toolkit::CloseQuestionText(1), u"1 access key was not sent. Close anyway?");
   EXPECT_EQ(toolkit::CloseQuestionText(3), u"3 access keys were not sent. Close anyway?");
   EXPECT_EQ(toolkit::DonationsText(1), u"1 donation");
-  EXPECT_EQ(toolkit::WaitingText(12), u"12 keys waiting");
+  EXPECT_EQ(toolkit::WaitingText(1), u"1 access key waiting");
+  EXPECT_EQ(toolkit::WaitingText(12), u"12 access keys waiting");
   EXPECT_EQ(toolkit::TimeText(Clock::now()).size(), 8u);
 }
 
