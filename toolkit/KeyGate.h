@@ -109,16 +109,11 @@ class KeyGate {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The wait's limits, from the settings table.
-  static constexpr std::chrono::milliseconds kBound = settings::keys::kBound;
-  static constexpr std::chrono::milliseconds kLongestArrival = settings::keys::kLongestArrival;
-  static constexpr std::uint32_t kBurstGapMs = scan::kGapMs;
-
   using State = GateState;
   using Move = GateMove;
 
   State state() const { return state_; }
-  bool Holding() const { return state_ != State::Open || !held_.empty(); }
+  bool Closed() const { return state_ != State::Open || !held_.empty(); }
   std::size_t HeldCount() const { return held_.size(); }
   // The access keys among the waiting keys, as the operator counts them: each run of typed
   // characters, ended by an Enter or still being typed.
@@ -142,7 +137,7 @@ class KeyGate {
   // of the program or of the page takes the keys. Returns the event when it goes on now; keeps
   // it otherwise.
   std::optional<Event> Offer(Event event, const KeyStroke& key, bool forPage, bool inDialog) {
-    if (!Holding()) return event;
+    if (!Closed()) return event;
     bool hold;
     if (!key.press && pressedWhileHeld_.erase(key.code) > 0) {
       // A release follows its press.
@@ -265,16 +260,16 @@ class KeyGate {
     if (state_ == State::Open) return std::nullopt;
     return deadline_;
   }
-  void Postpone(Clock::time_point now) { deadline_ = now + kBound; }
+  void Postpone(Clock::time_point now) { deadline_ = now + settings::keys::kBound; }
   // True when the bound had passed and the keys go on. `documentArriving`: a new top document
   // has begun and is still being parsed; `answerInFlight`: the action's answer (a request, a
-  // load) is still coming. The keys wait for either, up to kLongestArrival.
+  // load) is still coming. The keys wait for either, up to settings::keys::kLongestArrival.
   bool Expire(Clock::time_point now, bool documentArriving = false, bool answerInFlight = false) {
     if (state_ == State::Open || now < deadline_) return false;
-    const Clock::time_point longest = since_ + kLongestArrival;
+    const Clock::time_point longest = since_ + settings::keys::kLongestArrival;
     if (((documentArriving && state_ != State::AwaitingAction) || answerInFlight) &&
         now < longest) {
-      deadline_ = std::min(now + kBound, longest);
+      deadline_ = std::min(now + settings::keys::kBound, longest);
       return false;
     }
     Open(Move::BoundPassed);
@@ -326,7 +321,7 @@ class KeyGate {
   void Await(Move move, std::uint64_t action, Clock::time_point now) {
     if (!Go(move)) return;
     action_ = action;
-    deadline_ = now + kBound;
+    deadline_ = now + settings::keys::kBound;
   }
   // A move that opens the gate.
   void Open(Move move) {

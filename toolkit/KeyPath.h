@@ -123,9 +123,6 @@ class KeyPath {
   // Keys handed to the page since its last Enter, with what the gate needs of them.
   using HandedKeys = std::vector<std::pair<Event, KeyStroke>>;
 
-  // More keys than this without an Enter are not an access key being typed: none is kept.
-  static constexpr std::size_t kMostHanded = settings::keys::kMostHanded;
-
   using Loop = KeyLoop<Event>;
   using Page = KeyPage;
   // What the page said of an action's steps.
@@ -156,8 +153,8 @@ class KeyPath {
   // Keys wait, a stream given up is still arriving, or a dialog is up (where a scan is told
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
-    return gate_.Holding() || given_.Pending() || dialogKey_.Waiting() ||
-           suffix_.AfterScanEnter() || (PassesDialogKeys() && InModalLoop());
+    return gate_.Closed() || given_.Pending() || dialogKey_.Waiting() || suffix_.AfterScanEnter() ||
+           (PassesDialogKeys() && InModalLoop());
   }
   // Until when a key typed in a dialog waits to be told apart from a scan's first.
   std::optional<TimePoint> TellingApartUntil() const { return dialogKey_.Until(); }
@@ -173,7 +170,7 @@ class KeyPath {
 
   // A key from the loop's queue, before the filter. `forPage`: the page has the keyboard focus.
   // True when it is held, to go on later.
-  bool Holds(Event event, const KeyStroke& key, bool forPage) {
+  bool Hold(Event event, const KeyStroke& key, bool forPage) {
     offered_ = key;
     if (suffix_.Drops(key)) {
       // Its release goes with it.
@@ -183,7 +180,7 @@ class KeyPath {
     if (given_.TakesKey(key, forPage)) return true;
     const bool dialog = !forPage && PassesDialogKeys() && InModalLoop();
     if (dialog && dialogKey_.Waiting()) return TellApart(std::move(event), key);
-    if (gate_.Holding()) {
+    if (gate_.Closed()) {
       auto back = gate_.Offer(std::move(event), key, forPage, InModalLoop());
       if (!back) return true;
       event = std::move(*back);
@@ -227,7 +224,7 @@ class KeyPath {
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
-      } else if (handed_.size() < kMostHanded) {
+      } else if (handed_.size() < settings::keys::kMostHanded) {
         handed_.emplace_back(std::move(filter_.key->first), filter_.key->second);
       } else {
         handedTooMany_ = true;
@@ -269,7 +266,7 @@ class KeyPath {
     } else if (!steps.empty() && SendsAhead()) {
       page_->Run(steps);
     }
-    Settle();
+    DrainOrArm();
   }
 
   // --- The engine's and the page's reports, for the top document ---
@@ -300,24 +297,24 @@ class KeyPath {
       // page.
       Finished(action_, true);
     }
-    Settle();
+    DrainOrArm();
   }
   // The top document's own script is there (the page announces itself).
   void PageScriptPresent() {
     reachable_ = true;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   void DocumentParsed() {
     parsed_ = true;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   // The load of the top document ended, loaded or failed.
   void LoadFinished() {
     loading_ = false;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   // The top document's load ended before it brought a new document (a download, which is
   // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
@@ -325,12 +322,12 @@ class KeyPath {
     // Every load started so far has ended or been replaced: none brings a document now.
     abandonedLoads_ = loads_;
     if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
-    Settle();
+    DrainOrArm();
   }
   // The page ran the steps of the action numbered `action`, and the tasks they queued.
   void ActionReturned(std::uint64_t action, Outcome outcome = {}) {
     Returned(action, outcome);
-    Settle();
+    DrainOrArm();
   }
   // A request the page sent, identified by `id`, started (`sends`: it carries something to
   // the server, not a GET or HEAD) or ended. One that a donation's click sends is part of what
@@ -348,7 +345,7 @@ class KeyPath {
       scan_.click.AskAgain();
       page_->Recheck(action_, false);
     }
-    Settle();
+    DrainOrArm();
   }
   // The load of the top document failed for want of an answer (no connection, refused): when
   // a donation started it, the donation did not get there.
@@ -362,9 +359,9 @@ class KeyPath {
     if (LoadPending() || (unloading && abandonedLoads_ <= loadsAtAction_)) {
       Finished(action, true);
     } else {
-      Settled(action, scan_.click.Confirmed());
+      ActionEnded(action, scan_.click.Confirmed());
     }
-    Settle();
+    DrainOrArm();
   }
   // The page's process ended; `restart` when the page is being loaded again, which the keys
   // then wait for.
@@ -375,13 +372,13 @@ class KeyPath {
     scan_.click.RequestsLost();
     HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
-    if (restart || gate_.Holding() || !handed.empty()) {
+    if (restart || gate_.Closed() || !handed.empty()) {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
     if (donationInDoubt) Decide(Fate::NotConfirmed);
     given_.TellPageLost(restart, donationInDoubt);
-    Settle();
+    DrainOrArm();
   }
 
   // --- The operator and the clock ---
@@ -402,7 +399,7 @@ class KeyPath {
     // The old page's click is no longer followed.
     BeginScan();
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // The program opens its first page itself: keys typed since it started, for the page, wait
@@ -410,13 +407,13 @@ class KeyPath {
   void ProgramNavigates() {
     if (!awaitingPage_ || commits_ > 0) return OperatorNavigates();
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // At start-up, before any page: keys for the page wait for the first one.
   void AwaitFirstPage() {
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // A key for a widget of the program's own, not the page. A scan typed where no text field
@@ -465,7 +462,7 @@ class KeyPath {
         action_ = focus;
         Snapshot();
         scan_.click.RefocusAsked();
-        gate_.AwaitFocus(focus, Now(), kFocusAnswer);
+        gate_.AwaitFocus(focus, Now(), settings::keys::kFocusAnswer);
         if (const auto outcome = page_->Focus(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
         given_.TellLate();
@@ -473,7 +470,7 @@ class KeyPath {
         if (reachable_ && !focusSteps_.empty() && page_) page_->Run(focusSteps_);
       }
     }
-    Settle();
+    DrainOrArm();
   }
 
   // A modal loop ended, or the loop was woken: lets go what is due.
@@ -494,12 +491,6 @@ class KeyPath {
     }
     Arm();
   }
-
-  // How long a page that did not answer in time has to say that its field has the focus.
-  static constexpr std::chrono::milliseconds kFocusAnswer = settings::keys::kFocusAnswer;
-
-  // The shortest access key told from a person's typing.
-  static constexpr std::size_t kShortestScan = settings::keys::kShortestScan;
 
   // A new top document has begun and is still being parsed.
   bool Arriving() const { return commits_ > awaitedAfter_ && !parsed_ && loading_; }
@@ -534,7 +525,7 @@ class KeyPath {
         // A scan the page could not take: named, and nothing of it went to the portal.
         Decide(Fate::NotSent);
         Name({}, Doubt::Failed);
-        Settled(action, outcome);
+        ActionEnded(action, outcome);
         return;
       }
       scan_.donating = scan_.donating && outcome.clicked;
@@ -544,7 +535,7 @@ class KeyPath {
         Decide(Fate::RefusedByPage);
         given_.Refused();
         // Its click sent nothing: nothing more to wait for.
-        Settled(action, outcome);
+        ActionEnded(action, outcome);
         return;
       }
       if (scan_.donating) given_.Count();
@@ -566,12 +557,12 @@ class KeyPath {
       // page is then only asked after the answer's handler).
       page_->Recheck(action, scan_.click.AskAgain());
     } else {
-      Settled(action, outcome);
+      ActionEnded(action, outcome);
     }
   }
 
   // The action set off nothing more: a focus step says whether the keys may follow.
-  void Settled(std::uint64_t action, Outcome outcome) {
+  void ActionEnded(std::uint64_t action, Outcome outcome) {
     if (scan_.donating && scan_.click.Failed()) {
       // The donation's own request got no answer: the portal has neither it nor, soon, the
       // keys after it.
@@ -666,7 +657,7 @@ class KeyPath {
         // Kept for the page, with what follows it of its stream.
         for (auto& [held, stroke] : dialogKey_.TakeScan()) gate_.Keep(std::move(held), stroke);
         gate_.Keep(std::move(event), key);
-        Settle();
+        DrainOrArm();
         return true;
       case DialogKey::Verdict::PersonsFirst:
         break;
@@ -718,7 +709,7 @@ class KeyPath {
   }
 
   // Whatever came, an open gate drains and a waiting one has its bound.
-  void Settle() {
+  void DrainOrArm() {
     if (gate_.state() == State::Open) awaitingPage_ = false;
     if (gate_.state() == State::Open && gate_.HeldCount() > 0 && !releasing_) {
       if (!loop_ || !loop_->Wake()) return Drain();

@@ -176,7 +176,7 @@ class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
     }
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&
-        self->keys_.Holds(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
+        self->keys_.Hold(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
       return;
     }
     self->Deliver(event);

@@ -64,7 +64,7 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
   }
 
   // The widget is the browser's box or inside it.
-  bool Holds(GtkWidget* widget) {
+  bool Contains(GtkWidget* widget) {
     return widget && (widget == Widget() || gtk_widget_is_ancestor(widget, Widget()));
   }
 
@@ -169,7 +169,7 @@ void SetKeyPath(KeyPath* keys) {
 
 bool IsPageWidget(GtkWidget* focus) {
   return std::any_of(shells.begin(), shells.end(),
-                     [focus](BrowserShell* shell) { return shell->Holds(focus); });
+                     [focus](BrowserShell* shell) { return shell->Contains(focus); });
 }
 
 void FocusPage() {

@@ -114,7 +114,7 @@ bool KeyHold::Take(const MSG& message) {
   }
   if (!keys_.Waiting()) return false;
   const bool forPage = loop_.ForPage(message.hwnd);
-  if (!keys_.Holds(message, StrokeOf(message), forPage)) return false;
+  if (!keys_.Hold(message, StrokeOf(message), forPage)) return false;
   if (!character) lastDownPassed_.reset();
   // A repeat of the taken Enter, held: its release goes where the repeat goes, once replayed.
   if (down && takenEnter_ && takenEnter_->Owns(message)) takenEnter_.reset();
@@ -213,7 +213,7 @@ void KeyHold::Arm() {
   if (at && gate().state() == Gate::State::AwaitingLoad && keys_.Arriving()) {
     // Kept until the timer has asked: the loop arms again after every message, and a timer's
     // message waits until the queue is empty.
-    if (!nextPoll_) nextPoll_ = loop_.Now() + kPollEvery;
+    if (!nextPoll_) nextPoll_ = loop_.Now() + settings::win32::kPollEvery;
     at = std::min(*at, *nextPoll_);
   } else {
     nextPoll_.reset();

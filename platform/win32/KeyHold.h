@@ -6,7 +6,8 @@
 // filter returns: a navigation of the top document (a BeforeNavigate2 for the control's own
 // object, nested in the click) or nothing. The control only reports DocumentComplete once a new
 // document's images have loaded too, so a committed document (NavigateComplete2 for the control's
-// own object) is asked every kPollEvery whether it is parsed with the donation's field in it.
+// own object) is asked every settings::win32::kPollEvery whether it is parsed with the donation's
+// field in it.
 //
 // An Enter whose click found the donate button is the donation: neither it nor its character or
 // release goes on to the control, whose page would donate the key again (a form's implicit
@@ -78,9 +79,6 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
    protected:
     ~MessageLoop() = default;
   };
-
-  // How often a committed document is asked whether it is usable yet.
-  static constexpr std::chrono::milliseconds kPollEvery = settings::win32::kPollEvery;
 
   // `loop` must outlive this.
   explicit KeyHold(MessageLoop& loop);

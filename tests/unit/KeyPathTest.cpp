@@ -100,7 +100,7 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   void Offer(const std::string& name, const KeyStroke& stroke, bool forPage, bool navigates) {
     strokes_[name] = stroke;
     navigates_ = navigates;
-    if (keys.Holds(name, stroke, forPage)) return;
+    if (keys.Hold(name, stroke, forPage)) return;
     if (modal) {
       // A dialog's own loop takes the key; the filter never sees it.
       went.push_back("dialog:" + name);
@@ -294,7 +294,7 @@ TEST(KeyPath, APostedFormIsWaitedForInEveryOrderOfTheEnginesReports) {
       // nor can such an answer say that the donation got there.
       EXPECT_EQ(rig.notices,
                 (Strings{"Access keys not sent (1): 23. Not confirmed by the portal: 1"}));
-      EXPECT_FALSE(rig.keys.gate().Holding());
+      EXPECT_FALSE(rig.keys.gate().Closed());
       continue;
     }
     ASSERT_FALSE(rig.calls.empty());
@@ -646,23 +646,23 @@ TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
     Rig rig;
     rig.Type("\r12");
     rig.modal = true;
-    rig.Elapse(Keys::Gate::kBound);
+    rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
     rig.CheckInvariants("the bound inside a dialog");
     rig.modal = false;
-    rig.Elapse(Keys::Gate::kBound);
+    rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.calls.back(), "settle 2 focus");
     EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
     rig.CheckInvariants("the bound");
     if (c.focused) {
       rig.keys.ActionReturned(2, {true, *c.focused});
     } else {
-      rig.Elapse(Keys::kFocusAnswer);
+      rig.Elapse(settings::keys::kFocusAnswer);
     }
     EXPECT_EQ(rig.Presses(), c.presses);
     EXPECT_EQ(rig.notices, c.notices);
     rig.CheckInvariants("the page's answer");
-    EXPECT_FALSE(rig.keys.gate().Holding());
+    EXPECT_FALSE(rig.keys.gate().Closed());
   }
 }
 
@@ -704,7 +704,7 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
     ASSERT_EQ(rig.calls.back(), "settle 2 focus");
     rig.keys.ActionReturned(2, {true, c.focused});
     // The held Enter's own donation on the new page, when there is one.
-    if (rig.keys.gate().Holding()) rig.keys.ActionReturned(3);
+    if (rig.keys.gate().Closed()) rig.keys.ActionReturned(3);
     // The scan goes on: a key of the same stream given up is named with it.
     rig.Type("7");
     EXPECT_EQ(rig.Presses(), c.presses);
@@ -900,18 +900,18 @@ TEST(KeyPath, AnAnswerStillComingIsWaitedForAndPastTheLongestBoundTheKeysAreName
     rig.Type("1\r2");
     rig.keys.RequestStarted(91, true);
     rig.keys.ActionReturned(1);
-    for (milliseconds waited{0}; waited < c.answeredAfter && rig.keys.gate().Holding();
+    for (milliseconds waited{0}; waited < c.answeredAfter && rig.keys.gate().Closed();
          waited += milliseconds(500)) {
       rig.Elapse(milliseconds(500));
       rig.CheckInvariants("waiting for the answer");
     }
-    if (rig.keys.gate().Holding()) {
+    if (rig.keys.gate().Closed()) {
       rig.keys.RequestEnded(91);
       rig.keys.ActionReturned(1);
     }
     EXPECT_EQ(rig.Presses(), c.presses);
     EXPECT_EQ(rig.notices, c.notices);
-    EXPECT_FALSE(rig.keys.gate().Holding());
+    EXPECT_FALSE(rig.keys.gate().Closed());
   }
 }
 
@@ -956,7 +956,7 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
         rig.keys.ConfirmAnswered(1 + round, /*unloading=*/true);
       }
       if (!c.endedBeforeReport) rig.keys.LoadEndedWithoutDocument();
-      EXPECT_FALSE(rig.keys.gate().Holding()) << "round " << round;
+      EXPECT_FALSE(rig.keys.gate().Closed()) << "round " << round;
     }
     EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5", "page:E", "page:5", "page:E", "page:5"}));
     EXPECT_EQ(rig.notices, Strings{});
@@ -1045,7 +1045,7 @@ TEST(KeyPath, AKeyQueuedWhenTheTimeToTellAScanApartComesIsHeardFirst) {
   rig.Offer("3", {true, '3', 5000, U'3', false}, /*forPage=*/false, false);
   ASSERT_TRUE(rig.keys.TellingApartUntil().has_value());
   rig.inputQueued = true;
-  rig.Elapse(milliseconds(Keys::Gate::kBurstGapMs));
+  rig.Elapse(settings::keys::kScannerGap);
   EXPECT_EQ(rig.went, Strings{}) << "the timer waits for the queued key";
   rig.CheckInvariants("the queued key waited for");
   rig.inputQueued = false;
@@ -1189,7 +1189,7 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
     rig.keys.Drain();
     rig.RunOutTheBound();
     rig.CheckInvariants("the end");
-    EXPECT_FALSE(rig.keys.gate().Holding()) << "every wait ends";
+    EXPECT_FALSE(rig.keys.gate().Closed()) << "every wait ends";
     // Each key reached the page at most once, in the order typed (a page that dies has the
     // keys it was handed typed again, so only the sequences without one are checked).
     if (seed % 2 == 0) {

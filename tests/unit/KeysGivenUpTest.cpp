@@ -78,7 +78,8 @@ TEST(KeysGivenUp, TheStreamStillArrivingIsNamedAgainLongerUnderTheSameNumber) {
     std::uint32_t at;
     bool forPage;
   } ends[] = {
-      {"after a scanner's gap", 1010 + settings::keys::kScannerGapMs, true},
+      {"after a scanner's gap",
+       1010 + static_cast<std::uint32_t>(settings::keys::kScannerGap.count()), true},
       {"for a widget of the program", 1012, false},
   };
   for (const Case& c : ends) {

@@ -188,11 +188,11 @@ class FedList : public ::testing::Test,
           stroke.text = c == U'\r' ? 0 : c;
         }
         const std::string name = std::to_string(static_cast<unsigned>(c)) + (press ? "" : "^");
-        if (keys_.Holds(name, stroke, true)) continue;
+        if (keys_.Hold(name, stroke, true)) continue;
         keys_.FilterBegins(std::make_pair(name, stroke), true, stroke.enter);
         if (stroke.enter) {
-          keys_.StepCalled({toolkit::kDonateButtonName, 0, u"click"});
-          keys_.StepCalled({toolkit::kAccessKeyFieldName, 0, u"focus"});
+          keys_.StepCalled({settings::page::kDonateButtonName, 0, u"click"});
+          keys_.StepCalled({settings::page::kAccessKeyFieldName, 0, u"focus"});
         }
         keys_.FilterEnds(true);
       }

@@ -454,7 +454,7 @@ TEST_F(GateEvents, ANavigationAnnouncedForAFrameDoesNotHoldTheKeysBeyondTheClick
   Press(VK_RETURN);
   Press('1');
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
 }
 
 TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesThenFocusesTheField) {
@@ -474,7 +474,7 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   // The focus step, walked again on the new document, before the keys.
   EXPECT_EQ(journal, kFieldChain);
   EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
 
@@ -494,7 +494,7 @@ TEST_F(GateEvents, AFocusTheOldPageRefusedIsRunAgainOnTheNewPage) {
   Fire(platform::win32::kDocumentComplete, control);
   EXPECT_EQ(journal, kFieldChain);
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
 }
 
 TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLoaded) {
@@ -505,17 +505,17 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   Press('1');
   *state = L"loading";
   Fire(platform::win32::kNavigateComplete2, control);
-  Elapse(platform::win32::KeyHold::kPollEvery);
+  Elapse(settings::win32::kPollEvery);
   EXPECT_EQ(delivered, (Strings{"\r"})) << "still being parsed";
   *state = L"interactive";
   journal.clear();
-  Elapse(platform::win32::KeyHold::kPollEvery);
+  Elapse(settings::win32::kPollEvery);
   // Asked whether the field is there, then focused, then the keys.
   EXPECT_EQ(journal, Concat({"control.Document/MG()->", "document.readyState/MG()->",
                              "document.all/MG()->", "all.Item/M(BSTR:chaveAcesso,I4:0)->"},
                             kFieldChain));
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
   // Its DocumentComplete later changes nothing.
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
