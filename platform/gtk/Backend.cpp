@@ -70,14 +70,16 @@ class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
     keys_.SetLoop(this);
-    SetKeyPath(&keys_);
+    road_.keys = &keys_;
     keys_.AwaitFirstPage();
   }
 
   ~GtkBackend() override {
-    SetKeyPath(nullptr);
+    road_.keys = nullptr;
     keys_.SetLoop(nullptr);
   }
+
+  KeyRoad& Road() { return road_; }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
     if (control.Kind() == toolkit::TControlKind::WebBrowser) {
@@ -335,6 +337,7 @@ class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
   }
 
   KeyPath keys_;
+  KeyRoad road_;
   std::set<unsigned> pressedElsewhere_;
   NotSentView notSent_{keys_};
   GSourceId bound_;
@@ -346,6 +349,13 @@ class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
 };
 
 }  // namespace
+
+KeyRoad* Road() {
+  if (!toolkit::Application) return nullptr;
+  auto* backend = dynamic_cast<GtkBackend*>(&toolkit::Application->Platform());
+  return backend ? &backend->Road() : nullptr;
+}
+
 }  // namespace gtk
 
 std::unique_ptr<toolkit::Backend> CreateBackend() {
