@@ -1,7 +1,7 @@
 // The program's own dialogs over the page: a page's alert, confirm, prompt and leave-page
-// question, and the question before a form is sent again. Each is modal to the window and is
-// answered from the main loop: no loop of its own runs, so the engine's signal that asked for it
-// returns at once.
+// question, the site's request for a user name and password, and the question before a form
+// is sent again. Each is modal to the window and is answered from the main loop: no loop of its
+// own runs, so the engine's signal that asked for it returns at once.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,7 +1,8 @@
 // The web browser control on WebKitGTK, in the engine module: one class that owns the view and
 // everything the program keeps of it. It tells the window's key path what the engine and the
 // page script report, runs the document chain's steps in the page, asks the operator what a
-// page's dialog or a form sent again needs, and stops a page that no longer answers.
+// page's dialog, a site's sign-in or a form sent again needs, and stops a page that no longer
+// answers.
 #pragma once
 
 #include <gtk/gtk.h>
