@@ -49,6 +49,12 @@ class KeyGate {
   State state() const { return state_; }
   bool Holding() const { return state_ != State::Open || !held_.empty(); }
   std::size_t HeldCount() const { return held_.size(); }
+  // The key events held, in order.
+  std::vector<KeyStroke> HeldStrokes() const {
+    std::vector<KeyStroke> strokes;
+    for (const auto& held : held_) strokes.push_back(held.second);
+    return strokes;
+  }
 
   // A key event arrives. `forPage`: the page has the keyboard focus; `inDialog`: a modal dialog
   // of the program or of the page takes the keys. Returns the event when it goes on now; keeps

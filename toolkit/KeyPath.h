@@ -85,8 +85,9 @@ class KeyPath {
     // Those named under the same number replace the ones named under it before: a stream still
     // arriving is named again, longer.
     std::function<void(const std::vector<NamedKey>&, std::uint64_t naming)> named;
-    // The donation of this access key went through: its answer came with the field.
-    std::function<void(const std::u32string&)> donated;
+    // The donation of this access key went through: its answer came with the field. `typed`:
+    // when its first character was typed, on the keys' clock (0: not known).
+    std::function<void(const std::u32string&, std::uint32_t typed)> donated;
     // An Enter's click found the donate button (+1); that donation was then named (-1).
     std::function<void(int)> counted;
   };
@@ -137,6 +138,17 @@ class KeyPath {
   void ClearPage() { page_ = Page{}; }
 
   const Gate& gate() const { return gate_; }
+  // What closing now would lose: the keys waiting for the page, and the donation whose answer
+  // is still due.
+  KeysAtRisk AtRisk() const {
+    KeysAtRisk risk;
+    risk.waiting = TypedKeys(gate_.HeldStrokes());
+    if (donating_ && (AnswerInFlight() || gate_.state() != State::Open)) {
+      risk.answersDue = 1;
+      risk.due = given_.AwaitedKey();
+    }
+    return risk;
+  }
   // The Enter the filter just saw was the donation: its click found the button, so nothing
   // more of that Enter (its character, its release) is the page's. Known here only where the
   // steps run inside the filter; a page that runs them on the Enter withholds it itself.
@@ -210,7 +222,7 @@ class KeyPath {
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
-        given_.EnterSent(HandedKey());
+        given_.EnterSent(HandedKey(), HandedKeyTyped(typedAt));
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
@@ -724,6 +736,13 @@ class KeyPath {
     for (const auto& handed : handed_) strokes.push_back(handed.second);
     auto typed = TypedKeys(strokes);
     return typed.empty() ? std::u32string() : std::move(typed.back());
+  }
+  // When the first character of HandedKey was typed; `otherwise` when there is none.
+  std::uint32_t HandedKeyTyped(std::uint32_t otherwise) const {
+    std::vector<KeyStroke> strokes;
+    for (const auto& handed : handed_) strokes.push_back(handed.second);
+    const auto typed = TypedKeysAt(strokes);
+    return typed.empty() ? otherwise : typed.back().second;
   }
   HandedKeys TakeHanded() {
     HandedKeys taken;

@@ -296,7 +296,9 @@ class GtkBackend : public toolkit::Backend {
     loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
       notSent_.Named(keys, naming);
     };
-    loop.donated = [this](const std::u32string& key) { notSent_.Donated(key); };
+    loop.donated = [this](const std::u32string& key, std::uint32_t typed) {
+      notSent_.Donated(key, typed);
+    };
     loop.counted = [this](int delta) { notSent_.Counted(delta); };
     // The dialog's loop takes it as it would have.
     loop.pass = [](OwnedEvent& event) { gtk_main_do_event(event.get()); };

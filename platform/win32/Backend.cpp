@@ -203,7 +203,9 @@ class Win32Backend : public toolkit::Backend {
     hooks.named = [&notSent](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
       notSent.Named(keys, naming);
     };
-    hooks.donated = [&notSent](const std::u32string& key) { notSent.Donated(key); };
+    hooks.donated = [&notSent](const std::u32string& key, std::uint32_t typed) {
+      notSent.Donated(key, typed);
+    };
     hooks.counted = [&notSent](int delta) { notSent.Counted(delta); };
     // Posted messages come before the keyboard's: the key is back in the dialog's loop before
     // the next one typed.

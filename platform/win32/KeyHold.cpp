@@ -70,8 +70,8 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
     if (hooks_.named) hooks_.named(keys, naming);
   };
-  loop.donated = [this](const std::u32string& key) {
-    if (hooks_.donated) hooks_.donated(key);
+  loop.donated = [this](const std::u32string& key, std::uint32_t typed) {
+    if (hooks_.donated) hooks_.donated(key, typed);
   };
   loop.counted = [this](int delta) {
     if (hooks_.counted) hooks_.counted(delta);

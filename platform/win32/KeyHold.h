@@ -59,7 +59,7 @@ class KeyHold {
     // The key path's words on access keys (toolkit::KeyPath::Loop): named as not sent, donated,
     // a donation counted.
     std::function<void(const std::vector<toolkit::NamedKey>&, std::uint64_t)> named;
-    std::function<void(const std::u32string&)> donated;
+    std::function<void(const std::u32string&, std::uint32_t typed)> donated;
     std::function<void(int)> counted;
     // A key told to be the person's answer to a dialog, sent back to the dialog's own loop,
     // which takes it as it would have: true when it went. None: keys typed while a dialog is up
@@ -108,6 +108,7 @@ class KeyHold {
   void ReleaseDue();
 
   const Gate& gate() const { return keys_.gate(); }
+  toolkit::KeysAtRisk AtRisk() const { return keys_.AtRisk(); }
 
  private:
   void Arm();

@@ -41,7 +41,7 @@ struct Journal {
             [this](const std::vector<NamedKey>& keys, std::uint64_t naming) {
               named.emplace_back(keys, naming);
             },
-            [this](const std::u32string& key) { donated.push_back(key); },
+            [this](const std::u32string& key, std::uint32_t) { donated.push_back(key); },
             [this](int by) { counted += by; }};
   }
 };
