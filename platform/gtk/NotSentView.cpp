@@ -402,7 +402,6 @@ void NotSentView::OpenList() {
   GtkWidget* said = gtk_label_new(nullptr);
   gtk_label_set_xalign(GTK_LABEL(said), 0);
   gtk_widget_set_margin_start(said, 8);
-  atk_object_set_role(gtk_widget_get_accessible(said), ATK_ROLE_NOTIFICATION);
   gtk_box_pack_start(GTK_BOX(content), said, FALSE, FALSE, 4);
   gtk_widget_show_all(tabs);
   gtk_widget_show(said);

@@ -218,6 +218,7 @@ class Win32Backend : public toolkit::Backend {
     };
     KeyHold hold(std::move(hooks));
     self = &hold;
+    notSent.atRisk = [&hold] { return hold.AtRisk(); };
     bound.emplace(hold);
     DialogKeys dialogKeys(hold);
     AttachKeyHold(&hold);

@@ -108,9 +108,11 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
 
   const std::u32string first = U"35190612345678000190550010000012341000012345";
   const std::u32string second = U"35190612345678000190550010000012351000012346";
-  const std::u16string loss = u"1 access key was not sent: ...012345";
+  const std::u16string named = u"1 access key was not sent: ...012345";
+  // The notice counts the list, then says what the key path said of the newest loss.
+  const std::u16string loss = toolkit::LossNoticeText(1, named);
   view.Named({{first, toolkit::NotSentReason::NotSent}}, 1);
-  view.Notice(loss);
+  view.Notice(named);
   ExpectOpenButton(bar, 1);
   EXPECT_EQ(FreePartText(bar), donations + u"   " + loss);
   EXPECT_TRUE(WarningShown(bar));
@@ -162,9 +164,9 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   ExpectOpenButton(bar, 1);
 
   // A second loss, dismissed: the notice and its button go, the list and its button stay.
-  const std::u16string again = u"1 access key was not sent: ...012346";
+  const std::u16string again = toolkit::LossNoticeText(2, u"1 access key was not sent: ...012346");
   view.Named({{second, toolkit::NotSentReason::Refused}}, 2);
-  view.Notice(again);
+  view.Notice(u"1 access key was not sent: ...012346");
   view.Notice(u"later");
   HWND dismiss = NoticeButtonWindow(NoticeButton::Dismiss);
   ASSERT_NE(dismiss, nullptr);
@@ -182,9 +184,9 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   ExpectOpenButton(bar, 2);
 
   // Both donated after all: the list is empty and its button goes.
-  view.Donated(first);
+  view.Donated(first, 0);
   ExpectOpenButton(bar, 1);
-  view.Donated(second);
+  view.Donated(second, 0);
   EXPECT_EQ(NoticeButtonWindow(NoticeButton::Open), nullptr);
   EXPECT_FALSE(IsWindowVisible(button));
   platform::win32::ClearNotice();
