@@ -223,6 +223,17 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
+    // Grown over the foot of the page, the bar hides what it covers.
+    if (peer->extra_ > 0) {
+      GdkRGBA background{};
+      GtkStyleContext* style = gtk_widget_get_style_context(gtk_widget_get_toplevel(widget));
+      if (!gtk_style_context_lookup_color(style, "theme_bg_color", &background)) {
+        background = {0.96, 0.96, 0.95, 1};
+      }
+      gdk_cairo_set_source_rgba(cr, &background);
+      cairo_rectangle(cr, 0, 0, width, height);
+      cairo_fill(cr);
+    }
     for (std::size_t i = 0; i < peer->control_.PanelWidths().size(); ++i) {
       toolkit::TRect r;
       if (!peer->GetPanelRect(static_cast<int>(i), r)) break;
