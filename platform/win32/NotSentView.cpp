@@ -401,8 +401,9 @@ bool NotSentView::MayClose(HWND owner) {
                              : nullptr;
   bool asked = false;
   if (taskDialog) {
+    // Close answers as the Yes of a plain question would.
     const TASKDIALOG_BUTTON buttons[] = {
-        {kCopyAndClose, Wide(copyAndClose)}, {IDOK, Wide(close)}, {IDCANCEL, Wide(cancel)}};
+        {kCopyAndClose, Wide(copyAndClose)}, {IDYES, Wide(close)}, {IDCANCEL, Wide(cancel)}};
     TASKDIALOGCONFIG config = {};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
@@ -426,12 +427,12 @@ bool NotSentView::MayClose(HWND owner) {
     asked = SUCCEEDED(taskDialog(&config, &answer, nullptr, nullptr));
   }
   if (!asked) {
-    // Without the task dialog: Yes copies and closes, No closes.
-    const std::u16string text = heading + u"\n\n" + counts + u"\n\n" + Tr(u"Yes") + u": " +
-                                copyAndClose + u"; " + Tr(u"No") + u": " + close;
+    // Without the task dialog: Yes closes, No copies and closes.
+    const std::u16string text = heading + u"\n\n" + counts + u"\n\n" + Tr(u"Yes") + u": " + close +
+                                u"; " + Tr(u"No") + u": " + copyAndClose;
     const int box = MessageBoxW(owner, Wide(text), Wide(title),
                                 MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
-    answer = box == IDYES ? kCopyAndClose : box == IDNO ? IDOK : IDCANCEL;
+    answer = box == IDNO ? kCopyAndClose : box;
   }
   if (answer == kCopyAndClose) {
     // Read again: what was at risk may have changed while the question was up. The clipboard
@@ -439,7 +440,7 @@ bool NotSentView::MayClose(HWND owner) {
     Copy(owner, toolkit::CloseCopyText(list_, atRisk ? atRisk() : toolkit::KeysAtRisk{}, u"\r\n"));
     return true;
   }
-  return answer == IDOK;
+  return answer == IDYES;
 }
 
 }  // namespace platform::win32
