@@ -1,6 +1,7 @@
 """The access keys the program did not send, kept whole: a session that expires in the middle of
 a batch leaves three keys in the list; the operator signs in again and sends them again from
-the list, opened from the keyboard; they are copied whole; closing with keys at risk (in the
+the list, opened from the keyboard; they are copied whole; the count of keys waiting during a
+slow answer counts receipts; closing with keys at risk (in the
 list, waiting for the page, or with an answer still due) asks and offers Copy and close; the
 key-loss notice counts the list over a batch; and the count of donations follows what the
 portal received."""
@@ -212,6 +213,29 @@ class NotSentList(EndToEnd):
         program.key("Escape")
         wait_for(lambda: program.notice() == "", what="the notice dismissed")
         self.assertIsNotNone(self.list_button())
+
+    def test_the_waiting_count_during_a_slow_answer_counts_receipts_not_key_events(self):
+        keys = access_keys(3, seed=383)
+        self.scan_on("/doacao-demorada?ms=3000", SLOW_TITLE, keys, delay=0)
+        # While the first answer is due the two scans after it wait: the operator reads two
+        # receipts, not the ninety key events they are, and the count falls as each goes.
+        seen = []
+
+        def waiting():
+            texts = [t for t in self.status_texts() if "waiting" in t]
+            if texts and (not seen or seen[-1] != texts[0]):
+                seen.append(texts[0])
+            return texts
+
+        wait_for(lambda: "2 access keys waiting" in waiting(), timeout=10,
+                 what="two scans waiting")
+        wait_for(lambda: "1 access key waiting" in waiting(), timeout=15, what="one scan waiting")
+        wait_for(lambda: not waiting() and self.portal.donations() == keys, timeout=20,
+                 what="the three donations and no count waiting")
+        self.assertLessEqual(set(seen), {"1 access key waiting", "2 access keys waiting"}, seen)
+        self.assertEqual(seen[seen.index("2 access keys waiting"):],
+                         ["2 access keys waiting", "1 access key waiting"], seen)
+        self.assertIn("3 donations", self.status_texts())
 
     def test_closing_during_a_slow_answer_with_scans_waiting_asks_and_cancel_loses_nothing(self):
         program = self.program
