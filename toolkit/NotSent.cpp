@@ -142,20 +142,13 @@ UnicodeString WaitingText(std::size_t count) {
   return TrN(u"{} key waiting", u"{} keys waiting", count);
 }
 
-UnicodeString LossNoticeText(std::size_t count, const NamedKey& newest, const UnicodeString& said) {
+UnicodeString LossNoticeText(std::size_t count, const UnicodeString& newest) {
   // Translators: {} is how many access keys the list of keys not sent holds; Ctrl+Shift+N
   // opens it.
   UnicodeString text =
       TrN(u"{} not sent \u2014 Ctrl+Shift+N", u"{} not sent \u2014 Ctrl+Shift+N", count);
-  if (newest.key.empty()) return said.empty() ? text : text + u" \u00b7 " + said;
-  // The batch's count is the one the operator reads: the newest is named by its end alone.
-  const std::size_t shown = settings::keys::kShownKeyTail;
-  const UnicodeString tail = newest.key.size() > shown
-                                 ? u"\u2026" + KeyText(newest.key.substr(newest.key.size() - shown))
-                                 : KeyText(newest.key);
-  // Translators: the first {} is the end of the newest access key not sent, the second why it
-  // was not sent.
-  return text + u" \u00b7 " + Tr(u"newest: {} ({})", {tail, ReasonText(newest.reason)});
+  if (!newest.empty()) text += u" \u00b7 " + newest;
+  return text;
 }
 
 UnicodeString CloseHeadingText() {

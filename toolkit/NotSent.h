@@ -143,10 +143,9 @@ UnicodeString TimeText(NotSentKeys::Clock::time_point when);
 UnicodeString NotSentButtonText(std::size_t count);
 UnicodeString DonationsText(std::uint64_t count);
 UnicodeString WaitingText(std::size_t count);
-// The key-loss notice: how many keys the list holds and where to see them, then the end of the
-// newest key named and why; when that names no key, what the key path `said` of the loss.
-UnicodeString LossNoticeText(std::size_t count, const NamedKey& newest,
-                             const UnicodeString& said = {});
+// The key-loss notice: how many keys the list holds and where to see them, then what the key
+// path said of the newest loss.
+UnicodeString LossNoticeText(std::size_t count, const UnicodeString& newest);
 // The question when the program closes with keys at risk: its heading, and a line for each
 // count that is not zero.
 UnicodeString CloseHeadingText();

@@ -227,7 +227,6 @@ void NotSentView::Donated(const std::u32string& key, std::uint32_t typed) {
 void NotSentView::Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
   const std::size_t added =
       list_.Named(keys, naming, [this](std::uint32_t typed) { return TimeOf(typed); });
-  newest_ = keys.empty() ? toolkit::NamedKey{} : keys.back();
   lossPending_ = true;
   // Heard without looking: once for each naming that brings a key the list did not have.
   if (added > 0 && window_ && gtk_widget_get_window(GTK_WIDGET(window_))) {
@@ -242,10 +241,10 @@ void NotSentView::Notice(const UnicodeString& text) {
     return;
   }
   lossPending_ = false;
-  // One notice for the batch: the list's count, then the newest key. A loss that names no key
+  // One notice for the batch: the list's count, then the newest loss. A loss that names no key
   // (a page lost with no key known) is told as it is.
   const std::string utf8 =
-      Text(list_.Empty() ? text : toolkit::LossNoticeText(list_.Count(), newest_, text));
+      Text(list_.Empty() ? text : toolkit::LossNoticeText(list_.Count(), text));
   gtk_label_set_text(GTK_LABEL(lossText_), utf8.c_str());
   atk_object_set_name(gtk_widget_get_accessible(loss_), utf8.c_str());
   // Shown anew, so that a screen reader announces each one.

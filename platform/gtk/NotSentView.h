@@ -64,8 +64,6 @@ class NotSentView {
   toolkit::NotSentKeys list_;
   // Keys were just named: the next notice of the key path is a key-loss one.
   bool lossPending_ = false;
-  // The newest key named, which the key-loss notice names.
-  toolkit::NamedKey newest_;
   GtkWidget* area_ = nullptr;
   GtkWidget* donations_ = nullptr;
   GtkWidget* open_ = nullptr;

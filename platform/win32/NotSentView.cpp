@@ -211,7 +211,6 @@ void NotSentView::Waiting(std::size_t count) {
 void NotSentView::Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
   const std::size_t added =
       list_.Named(keys, naming, [this](std::uint32_t typed) { return TimeOf(typed); });
-  newest_ = keys.empty() ? toolkit::NamedKey{} : keys.back();
   lossPending_ = true;
   // Heard without looking.
   if (added > 0) MessageBeep(MB_ICONWARNING);
@@ -221,8 +220,8 @@ void NotSentView::Notice(const std::u16string& text) {
   // A key-loss notice stays until the operator has seen the keys or dismisses it: the
   // ordinary notices that follow go after it.
   if (std::exchange(lossPending_, false) && !text.empty()) {
-    // One notice for the batch: the list's count, then the newest key.
-    ShowLossNotice(list_.Empty() ? text : toolkit::LossNoticeText(list_.Count(), newest_, text));
+    // One notice for the batch: the list's count, then the newest loss.
+    ShowLossNotice(list_.Empty() ? text : toolkit::LossNoticeText(list_.Count(), text));
   } else {
     ShowNotice(text);
   }

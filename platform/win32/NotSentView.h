@@ -53,8 +53,6 @@ class NotSentView {
 
   toolkit::NotSentKeys list_;
   bool lossPending_ = false;
-  // The newest key named, which the key-loss notice names.
-  toolkit::NamedKey newest_;
   std::size_t waiting_ = 0;
   // The shortcut's key, whose release is the list's too.
   WPARAM shortcutKey_ = 0;

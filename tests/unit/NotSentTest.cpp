@@ -124,32 +124,9 @@ TEST(NotSentTexts, SayTheReasonTheCountAndAskWithTheNumber) {
 }
 
 TEST(NotSentTexts, TheLossNoticeCountsTheListAndTheCloseQuestionEachKindAtRisk) {
-  // The batch's count stands alone: the newest is named by its end and reason, never by the
-  // count of the loss that named it.
-  const std::u32string key = U"35190612345678000190550010000012341000470029";
-  const struct {
-    std::size_t count;
-    toolkit::NamedKey newest;
-    std::u16string said, shown;
-  } notices[] = {
-      {12,
-       {key, NotSentReason::NotSent, 0},
-       u"Access keys not sent (1): \u2026470029",
-       u"12 not sent \u2014 Ctrl+Shift+N \u00b7 newest: \u2026470029 (Not sent)"},
-      {2,
-       {key, NotSentReason::Unconfirmed, 0},
-       u"Not confirmed by the portal: \u2026470029",
-       u"2 not sent \u2014 Ctrl+Shift+N \u00b7 newest: \u2026470029 (Not confirmed by the portal)"},
-      {1,
-       {U"1234", NotSentReason::Refused, 0},
-       u"",
-       u"1 not sent \u2014 Ctrl+Shift+N \u00b7 newest: 1234 (Refused by the page)"},
-      {3, {}, u"The page was lost", u"3 not sent \u2014 Ctrl+Shift+N \u00b7 The page was lost"},
-      {1, {}, u"", u"1 not sent \u2014 Ctrl+Shift+N"},
-  };
-  for (const auto& notice : notices) {
-    EXPECT_EQ(toolkit::LossNoticeText(notice.count, notice.newest, notice.said), notice.shown);
-  }
+  EXPECT_EQ(toolkit::LossNoticeText(12, u"Access keys not sent (1): \u2026470029"),
+            u"12 not sent \u2014 Ctrl+Shift+N \u00b7 Access keys not sent (1): \u2026470029");
+  EXPECT_EQ(toolkit::LossNoticeText(1, u""), u"1 not sent \u2014 Ctrl+Shift+N");
   const struct {
     std::size_t notSent;
     toolkit::KeysAtRisk risk;

@@ -109,9 +109,8 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   const std::u32string first = U"35190612345678000190550010000012341000012345";
   const std::u32string second = U"35190612345678000190550010000012351000012346";
   const std::u16string named = u"1 access key was not sent: ...012345";
-  // The notice counts the list, then names the newest key by its end and reason.
-  const std::u16string loss =
-      u"1 not sent \u2014 Ctrl+Shift+N \u00b7 newest: \u2026012345 (Not sent)";
+  // The notice counts the list, then says what the key path said of the newest loss.
+  const std::u16string loss = toolkit::LossNoticeText(1, named);
   view.Named({{first, toolkit::NotSentReason::NotSent}}, 1);
   view.Notice(named);
   ExpectOpenButton(bar, 1);
@@ -165,8 +164,7 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   ExpectOpenButton(bar, 1);
 
   // A second loss, dismissed: the notice and its button go, the list and its button stay.
-  const std::u16string again =
-      u"2 not sent \u2014 Ctrl+Shift+N \u00b7 newest: \u2026012346 (Refused by the page)";
+  const std::u16string again = toolkit::LossNoticeText(2, u"1 access key was not sent: ...012346");
   view.Named({{second, toolkit::NotSentReason::Refused}}, 2);
   view.Notice(u"1 access key was not sent: ...012346");
   view.Notice(u"later");
