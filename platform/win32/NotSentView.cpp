@@ -79,9 +79,11 @@ void Fill(const ListWindow& window, const toolkit::NotSentKeys& keys) {
   if (window.send) EnableWindow(window.send, notSent && window.offered && !keys.Empty());
 }
 
-// Every key whole, one a line, as Unicode text on the clipboard.
-void Copy(HWND owner, const std::u16string& text) {
-  if (!OpenClipboard(owner)) return;
+// Every key whole, one a line, as Unicode text on the clipboard. False when the clipboard did
+// not take it (another program holds it open, or no memory).
+bool Copy(HWND owner, const std::u16string& text) {
+  if (!OpenClipboard(owner)) return false;
+  bool copied = false;
   EmptyClipboard();
   const SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
   if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
@@ -89,12 +91,14 @@ void Copy(HWND owner, const std::u16string& text) {
       std::memcpy(locked, text.c_str(), bytes);
       GlobalUnlock(memory);
       // The clipboard owns it from here.
-      if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+      copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+      if (!copied) GlobalFree(memory);
     } else {
       GlobalFree(memory);
     }
   }
   CloseClipboard();
+  return copied;
 }
 
 LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -117,9 +121,11 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case kCopy: {
           const auto& keys = state->view->List();
           const bool notSent = state->NotSentShown();
-          Copy(window, notSent ? keys.CopyText(u"\r\n") : keys.DonatedCopyText(u"\r\n"));
+          const bool copied =
+              Copy(window, notSent ? keys.CopyText(u"\r\n") : keys.DonatedCopyText(u"\r\n"));
           const std::size_t count = notSent ? keys.Count() : keys.DonatedKeys().size();
-          SetWindowTextW(state->said, Wide(toolkit::CopiedText(count)));
+          SetWindowTextW(state->said, Wide(copied ? toolkit::CopiedText(count)
+                                                  : Tr(u"The clipboard did not take the keys")));
           return 0;
         }
         case kClear:
@@ -436,9 +442,14 @@ bool NotSentView::MayClose(HWND owner) {
   }
   if (answer == kCopyAndClose) {
     // Read again: what was at risk may have changed while the question was up. The clipboard
-    // keeps a text set with SetClipboardData after its owner has gone.
-    Copy(owner, toolkit::CloseCopyText(list_, atRisk ? atRisk() : toolkit::KeysAtRisk{}, u"\r\n"));
-    return true;
+    // keeps a text set with SetClipboardData after its owner has gone. Keys the clipboard did
+    // not take are not closed away.
+    if (Copy(owner,
+             toolkit::CloseCopyText(list_, atRisk ? atRisk() : toolkit::KeysAtRisk{}, u"\r\n"))) {
+      return true;
+    }
+    ShowNotice(Tr(u"The clipboard did not take the keys: the program stays open"));
+    return false;
   }
   return answer == IDYES;
 }
