@@ -588,9 +588,10 @@ bool NotSentView::MayClose() {
   }
   gtk_widget_destroy(dialog);
   if (response == kCopyAndClose) {
-    // Read again: what was at risk may have changed while the question was up.
-    KeepClipboard(Text(toolkit::CloseCopyText(list_, keys_.AtRisk())));
-    return true;
+    // Read again: what was at risk may have changed while the question was up. Keys the
+    // clipboard did not take are not closed away.
+    if (KeepClipboard(Text(toolkit::CloseCopyText(list_, keys_.AtRisk())))) return true;
+    ShowNotice(Tr("The clipboard did not take the keys: the program stays open"));
   }
   if (response != GTK_RESPONSE_CLOSE) TakeBackHandedKey();
   return response == GTK_RESPONSE_CLOSE;
@@ -599,7 +600,8 @@ bool NotSentView::MayClose() {
 // The clipboard's text outlives the program where a clipboard manager takes it; without one
 // it lives as long as the program, so the program stays, its window hidden, until another
 // program takes the clipboard (the keys pasted and something else copied), for a while at most.
-void NotSentView::KeepClipboard(const std::string& text) {
+// False when the clipboard could not be had.
+bool NotSentView::KeepClipboard(const std::string& text) {
   struct Held {
     std::string text;
     GMainLoop* loop;
@@ -627,7 +629,7 @@ void NotSentView::KeepClipboard(const std::string& text) {
       },
       &held);
   gtk_target_table_free(targets, count);
-  if (!owned) return;
+  if (!owned) return false;
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   if (gdk_display_supports_clipboard_persistence(gdk_display_get_default())) {
     gtk_clipboard_store(clipboard);
@@ -645,6 +647,7 @@ void NotSentView::KeepClipboard(const std::string& text) {
   }
   // Our data goes with this frame.
   if (!held.taken) gtk_clipboard_clear(clipboard);
+  return true;
 }
 
 gboolean NotSentView::OnDelete(GtkWidget* window, GdkEvent*, gpointer self) {

@@ -48,7 +48,7 @@ class NotSentView {
   void Update();
   void DismissLoss();
   bool MayClose();
-  void KeepClipboard(const std::string& text);
+  bool KeepClipboard(const std::string& text);
   void TakeBackHandedKey();
   void SendAgain(std::vector<std::u32string> keys);
   void SendOnceActive(int tries);
