@@ -309,8 +309,8 @@ void NotSentView::OpenList(HWND owner, HWND before) {
   state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 412, 246, 110, 26);
   HWND close = child(L"BUTTON", Tr(u"Close"), BS_DEFPUSHBUTTON, IDCANCEL, 526, 246, 110, 26);
   // Offered only on a page that has the donation's two elements.
-  const std::vector<ElementCall> donation = {{toolkit::kDonateButtonName, 0, u"click"},
-                                             {toolkit::kAccessKeyFieldName, 0, u"focus"}};
+  const std::vector<ElementCall> donation = {{settings::page::kDonateButtonName, 0, u"click"},
+                                             {settings::page::kAccessKeyFieldName, 0, u"focus"}};
   bool donationPage = false;
   try {
     donationPage = TopDocumentUsable(donation);
@@ -364,7 +364,7 @@ void NotSentView::OpenList(HWND owner, HWND before) {
 // loop's usual road (the key path, the filter, translation), so every rule of a scan holds.
 void NotSentView::SendAgain(const std::vector<std::u32string>& keys) {
   try {
-    RunElementCall({toolkit::kAccessKeyFieldName, 0, u"focus"});
+    RunElementCall({settings::page::kAccessKeyFieldName, 0, u"focus"});
   } catch (...) {
     ShowNotice(Tr(u"This is not the donation page: no access key was sent again."));
     return;
