@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/gtk/EnginePolicy.h"
@@ -762,15 +763,18 @@ void WebEngine::Call(const char* function, std::uint64_t id, const std::vector<E
   // compiled form of each distinct source it runs, and a source per key filled that cache with
   // scripts that never run again.
   static const char kBody[] =
+      "const m = JSON.parse(call);"
       "const api = window.__varqueloDonation;"
-      "if (api) api[call](id, JSON.parse(steps), scan);";
+      "if (api) api[m.call](m.id, m.steps, m.scan);";
+  // One argument: the engine serializes each argument in this process and reads it back in the
+  // page's, and the call goes just before the Enter it belongs to.
+  const std::string call =
+      "{\"call\":" + JsonString(std::u16string(function, function + std::strlen(function))) +
+      ",\"id\":" + std::to_string(id) + ",\"steps\":" + JsonSteps(steps) +
+      ",\"scan\":" + JsonString(std::u16string(scan.begin(), scan.end())) + "}";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
-  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&arguments, "{sv}", "steps",
-                        g_variant_new_string(JsonSteps(steps).c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "scan", g_variant_new_string(scan.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(call.c_str()));
   // The engine only borrows the arguments.
   const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
       g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
