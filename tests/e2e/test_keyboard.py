@@ -4,6 +4,8 @@ browser's keys for the address box and the history."""
 
 import unittest
 
+import gi
+
 from harness import BASE, Atspi, EndToEnd, access_keys, burst, wait_for
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
@@ -169,6 +171,73 @@ class ReceiptWindow(EndToEnd):
         program.focus_page_field()
         status, errors = program.close_as_a_user()
         self.assertEqual((status, errors), (0, ""))
+
+
+class PrintedReceipt(EndToEnd):
+    """A page that prints its receipt from an empty window it writes into, then closes it."""
+    PATH, TITLE = "/doacao-recibo-impresso", "Doação com recibo impresso"
+    RECEIPT = "Recibo impresso"
+
+    def receipts(self):
+        return [frame for frame in self.program.nodes(Atspi.Role.FRAME, self.RECEIPT)
+                if self.program.showing(frame)]
+
+    def texts(self, root):
+        found = []
+        for node in self.program._page_nodes(root):
+            try:
+                if node.get_text_iface() is not None:
+                    found.append(Atspi.Text.get_text(node, 0, -1))
+            except gi.repository.GLib.Error:
+                continue  # gone with its page
+        return " ".join(found)
+
+    def print_dialog(self):
+        for i in range(self.program.app().get_child_count()):
+            child = self.program.app().get_child_at_index(i)
+            if (child is not None and child.get_role() == Atspi.Role.DIALOG
+                    and child.get_name() == "Print" and self.program.showing(child)):
+                return child
+        return None
+
+    def test_the_receipt_is_written_into_its_window_and_printing_holds_up_nothing(self):
+        program = self.program
+        [key] = access_keys(1, 130)
+        self.scan_on(self.PATH, self.TITLE, [key], 0)
+        wait_for(lambda: self.portal.donations() == [key], what="the donation")
+        [receipt] = wait_for(self.receipts, what="the receipt's window")
+        wait_for(lambda: f"Recibo da doação do documento {key}" in self.texts(receipt),
+                 what="the receipt written into its window")
+        dialog = wait_for(self.print_dialog, what="the print dialog")
+        # print() came back at once: the page went on while the dialog is up, and so does
+        # the donation page, in the same process.
+        wait_for(lambda: [e["chave"] for e in self.portal.events()
+                          if e["tipo"] == "recibo-impresso"] == [key],
+                 what="print() to return")
+        self.assertEqual(len(self.receipts()), 1)
+        [cancel] = [n for n in program.nodes(Atspi.Role.PUSH_BUTTON, root=dialog)
+                    if n.get_name() in ("Cancel", "_Cancel")]
+        Atspi.Action.do_action(cancel, 0)
+        # The window the page closed after print() goes once the printing is over.
+        wait_for(lambda: not self.receipts() and self.print_dialog() is None,
+                 what="the dialog and the receipt's window to close")
+        self.assertNotIn("refused", program.notice())
+        program.focus_page_field()
+        self.settle(0.3)
+        [second] = access_keys(1, 131)
+        program.key(*burst([second]))
+        wait_for(lambda: self.portal.donations() == [key, second], what="the next donation")
+        wait_for(self.print_dialog, what="the next print dialog")
+        # The dialog blocks its receipt's window alone: the main window closes, and the
+        # program ends with the dialog still up.
+        program.focus_page_field()
+        status, errors = program.close_as_a_user()
+        # The print system looks for network printers on the machine's bus, which a test
+        # machine may lack; it says so, and that is all that may be said.
+        said = [line for line in errors.splitlines()
+                if line and "Couldn't connect to D-Bus system bus" not in line]
+        self.maxDiff = None
+        self.assertEqual((status, said), (0, []))
 
 
 class BrowserKeys(EndToEnd):

@@ -7,6 +7,7 @@
 #include "platform/gtk/PageScript.h"
 
 using platform::gtk::PageMayOpen;
+using platform::gtk::PageMayOpenWindow;
 
 TEST(PageMayOpen, WebAddressesOnly) {
   const struct {
@@ -28,6 +29,30 @@ TEST(PageMayOpen, WebAddressesOnly) {
       {"/pagina/2", false},  // the engine resolves a page's relative address before it asks
   };
   for (const auto& c : cases) EXPECT_EQ(PageMayOpen(c.uri), c.allowed) << c.uri;
+}
+
+// A window of its own also opens empty, for the page to write a receipt into; nothing else
+// that stays out of the main window gets one.
+TEST(PageMayOpenWindow, WebAddressesAndEmptyWindows) {
+  const struct {
+    const char* uri;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8347/recibo?chave=1", true},
+      {"https://portal.example/", true},
+      {"", true},
+      {"about:blank", true},
+      {"ABOUT:BLANK", true},
+      {"about:blank#varquelo-forget-keys", false},  // refused before, without a word
+      {"about:blank?x", false},
+      {"about:srcdoc", false},
+      {"about:config", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<p>x</p>", false},
+      {"javascript:alert(1)", false},
+      {"blob:http://127.0.0.1:8347/1234", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageMayOpenWindow(c.uri), c.allowed) << c.uri;
 }
 
 // The page script's throwaway window must ask for exactly the address the program refuses
