@@ -181,12 +181,15 @@ def _python():
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
-    def __init__(self, desktop, session=True, binary=PROGRAM, environment=None):
+    def __init__(self, desktop, session=True, binary=PROGRAM, environment=None, home_folders=()):
         """session: whether the program finds a desktop session's bus, as it does on a
         desktop; without one the accessibility view below is not available. environment:
-        variables set for the program on top of the desktop's (its language, say)."""
+        variables set for the program on top of the desktop's (its language, say).
+        home_folders: empty folders the home has before the start (".cache", say)."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
+        for folder in home_folders:
+            os.makedirs(os.path.join(self.home, folder))
         # A session's runtime directory lives outside the home, as a login provides it: only
         # the platform's sockets belong there.
         self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BASE, Atspi, Desktop, Portal, Process, Program, wait_for
+from harness import BASE, Atspi, Desktop, Portal, Process, Program, portuguese, wait_for
 
 portal = None
 accessible = None
@@ -300,6 +300,35 @@ class InputMethod(unittest.TestCase):
     @staticmethod
     def settle(seconds=0.5):
         time.sleep(seconds)
+
+
+class BrazilianHome(unittest.TestCase):
+    """A Brazilian desktop sets LANG, and for its locale GTK reads a compose table of its own,
+    which it would keep a copy of under ~/.cache. The program writes nothing under the home,
+    whether ~/.cache is there or not, and says nothing on stderr, in a session or outside one
+    (where there is no runtime directory either)."""
+
+    def setUp(self):
+        self.desktop = accessible_desktop()
+        portal.reset()
+
+    def test_nothing_is_written_under_the_home_and_nothing_is_said(self):
+        environment = dict(portuguese(), LANG="pt_BR.UTF-8")
+        for folders in ((".cache",), ()):
+            for session in (True, False):
+                with self.subTest(home=folders, session=session):
+                    program = Program(self.desktop, session=session, environment=environment,
+                                      home_folders=folders)
+                    self.addCleanup(program.stop)
+                    program.wait_caption("Portal de demonstração")
+                    # Keys through GTK's input method, into the page.
+                    program.type("1x2")
+                    time.sleep(1.0)
+                    program.process.stop()
+                    errors = program.process.popen.stderr.read().decode(errors="replace")
+                    self.assertEqual(errors, "")
+                    self.assertEqual(program.written_files(),
+                                     [os.path.join(program.home, f) for f in folders])
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
-// Which addresses a page may bring into the window by itself, and what the page script asks for.
+// Which addresses a page may bring into the window by itself, what the page script asks for,
+// and which of GTK's warnings the program hides.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/PageScript.h"
+#include "platform/gtk/Storage.h"
 
 using platform::gtk::PageMayOpen;
 using platform::gtk::PageMayOpenWindow;
@@ -62,4 +64,26 @@ TEST(PageScript, ItsThrowawayWindowAsksForTheAddressTheProgramKnows) {
   const std::string request =
       std::string("window.open('") + platform::gtk::kForgetKeysAddress + "');";
   EXPECT_NE(script.find(request), std::string::npos) << request;
+}
+
+// The program sends GTK's compose cache where nothing can be made, and hides GTK's word that
+// it could not make it there; every other warning still shows.
+TEST(IsNowhereWarning, OnlyTheDirectoryThatCannotBeMadeOnPurpose) {
+  const struct {
+    const char* message;
+    bool hidden;
+  } cases[] = {
+      {"Failed to mkdir /dev/null/cache/gtk-3.0/compose", true},
+      {"Failed to mkdir /dev/null/cache", true},
+      {"Failed to mkdir /dev/null/cachet/gtk-3.0/compose", false},
+      {"Failed to mkdir /home/operador/.cache/gtk-3.0/compose", false},
+      {"Failed to save compose cache /dev/null/cache/gtk-3.0/compose/1.cache", false},
+      {"Locale not supported by C library.", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::gtk::IsNowhereWarning(c.message), c.hidden)
+        << (c.message ? c.message : "(null)");
+  }
 }
