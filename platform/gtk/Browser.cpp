@@ -76,6 +76,7 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
 
   void GoBack() override { View().GoBack(); }
   void GoForward() override { View().GoForward(); }
+  void Reload() { View().Reload(); }
 
   void SetSilent(bool silent) override {
     silent_ = silent;
@@ -174,6 +175,10 @@ bool IsPageWidget(GtkWidget* focus) {
 
 void FocusPage() {
   if (!shells.empty()) shells.front()->TakeFocus();
+}
+
+void ReloadPage() {
+  if (!shells.empty()) shells.front()->Reload();
 }
 
 void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {

@@ -62,6 +62,8 @@ class EngineView {
   virtual void Navigate(const std::string& address) = 0;
   virtual void GoBack() = 0;
   virtual void GoForward() = 0;
+  // Loads the page again; the answer of a posted form asks first, as a step onto it does.
+  virtual void Reload() = 0;
   virtual void SetSilent(bool silent) = 0;
   virtual browser::DispatchPtr ControlDispatch() = 0;
   virtual void TakeFocus() = 0;
@@ -74,7 +76,7 @@ class EngineView {
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 4;
+inline constexpr std::uint32_t kEngineInterface = 5;
 
 struct EngineModule {
   std::uint32_t interface;

@@ -48,6 +48,7 @@ class WebEngine final : public EngineView, public DocumentPage {
   void Navigate(const std::string& address) override;
   void GoBack() override;
   void GoForward() override;
+  void Reload() override;
   void SetSilent(bool silent) override;
   browser::DispatchPtr ControlDispatch() override;
   void TakeFocus() override;

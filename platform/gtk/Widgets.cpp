@@ -3,12 +3,14 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/ButtonNames.h"
 #include "toolkit/Layout.h"
 #include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
@@ -59,6 +61,10 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TButton> {
   }
   void TextChanged() override {
     gtk_button_set_label(GTK_BUTTON(Widget()), UnicodeToUtf8(control_.Text()).c_str());
+    const std::optional<toolkit::ButtonName> named = toolkit::ButtonNameFor(control_.Text());
+    atk_object_set_name(gtk_widget_get_accessible(Widget()),
+                        UnicodeToUtf8(named ? named->name : control_.Text()).c_str());
+    gtk_widget_set_tooltip_text(Widget(), named ? UnicodeToUtf8(named->tooltip).c_str() : nullptr);
   }
 };
 

@@ -178,6 +178,13 @@ def _python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
 
 
+# What a screen reader reads for the buttons captioned with signs, by the program's language.
+BUTTON_NAMES = {
+    "en": {"...": "Open the address", "<<": "Back", ">>": "Forward"},
+    "pt": {"...": "Abrir o endereço", "<<": "Voltar", ">>": "Avançar"},
+}
+
+
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
@@ -204,6 +211,7 @@ class Program:
         # tests, unless a test asks for another.
         program_env["LANGUAGE"] = "en"
         program_env.update(environment or {})
+        self.language = program_env["LANGUAGE"][:2]
         self.started = time.time()
         self.process = Process([binary], env=program_env, stderr=subprocess.PIPE)
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
@@ -301,7 +309,9 @@ class Program:
         return Atspi.Text.get_text(node, 0, -1)
 
     def button(self, caption):
-        return self.node(Atspi.Role.PUSH_BUTTON, caption)
+        """A button of the window by its caption, found by the name it is read with."""
+        names = BUTTON_NAMES.get(self.language, BUTTON_NAMES["en"])
+        return self.node(Atspi.Role.PUSH_BUTTON, names.get(caption, caption))
 
     def enabled(self, caption):
         return self.button(caption).get_state_set().contains(Atspi.StateType.SENSITIVE)
