@@ -302,6 +302,40 @@ class BrowserKeys(EndToEnd):
                 self.assertEqual(self.portal.donations(), [])
                 self.assertEqual(program.dialogs(), [])
 
+    def test_f5_and_ctrl_r_load_the_page_again_asking_before_a_form_is_sent_again(self):
+        program = self.program
+        program.start_donating()
+        # A key typed into the field and not sent goes with the page it was typed in.
+        for key in ("F5", "ctrl+r"):
+            with self.subTest(page="donation page", key=key):
+                program.focus_page_field()
+                self.settle(0.3)
+                program.type("5151")
+                wait_for(lambda: program.field_text() == "5151", what="the key in the field")
+                program.key(key)
+                wait_for(lambda: program.field_text() == "", what="the page loaded again")
+                self.settle(0.5)
+                self.assertEqual(program.dialogs(), [])
+                self.assertEqual(self.portal.donations(), [])
+        # The answer of a posted form: loaded again, it would post the donation again.
+        program.open("/doacao-postback", "Doação com envio de formulário")
+        program.focus_page_field()
+        self.settle(0.3)
+        program.key(*burst(["6161"]))
+        wait_for(lambda: self.portal.donations() == ["6161"], what="the form posted")
+        wait_for(lambda: not program.showing(program.progress_bar()), what="the answer loaded")
+        for key, answer in (("F5", "Don't send"), ("ctrl+r", "Send again")):
+            with self.subTest(page="answer of a form", key=key, answer=answer):
+                program.key(key)
+                shown = wait_for(program.dialogs, what="the question")
+                self.assertIn("Send the form again?", shown[0][1])
+                program.click_widget(program.node(Atspi.Role.PUSH_BUTTON, answer))
+                wait_for(lambda: not program.dialogs(), what="the question to close")
+                expected = ["6161"] if answer == "Don't send" else ["6161", "6161"]
+                wait_for(lambda: self.portal.donations() == expected, what="what was posted")
+                self.settle(1.0)
+                self.assertEqual(self.portal.donations(), expected)
+
     def test_at_the_ends_of_the_history_they_do_nothing(self):
         # The buttons are disabled there: no step and no error report, unlike a click on a
         # button the history has not yet disabled.
