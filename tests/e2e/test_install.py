@@ -15,14 +15,16 @@ from harness import EndToEnd, portuguese, wait_for
 PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
 VERSION = os.environ.get("VARQUELO_VERSION", "")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+ENGINE = os.environ.get("VARQUELO_ENGINE_DIR", "lib/varquelo") + "/varquelo-engine.so"
 
 # What the install puts under the prefix, and nothing else.
 INSTALLED = {
     "usr/bin/varquelo",
-    "usr/lib/varquelo/varquelo-engine.so",
+    "usr/" + ENGINE,
     "usr/share/applications/varquelo.desktop",
     "usr/share/icons/hicolor/scalable/apps/varquelo.svg",
     "usr/share/man/man1/varquelo.1.gz",
+    "usr/share/man/pt_BR/man1/varquelo.1.gz",
     "usr/share/locale/pt_BR/LC_MESSAGES/varquelo.mo",
     "usr/share/doc/varquelo/copyright",
     "usr/share/doc/varquelo/changelog.gz",
@@ -60,7 +62,7 @@ def field(name):
 def linked(soname):
     """Where the unpacked program and its engine find a library they link to."""
     binaries = [os.path.join(root(), "usr/bin/varquelo"),
-                os.path.join(root(), "usr/lib/varquelo/varquelo-engine.so")]
+                os.path.join(root(), "usr", ENGINE)]
     for binary in binaries:
         for line in subprocess.run(["ldd", binary], check=True, capture_output=True,
                                    text=True).stdout.splitlines():
@@ -156,12 +158,27 @@ class Package(unittest.TestCase):
             width, height = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
             self.assertEqual((width, height), (size, size), path)
 
-    def test_manual_page(self):
-        with gzip.open(os.path.join(root(), "usr/share/man/man1/varquelo.1.gz"), "rt") as page:
-            text = page.read()
-        self.assertTrue(text.startswith(".TH VARQUELO 1 "))
-        self.assertIn(f'"Varquelo {VERSION}"', text)
-        self.assertNotIn("@", text)  # every placeholder filled
+    def test_manual_pages_in_both_languages_tell_the_keys_the_list_and_the_exit_status(self):
+        sections = {"man1": ("KEYS", "KEYS NOT SENT", "EXIT STATUS"),
+                    "pt_BR/man1": ("TECLAS", "CHAVES NÃO ENVIADAS", "STATUS DE SAÍDA")}
+        for folder, headings in sections.items():
+            with self.subTest(folder=folder):
+                path = os.path.join(root(), "usr/share/man", folder, "varquelo.1.gz")
+                with gzip.open(path, "rt", encoding="utf-8") as page:
+                    text = page.read()
+                self.assertTrue(text.startswith(".TH VARQUELO 1 "))
+                self.assertIn(f'"Varquelo {VERSION}"', text)
+                self.assertNotIn("@", text)  # every placeholder filled
+                for heading in headings:
+                    self.assertIn(f'.SH "{heading}"' if " " in heading else f".SH {heading}",
+                                  text)
+                for key in ("Ctrl+L", "F6", "F5", "Ctrl+R", "Ctrl+Q", "Ctrl+Shift+N", "Ctrl+W"):
+                    self.assertIn(key, text)
+                # man reads it without a word of complaint.
+                shown = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
+                                       text=True, env=dict(os.environ, MANWIDTH="80",
+                                                           LC_ALL="C.UTF-8"))
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
 
 
 def window_icons(desktop, window):
