@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EndToEnd, portuguese, wait_for
+from harness import EndToEnd, Program, portuguese, shared_fixtures, wait_for
 
 PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
 VERSION = os.environ.get("VARQUELO_VERSION", "")
@@ -134,6 +134,30 @@ class Package(unittest.TestCase):
             self.assertGreater(os.path.getsize(path), 0, name)
         self.assertTrue(os.access(os.path.join(root(), "usr/bin/varquelo"), os.X_OK))
 
+    def test_no_maintainer_scripts_for_a_library_of_its_own(self):
+        # The engine is the program's alone: nothing for ldconfig, so nothing to run at install.
+        listing = subprocess.run(["dpkg-deb", "--ctrl-tarfile", package()], check=True,
+                                 capture_output=True).stdout
+        names = subprocess.run(["tar", "-t"], input=listing, check=True,
+                               capture_output=True).stdout.decode().split()
+        self.assertEqual({n.removeprefix("./") for n in names if n != "./"},
+                         {"control", "md5sums"})
+
+    def test_binaries_are_hardened(self):
+        for binary in ("usr/bin/varquelo", "usr/" + ENGINE):
+            with self.subTest(binary=binary):
+                path = os.path.join(root(), binary)
+                dynamic = subprocess.run(["readelf", "-dW", path], check=True,
+                                         capture_output=True, text=True).stdout
+                segments = subprocess.run(["readelf", "-lW", path], check=True,
+                                          capture_output=True, text=True).stdout
+                symbols = subprocess.run(["readelf", "--dyn-syms", "-W", path], check=True,
+                                         capture_output=True, text=True).stdout
+                self.assertRegex(dynamic, r"\(FLAGS\)\s+.*BIND_NOW")
+                self.assertIn("GNU_RELRO", segments)
+                # The checked copies of the C library's functions, where sizes are known.
+                self.assertRegex(symbols, r"\b__\w+_chk\b")
+
     def test_menu_entry_is_valid_and_names_what_is_installed(self):
         desktop = os.path.join(root(), "usr/share/applications/varquelo.desktop")
         result = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
@@ -232,3 +256,45 @@ class InstalledProgram(EndToEnd):
         self.assertLess(max(abs(a - b) for a, b in zip(ground[1:], (0x1D, 0x6B, 0x73))), 12)
         self.assertEqual(paper[0], 255)
         self.assertGreater(min(paper[1:]), 0xE8)
+
+
+class InstalledProgramAndTheHome(unittest.TestCase):
+    """What the installed program leaves and says, as its manual page has it: nothing under a
+    Brazilian home that has ~/.cache (where GTK would keep its compose table), nothing on
+    stderr, and its exit status."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop, cls.portal = shared_fixtures()
+
+    def setUp(self):
+        self.binary = os.path.join(root(), "usr/bin/varquelo")
+
+    def test_a_run_writes_nothing_under_a_home_with_a_cache_and_ends_with_0(self):
+        self.portal.reset()
+        program = Program(self.desktop, binary=self.binary, home_folders=(".cache",),
+                          environment=dict(portuguese(), LANG="pt_BR.UTF-8"))
+        self.addCleanup(program.stop)
+        program.start_donating()
+        program.type("424242")
+        program.key("Return")
+        wait_for(lambda: self.portal.donations() == ["424242"], what="the donation")
+        program.key("ctrl+q")
+        _, said = program.process.popen.communicate(timeout=15)
+        self.assertEqual((program.process.popen.returncode, said.decode(errors="replace")),
+                         (0, ""))
+        self.assertEqual(program.written_files(), [os.path.join(program.home, ".cache")])
+
+    def test_without_a_display_it_says_so_in_the_desktops_language_and_ends_with_1(self):
+        home = tempfile.mkdtemp(prefix="varquelo-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        base = {"PATH": os.environ["PATH"], "HOME": home}
+        cases = (({"LANGUAGE": "en"}, "varquelo: cannot open the display\n"),
+                 (dict(portuguese(), DISPLAY=":987"),
+                  "varquelo: não foi possível abrir a tela\n"))
+        for environment, said in cases:
+            with self.subTest(environment=environment):
+                ended = subprocess.run([self.binary], env=dict(base, **environment),
+                                       capture_output=True, text=True, timeout=30)
+                self.assertEqual((ended.returncode, ended.stderr), (1, said))
+        self.assertEqual(os.listdir(home), [])
