@@ -183,9 +183,12 @@ class Package(unittest.TestCase):
             self.assertEqual((width, height), (size, size), path)
 
     def test_manual_pages_in_both_languages_tell_the_keys_the_list_and_the_exit_status(self):
-        sections = {"man1": ("KEYS", "KEYS NOT SENT", "EXIT STATUS"),
-                    "pt_BR/man1": ("TECLAS", "CHAVES NÃO ENVIADAS", "STATUS DE SAÍDA")}
-        for folder, headings in sections.items():
+        # Each page's headings, and the buttons it names as the program's catalogue has them.
+        sections = {"man1": (("KEYS", "KEYS NOT SENT", "EXIT STATUS"),
+                             ("Copy", "Clear", "Send again", "Copy and close")),
+                    "pt_BR/man1": (("TECLAS", "CHAVES NÃO ENVIADAS", "STATUS DE SAÍDA"),
+                                   ("Copiar", "Limpar", "Enviar de novo", "Copiar e fechar"))}
+        for folder, (headings, buttons) in sections.items():
             with self.subTest(folder=folder):
                 path = os.path.join(root(), "usr/share/man", folder, "varquelo.1.gz")
                 with gzip.open(path, "rt", encoding="utf-8") as page:
@@ -198,6 +201,8 @@ class Package(unittest.TestCase):
                                   text)
                 for key in ("Ctrl+L", "F6", "F5", "Ctrl+R", "Ctrl+Q", "Ctrl+Shift+N", "Ctrl+W"):
                     self.assertIn(key, text)
+                for button in buttons:
+                    self.assertIn(f".B {button}\n", text)
                 # man reads it without a word of complaint.
                 shown = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
                                        text=True, env=dict(os.environ, MANWIDTH="80",
