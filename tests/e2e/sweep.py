@@ -28,6 +28,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 import urllib.parse
 import urllib.request
 
@@ -400,7 +401,10 @@ class Worker:
         stream = self.program.process.popen.stderr
         threading.Thread(target=lambda: [self.program_log.append(line) for line in stream],
                          daemon=True).start()
-        self.program.wait_caption("Portal de demonstração", timeout=20)
+        try:
+            self.program.wait_caption("Portal de demonstração", timeout=20)
+        except AssertionError:
+            pass  # the built-in port held by another run's portal: its home page, or none
 
     def healthy(self):
         return (self.program is not None and self.program.process.alive()
@@ -665,9 +669,11 @@ class Worker:
             elif state is not None and state[1] == 0 and not dialogs:
                 shown = (state[0] - before) + state[2]
                 waited = time.time() - changed
-                if (shown >= count and waited >= 1.0) or waited >= slow + 9:
+                if (shown >= count and waited >= 1.0) or waited >= slow + 3:
                     break
-            time.sleep(0.2)
+            # Reading the window over the accessibility bus costs: often just after a change,
+            # seldom in a long wait.
+            time.sleep(0.2 if time.time() - changed < 3 else 0.8)
         return self.portal.received(query), time.time()
 
     def plain_window_run(self, combination, seed, query):
@@ -830,7 +836,9 @@ def worker_main():
                 result = worker.run(combination, job["seed"])
                 failures, cost = check(combination, result)
             except Exception as error:  # the run itself broke: that is a finding too
-                failures, cost, result = [("run", f"{type(error).__name__}: {error}")], None, {}
+                where = traceback.extract_tb(error.__traceback__)[-1]
+                failures, cost, result = [("run", f"{type(error).__name__}: {error} (line "
+                                                  f"{where.lineno})")], None, {}
                 try:
                     worker.start_program()
                 except Exception:
@@ -962,10 +970,17 @@ def main():
     if args.worker:
         return worker_main()
 
-    # The programs' own home page is the demo portal at the built-in address.
-    home = SpacePortal(harness.PORT)
+    # The programs' own home page is the demo portal at the built-in address. Run by hand
+    # while another run holds that port, the programs open that run's home page instead.
     try:
-        space = home.get("/api/espaco")
+        home = SpacePortal(harness.PORT)
+    except RuntimeError as error:
+        if not args.one and not args.all:
+            raise
+        print(f"note: {error}; the programs' home page is the other run's", flush=True)
+        home = None
+    try:
+        space = home.get("/api/espaco") if home else axes_from_a_portal()
         axes = [(a["nome"], a["valores"]) for a in space["eixos"]]
         axes += [(name, values) for name, values, _ in OPERATOR_AXES]
         excluded = [tuple(tuple(v) for v in e["par"]) for e in space.get("excluidos", [])]
@@ -996,6 +1011,9 @@ def main():
             print(f"[{done}/{total}] {answer['seconds'] if 'seconds' in answer else 0:5.1f} s "
                   f"(e) {cost:>11}  {marks:<14} {answer['combination']} seed "
                   f"{answer['seed']}", flush=True)
+            for prop, detail in answer["failures"]:
+                if prop == "run":
+                    print(f"    (run) {detail}", flush=True)
         try:
             results = pool.run(jobs, report)
             if args.sample:
@@ -1049,7 +1067,16 @@ def main():
             return 1
         return 0
     finally:
-        home.stop()
+        if home:
+            home.stop()
+
+
+def axes_from_a_portal():
+    portal = SpacePortal(free_port())
+    try:
+        return portal.get("/api/espaco")
+    finally:
+        portal.stop()
 
 
 KNOWN_HEADER = """\
