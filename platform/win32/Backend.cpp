@@ -288,6 +288,7 @@ class Win32Backend : public toolkit::Backend {
  private:
   // The filter, once, then the usual road.
   void Deliver(MSG& message, toolkit::TForm& form, KeyHold& hold) {
+    const KeyHold::Passing passing(hold, message);
     toolkit::TMsg msg;
     msg.hwnd = message.hwnd;
     msg.message = message.message;

@@ -1,6 +1,7 @@
 #include "platform/win32/Browser.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -168,12 +169,27 @@ IDispatch* EventSinkOf(const browser::TWebBrowser& control) {
   return host ? host->EventSink() : nullptr;
 }
 
+namespace {
+ComPtr<IDispatch> standIn;
+
+std::optional<browser::DispatchPtr> ChainStart() {
+  if (standIn) return WrapDispatch(standIn.Get());
+  if (liveBrowsers.empty()) return std::nullopt;
+  return liveBrowsers.front()->ControlDispatch();
+}
+}  // namespace
+
 bool TopDocumentUsable(const std::vector<ElementCall>& calls) {
-  return !liveBrowsers.empty() && DocumentUsable(liveBrowsers.front()->ControlDispatch(), calls);
+  const auto start = ChainStart();
+  return start && DocumentUsable(*start, calls);
 }
 
 void RunElementCall(const ElementCall& call) {
-  if (!liveBrowsers.empty()) CallElement(liveBrowsers.front()->ControlDispatch(), call);
+  if (const auto start = ChainStart()) CallElement(*start, call);
+}
+
+void StandInDocumentChain(ComPtr<IDispatch> control) {
+  standIn = std::move(control);
 }
 
 LRESULT CALLBACK BrowserHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

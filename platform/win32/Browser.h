@@ -45,6 +45,11 @@ bool TopDocumentUsable(const std::vector<ElementCall>& calls);
 // Calls Item(name, index).member() through the document chain of the first browser.
 void RunElementCall(const ElementCall& call);
 
+// The object the two calls above start the document chain from instead of the first browser's
+// control, until it is set back to null: the tests give a page of their own there, Wine's
+// control having no HTML engine to load one.
+void StandInDocumentChain(ComPtr<IDispatch> control);
+
 LRESULT CALLBACK BrowserHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace platform::win32

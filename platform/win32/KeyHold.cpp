@@ -105,10 +105,18 @@ KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
   keys_.SetPage(std::move(page));
 }
 
+bool KeyHold::IsPassing(const MSG& message) const {
+  return std::any_of(passing_.begin(), passing_.end(), [&](const MSG& on) {
+    return on.hwnd == message.hwnd && on.message == message.message &&
+           on.wParam == message.wParam && on.lParam == message.lParam && on.time == message.time;
+  });
+}
+
 bool KeyHold::Take(const MSG& message) {
   const bool down = IsKeyDown(message.message), up = IsKeyUp(message.message);
   const bool character = IsCharacter(message.message);
   if (!down && !up && !character) return false;
+  if (IsPassing(message)) return false;
   if (!sentBack_.empty()) {
     const MSG& back = sentBack_.front();
     if (back.hwnd == message.hwnd && back.message == message.message &&

@@ -85,8 +85,22 @@ class KeyHold {
   KeyHold& operator=(const KeyHold&) = delete;
 
   // A message from the loop's queue, or from a dialog's own loop, before anything else sees it:
-  // true when it is held.
+  // true when it is held. A message the loop is passing on is never held again.
   bool Take(const MSG& message);
+
+  // While the loop passes a message on its usual road, live or let go. The loop's own
+  // IsDialogMessage call runs the thread's message filter with it: taken there again, a key
+  // let go would go back behind the held ones, to be let go again, for ever.
+  class Passing {
+   public:
+    Passing(KeyHold& hold, const MSG& message) : hold_(hold) { hold_.passing_.push_back(message); }
+    ~Passing() { hold_.passing_.pop_back(); }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+
+   private:
+    KeyHold& hold_;
+  };
   // Around the filter of a message, live or replayed; `delivered` when the filter let it go on.
   void FilterBegins(const MSG& message);
   void FilterEnds(bool delivered);
@@ -114,8 +128,12 @@ class KeyHold {
   // The character or release of the Enter the donation took, which goes nowhere.
   bool DropsPartOfTakenEnter(const MSG& message);
 
+  bool IsPassing(const MSG& message) const;
+
   Hooks hooks_;
   Keys keys_;
+  // The messages the loop is passing on, the innermost last.
+  std::vector<MSG> passing_;
   bool inFilter_ = false;
   // When the arriving document is asked next whether it is usable.
   std::optional<Clock::time_point> nextPoll_;

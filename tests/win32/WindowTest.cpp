@@ -8,7 +8,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "platform/Backend.h"
 #include "platform/win32/Automation.h"
 #include "platform/win32/Browser.h"
+#include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Notice.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
@@ -286,6 +289,120 @@ TEST(RealWindow, TheEnterWhoseClickFoundTheButtonNeverReachesTheBrowserControlsW
   for (std::size_t i = 0; i < got.size(); ++i)
     EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
   EXPECT_EQ(fake_page::liveObjects, 0) << "a COM reference was not released";
+  seen = nullptr;
+}
+
+// The control's event, raised on the program's sink as the control raises it: arguments in call
+// order, the first the control's own object (the top document's, not a frame's).
+void RaiseTopEvent(IDispatch* sink, IDispatch* top, DISPID event, std::size_t arguments) {
+  std::vector<VARIANT> args(arguments);
+  for (VARIANT& v : args) VariantInit(&v);
+  V_VT(&args[0]) = VT_DISPATCH;
+  V_DISPATCH(&args[0]) = top;
+  V_VT(&args[1]) = VT_BSTR;
+  V_BSTR(&args[1]) = SysAllocString(L"http://127.0.0.1:8347/doacao");
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  SysFreeString(V_BSTR(&args[1]));
+}
+
+// Writes each digit's key-down and character that reach the window, in order.
+LRESULT CALLBACK RecordDigits(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                              DWORD_PTR) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, RecordDigits, id);
+  if ((message == WM_KEYDOWN || message == WM_CHAR) && wParam >= '0' && wParam <= '9') {
+    seen->Add(std::string(message == WM_KEYDOWN ? "press " : "character ") +
+              static_cast<char>(wParam));
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// Keys typed while a donation's answer is on its way wait for it, then go on through the loop's
+// own road, whose dialog-key call runs the thread's message filter: each reaches the control's
+// window once, in order, and the loop goes on to close the window.
+TEST(RealWindow, KeysHeldDuringAPostedDonationReachTheControlOnceEachInOrderOnceLetGo) {
+  using platform::win32::kBeforeNavigate2;
+  using platform::win32::kDocumentComplete;
+  using platform::win32::kNavigateComplete2;
+  Journal log;
+  seen = &log;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  BrowserForm* form = nullptr;
+  app.CreateForm(form);
+  form->CreateHandle();
+  IDispatch* sink = platform::win32::EventSinkOf(*form->Web);
+  const auto control =
+      std::dynamic_pointer_cast<platform::win32::ComDispatchObject>(form->Web->ControlInterface());
+  ASSERT_TRUE(sink && control);
+  IDispatch* top = control->Interface();
+  // The donate button posts the form: the control starts loading the answer inside the click.
+  auto page = fake_page::MakePage({}, [&] { RaiseTopEvent(sink, top, kBeforeNavigate2, 7); });
+  platform::win32::StandInDocumentChain(page);
+
+  const UINT prepare = WM_APP + 1, answer = WM_APP + 2;
+  const DWORD loopThread = GetCurrentThreadId();
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == prepare && !msg.hwnd) {
+      form->Web->SetFocus();
+      HWND focus = GetFocus();
+      SetWindowSubclass(focus, RecordDigits, 2, 0);
+      log.Add(platform::win32::IsBrowserWindow(focus) ? "ready" : "the focus went elsewhere");
+    } else if (msg.message == answer && !msg.hwnd) {
+      // The answer page commits and completes; it has the field.
+      RaiseTopEvent(sink, top, kNavigateComplete2, 2);
+      RaiseTopEvent(sink, top, kDocumentComplete, 2);
+    } else if (msg.message == toolkit::WmKeyDown && msg.wParam == toolkit::VkReturn) {
+      const auto chain = platform::win32::WrapDispatch(page.Get());
+      platform::win32::CallElement(chain, {u"btnDoarDocumento", 0, u"click"});
+      platform::win32::CallElement(chain, {u"chaveAcesso", 0, u"focus"});
+    }
+  };
+
+  Strings got;
+  bool closed = false;
+  std::thread typist([&] {
+    HWND window = WaitForMainWindow();
+    if (!window) return;
+    Click(FindWindowExW(window, nullptr, L"Edit", nullptr));
+    PostThreadMessageW(loopThread, prepare, 0, 0);
+    WaitFor([&] { return log.Has("ready") || log.Has("the focus went elsewhere"); }, 10000);
+    if (!log.Has("ready")) {
+      got = log.Take();
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      return;
+    }
+    log.Take();
+    SendKeys({}, VK_RETURN);
+    for (WORD digit : {WORD('1'), WORD('2'), WORD('3')}) SendKeys({}, digit);
+    // Taken from the queue and held while the answer is on its way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    log.Add("answer");
+    PostThreadMessageW(loopThread, answer, 0, 0);
+    WaitFor([&] { return log.Has("character 3"); }, 5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    closed = WaitFor([&] { return !IsWindow(window); }, 10000);
+    got = log.Take();
+    if (!closed) {
+      // The loop never came back: nothing would end the test.
+      std::printf("The loop did not close the window; it saw: ");
+      for (const auto& entry : got) std::printf("[%s] ", entry.c_str());
+      std::printf("\n");
+      std::fflush(stdout);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+  });
+  app.Run();
+  typist.join();
+  platform::win32::StandInDocumentChain(nullptr);
+  page.Reset();
+
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(got, (Strings{"answer", "press 1", "character 1", "press 2", "character 2", "press 3",
+                          "character 3"}));
   seen = nullptr;
 }
 
