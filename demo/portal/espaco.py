@@ -12,7 +12,7 @@ import hmac
 import html
 import json
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from urllib.parse import parse_qs, urlencode
 
 from nucleo import JSON_TIPO, RequisicaoInvalida, Resposta, Variante, _json
@@ -767,6 +767,9 @@ def receber(p, c, campos, erro_de_forma=None):
     estado_vista = campos.get("estadoVista", ["0"])[0]
     vista = int(estado_vista) + 1 if estado_vista.isascii() and estado_vista.isdigit() else 1
 
+    # O pedido entra em requisicoes na chegada, não quando a resposta demorada sai.
+    p.estado.registrar("requisicoes", {"caminho": "/espaco/enviar", "metodo": p.metodo})
+
     def gravar(codigo, aceita, motivo):
         p.estado.registrar("recebidas", {"chave": chave[:200], "aceita": aceita, "status": codigo,
                                          "motivo": motivo, "combinacao": canonica(c)})
@@ -776,7 +779,7 @@ def receber(p, c, campos, erro_de_forma=None):
         raise erro_de_forma
     if c["acesso"] == "basica" and not _autenticado(p):
         gravar(401, False, "sem-autenticacao")
-        return _pede_autenticacao(c)
+        return replace(_pede_autenticacao(c), gravar=False)
     if c["captcha"] != "nunca" and p.estado.contagem(_contador(c, "aceitas")) >= int(c["captcha"]):
         gravar(200, False, "captcha")
         resposta = Resposta(corpo=pagina_captcha(c))
@@ -793,11 +796,11 @@ def receber(p, c, campos, erro_de_forma=None):
         resposta = _resposta_valida(c, chave, c["resposta"], vista)
         if c["resposta"] == "nada":
             time.sleep(NADA_MS / 1000)
-            return resposta
+            return replace(resposta, gravar=False)
     atraso = _atraso_ms(c, p)
     if atraso:
         time.sleep(atraso / 1000)
-    return resposta
+    return replace(resposta, gravar=False)
 
 
 def _envio_por_endereco(p, aviso=""):

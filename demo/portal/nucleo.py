@@ -696,7 +696,10 @@ class Manipulador(BaseHTTPRequestHandler):
                                        struct.pack("ii", 1, 0))
             self.connection.close()
         else:
-            self.connection.shutdown(socket.SHUT_RDWR)
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # o cliente já se foi
 
     def _nao_permitido(self, permitidos):
         lista = ", ".join(permitidos)

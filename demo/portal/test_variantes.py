@@ -1150,6 +1150,8 @@ globalThis.location = {
   assign: navegar("assign"), replace: navegar("replace"), reload: () => navegar("reload")(""),
 };
 globalThis.alert = (texto) => { saida.avisos.push(String(texto)); };
+globalThis.confirm = (texto) => { saida.avisos.push(String(texto)); return true; };
+globalThis.history = {pushState: (e, t, url) => saida.navegacoes.push(["pushState", String(url)])};
 globalThis.open = (url) => { saida.janelas.push(url); pedir(url); return null; };
 globalThis.fetch = (url, opcoes) => pedir(url, opcoes);
 Object.defineProperty(globalThis, "navigator", {configurable: true, value: {
@@ -1186,12 +1188,19 @@ const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
       documento.getElementsByName(a).find((e) => e.type === "hidden").value = b;
     } else if (acao === "clicar") {
       elemento.click();
+    } else if (acao === "tecla") {
+      despachar(elemento, {type: "keydown", key: b});
+    } else if (acao === "evento") {
+      despachar(elemento, {type: b});
     } else if (acao === "esperar") {
       await dormir(a);
     } else if (acao === "foto") {
       const campo = documento.getElementById("chaveAcesso");
       saida.fotos[a] = {valor: campo && campo.value, serie: campo && campo.serie,
-                        pedidos: saida.pedidos.length};
+                        pedidos: saida.pedidos.length, ativo: documento.activeElement.id,
+                        desativado: !!(campo && campo.disabled),
+                        botaoDesativado: !!(documento.getElementById("btnDoarDocumento") || {}).disabled,
+                        erro: (documento.getElementById("erroChave") || {}).textContent};
     }
     // Como no navegador, as microtarefas rodam ao fim de cada tratador.
     await new Promise((r) => setImmediate(r));
