@@ -419,7 +419,7 @@ class Worker:
         program.key("Return")
         time.sleep(0.2)
         wait_for(lambda: not program.showing(program.progress_bar()), timeout=15,
-                 what="the page to load")
+                 what="the page the operator opened to load")
 
     def access_key_field(self):
         """The page's access-key field: the one its page names so, else its first editable
@@ -823,6 +823,8 @@ def describe(value, scans):
 
 def worker_main():
     """Reads runs (JSON lines) on stdin, answers each with its result on stdout."""
+    # Stopped by the coordinator: its display, portal and program go with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     out = os.fdopen(os.dup(1), "w", buffering=1)
     os.dup2(2, 1)  # anything else printed goes to the log, never into the answers
     worker = Worker()
@@ -903,8 +905,13 @@ class Pool:
         for process in self.workers:
             try:
                 process.stdin.close()
+            except OSError:
+                pass
+            process.terminate()
+        for process in self.workers:
+            try:
                 process.wait(30)
-            except (subprocess.TimeoutExpired, BrokenPipeError, OSError):
+            except subprocess.TimeoutExpired:
                 os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
 
