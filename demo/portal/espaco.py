@@ -24,7 +24,9 @@ UMA_EM_DEZ_MS = 9000
 UMA_EM_DEZ_POSICAO = 3
 NADA_MS = 45000
 RECARGA_MS = 700
-FOCO_DEPOIS_MS = 30
+# "Um momento depois": uma tarefa seguinte, como o efeito de um quadro de componentes; uma
+# pessoa digitando não perde teclas nesse intervalo.
+FOCO_DEPOIS_MS = 0
 DEBOUNCE_MS = 150
 CAPTCHA_CODIGO = "4712"
 REGIAO = "Portal de demonstração"
@@ -103,12 +105,11 @@ EIXOS = (
         ("limpo-1000", "limpo 1050 ms depois do clique"),
         ("desativado", "desativado enquanto o envio corre"),
         ("refeito-tecla", "refeito a cada tecla, o foco de volta na hora"),
-        ("refeito-tecla-depois", f"refeito a cada tecla, o foco de volta {FOCO_DEPOIS_MS} ms"
-                                 " depois"),
+        ("refeito-tecla-depois", "refeito a cada tecla, o foco de volta numa tarefa seguinte"),
         ("refeito-resposta", "refeito a cada resposta (ou carga da página), o foco de volta na"
                              " hora"),
-        ("refeito-resposta-depois", f"refeito a cada resposta, o foco de volta"
-                                    f" {FOCO_DEPOIS_MS} ms depois"),
+        ("refeito-resposta-depois", "refeito a cada resposta, o foco de volta numa tarefa"
+                                    " seguinte"),
         ("isca", "um campo somente leitura antes dele"),
         ("mascara", "uma máscara que põe um espaço a cada 4 dígitos"),
         ("limites", f"maxlength={CHAVE_TAMANHO} e pattern de {CHAVE_TAMANHO} dígitos"),
