@@ -114,7 +114,7 @@ EIXOS = (
         ("mascara", "uma máscara que põe um espaço a cada 4 dígitos"),
         ("limites", f"maxlength={CHAVE_TAMANHO} e pattern de {CHAVE_TAMANHO} dígitos"),
         ("foco-fora", "o foco vai para uma caixa de busca depois da resposta"),
-        ("recarrega", f"a página se recarrega a cada {RECARGA_MS} ms"),
+        ("recarrega", f"a página se recarrega (pelo seu endereço) a cada {RECARGA_MS} ms"),
     )),
     Eixo("modelo", "o que o botão manda: o campo, ou um modelo que segue o campo", (
         ("nenhum", "o valor do campo"),
@@ -370,6 +370,8 @@ _SCRIPT_ESPACO = r"""<script>
 (function () {
   "use strict";
   var C = @config@;
+  // A resposta carregada no quadro oculto do envio não faz nada: quem reage é a página.
+  if (window.top && window.top !== window) { return; }
   var porScript = ["xhr", "fetch", "submissao", "enter"].indexOf(C.envio) >= 0;
   var painel = C.envio.indexOf("painel") === 0;
   var modelo = "";
@@ -603,7 +605,8 @@ _SCRIPT_ESPACO = r"""<script>
     if (C.campo === "refeito-resposta") { refazer(false); }
     if (C.campo === "refeito-resposta-depois") { refazer(true); }
     if (C.deEnvio) { extras(); }
-    if (C.campo === "recarrega") { setTimeout(function () { location.reload(); }, @recarga@); }
+    // Recarrega pelo endereço da página: recarregar a resposta de um POST o reenviaria.
+    if (C.campo === "recarrega") { setTimeout(function () { location.replace(C.pagina); }, @recarga@); }
     if (C.extra === "trafego") {
       setInterval(function () { fetch("/api/pulso", {cache: "no-store"}).then(function () {}, function () {}); }, @pulso@);
       setInterval(function () { navigator.sendBeacon("/api/analitico", "{}"); }, @analitico@);

@@ -501,10 +501,13 @@ class TestScriptsDoEspaco(ComServidor):
              [["pushState", "/espaco?envio=xhr&resposta=pushstate#vista-1"]]),
             ("envio=xhr&resposta=substitui", "navegacoes",
              [["replace", "/espaco?envio=xhr&resposta=substitui"]]),
+            # A página que se recarrega vai ao seu endereço, nunca reenvia o POST.
+            ("campo=recarrega", "navegacoes", [["replace", "/espaco?campo=recarrega"]]),
         ]
         for consulta, onde, esperado in casos:
             with self.subTest(consulta=consulta):
-                self.assertEqual(self.navegar(consulta, self.DOAR)[onde], esperado)
+                self.assertEqual(self.navegar(consulta, self.DOAR + [["esperar", 400]])[onde],
+                                 esperado)
 
     def test_foco_posto_de_volta_ou_levado_para_fora(self):
         for consulta, focos in (("envio=xhr&campo=refeito-tecla", ["chaveAcesso"]),
