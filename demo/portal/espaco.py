@@ -10,7 +10,6 @@ import base64
 import binascii
 import hmac
 import html
-import json
 import time
 from dataclasses import dataclass, replace
 from urllib.parse import parse_qs, urlencode
@@ -359,7 +358,8 @@ def _vista(c, aviso="", valor="", erro="", vista=0):
         partes.append(f"<input type=\"hidden\" id=\"estadoVista\" name=\"estadoVista\""
                       f" value=\"{vista}\">")
     corpo = "\n".join(partes)
-    if envio in ENVIOS_POR_FORMULARIO[:3] or envio in PAINEIS or envio == "submissao":
+    # O link e os envios de uma chave só por script não têm formulário.
+    if envio in ("submit", "imagem", "quadro", "submissao") or envio in PAINEIS:
         alvo = " target=\"quadroEnvio\"" if envio == "quadro" else ""
         corpo = (f"<form id=\"formDoacao\" method=\"post\" action=\"{html.escape(acao)}\"{alvo}>\n"
                  f"{corpo}\n</form>")
@@ -706,7 +706,7 @@ def _autenticado(p):
 
 def _pede_autenticacao(c):
     return Resposta(401, _pagina_simples(c, "Acesso restrito", "Entre com o usuário e a senha."),
-                    cabecalhos=((("WWW-Authenticate", f"Basic realm=\"{REGIAO}\", charset=\"UTF-8\""),)))
+                    cabecalhos=(("WWW-Authenticate", f"Basic realm=\"{REGIAO}\", charset=\"UTF-8\""),))
 
 
 def _contador(c, nome):
