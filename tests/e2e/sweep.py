@@ -122,15 +122,18 @@ def excluded_pair(row, excluded):
     return any(row.get(a) == va and row.get(b) == vb for (a, va), (b, vb) in excluded)
 
 
-def covering_array(axes, excluded=()):
+def covering_array(axes, excluded=(), required=None):
     """Every pair of two axes' values in at least one combination (but the pairs the portal
-    excludes): greedy, the same array for the same axes. Each new row starts from the first
-    pair not yet covered and takes, axis by axis, the value that covers most pairs still
-    missing among those the portal combines with the row so far."""
+    excludes, and, given `required(axis_a, axis_b)`, but the pairs of axes it refuses): greedy,
+    the same array for the same axes. Each new row starts from the first pair not yet covered
+    and takes, axis by axis, the value that covers most pairs still missing among those the
+    portal combines with the row so far (the first value where none does)."""
     names = [name for name, _ in axes]
     values = dict(axes)
     missing = set()
     for (i, a), (j, b) in itertools.combinations(enumerate(names), 2):
+        if required is not None and not required(a, b):
+            continue
         for va in values[a]:
             for vb in values[b]:
                 if not excluded_pair({a: va, b: vb}, excluded):
@@ -154,6 +157,30 @@ def covering_array(axes, excluded=()):
         for (a, b) in itertools.combinations(range(len(names)), 2):
             missing.discard((a, row[names[a]], b, row[names[b]]))
         rows.append(row)
+    return rows
+
+
+# The values whose every run waits long: an answer in 9 or 20 s, or none. The sample gives each
+# of them a run per value of the operator's axes instead of a run per value of every axis;
+# the whole space (--all) pairs them with everything.
+SLOW_VALUES = (("quando", "9000"), ("quando", "20000"), ("resposta", "nada"))
+
+
+def sample_plan(axes, excluded=()):
+    """The covering sample: every pair of values but the slow ones, then each slow value with
+    every value of each operator's axis."""
+    slow = set(SLOW_VALUES)
+
+    def without_slow(only=None):
+        return [(name, [only[1]] if only and name == only[0] else
+                 [v for v in vals if (name, v) not in slow]) for name, vals in axes]
+    rows = covering_array(without_slow(), excluded)
+    names = {name for name, _ in axes}
+    for axis, value in SLOW_VALUES:
+        if axis in names and value in dict(axes)[axis]:
+            rows += covering_array(without_slow((axis, value)), excluded,
+                                   lambda a, b, axis=axis: axis in (a, b) and
+                                   (a in OPERATOR or b in OPERATOR))
     return rows
 
 
@@ -926,6 +953,14 @@ def estimate(text):
     return seconds
 
 
+# A run mostly waits for the portal and the accessibility bus: a core keeps this many busy.
+WORKERS_A_CORE = 3
+
+
+def default_workers():
+    return max(2, WORKERS_A_CORE * len(os.sched_getaffinity(0)))
+
+
 def replay_command(text, seed):
     return f"{ME} --one {shlex.quote(text)} --seed {seed}"
 
@@ -968,7 +1003,9 @@ def main():
                         "the random combinations")
     parser.add_argument("--random", type=int, default=60, help="--all: how many random "
                         "combinations (default 60)")
-    parser.add_argument("--workers", type=int, default=3)
+    parser.add_argument("--workers", type=int, default=default_workers(),
+                        help="runs at a time (default: %(default)s, from the cores this "
+                        "process may use)")
     parser.add_argument("--known", default=KNOWN, help="the list of known failures")
     parser.add_argument("--write-known", action="store_true", help="--sample: write the "
                         "failures seen as the known list (each reason is what was seen)")
@@ -995,7 +1032,7 @@ def main():
             jobs = [{"combination": combination_text(axes, parse_combination(args.one)),
                      "seed": args.seed or 0, "verbose": True}]
         else:
-            rows = covering_array(axes, excluded)
+            rows = sample_plan(axes, excluded) if args.sample else covering_array(axes, excluded)
             jobs = [{"combination": combination_text(axes, r), "seed": 0} for r in rows]
             for job in jobs:
                 job["seed"] = seed_of(job["combination"])
@@ -1035,7 +1072,18 @@ def main():
                         [{"combination": r["combination"], "seed": r["seed"]} for r in fresh],
                         report)}
                     for r in fresh:
-                        twice = {p for p, _ in again[r["combination"]]["failures"]}
+                        second = again[r["combination"]]["failures"]
+                        if args.write_known:
+                            # The list takes what failed in either run, so that a fault seen
+                            # one time in two never turns the test red.
+                            first = {p for p, _ in r["failures"]}
+                            r["failures"] = [(p, d + ("" if p in {q for q, _ in second}
+                                                      else " (1 of 2 runs)"))
+                                             for p, d in r["failures"]]
+                            r["failures"] += [(p, d + " (1 of 2 runs)") for p, d in second
+                                              if p not in first]
+                            continue
+                        twice = {p for p, _ in second}
                         r["failures"] = [(p, d) for p, d in r["failures"]
                                          if (r["combination"], p) in known or p in twice]
         finally:
@@ -1056,10 +1104,20 @@ def main():
         if args.write_known:
             with open(args.known, "w") as f:
                 f.write(KNOWN_HEADER)
+                # One line a combination and property, its reason what each failure showed;
+                # a run that broke is the driver's, never listed as the program's.
+                lines = {}
                 for text, _, prop, detail in failing:
-                    f.write(f"{text} {prop}  # {detail}\n")
-            print(f"wrote {len(failing)} known failures to {args.known}")
-            return 0
+                    if prop != "run":
+                        lines.setdefault((text, prop), []).append(detail)
+                for (text, prop), details in sorted(lines.items()):
+                    f.write(f"{text} {prop}  # program: {'; '.join(details)}\n")
+            print(f"wrote {len(lines)} known failures to {args.known}")
+            broke = [row for row in failing if row[2] == "run"]
+            if broke:
+                print("runs that broke (the driver's to mend, not listed):")
+                print_table(broke)
+            return 1 if broke else 0
         seen = {(t, p) for t, _, p, _ in failing}
         unlisted = [row for row in failing if (row[0], row[2]) not in known]
         fixed = sorted(k for k in known if k not in seen

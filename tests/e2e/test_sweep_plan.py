@@ -30,6 +30,27 @@ class CoveringArray(unittest.TestCase):
         # Far fewer rows than every combination.
         self.assertLess(len(rows), 3 * 3 * 2 * 2 * 2 // 2)
 
+    def test_the_sample_pairs_slow_values_with_the_operator_axes_only(self):
+        axes = AXES + [("quando", ["0", "9000"])]
+        rows = sweep.sample_plan(axes, EXCLUDED)
+        slow = set(sweep.SLOW_VALUES)
+        for (a, va), (b, vb) in itertools.combinations(axes, 2):
+            for x, y in itertools.product(va, vb):
+                pair = {a: x, b: y}
+                covered = any(r[a] == x and r[b] == y for r in rows)
+                if sweep.excluded_pair(pair, EXCLUDED):
+                    self.assertFalse(covered, pair)
+                elif (a, x) not in slow and (b, y) not in slow:
+                    self.assertTrue(covered, pair)
+                elif a in sweep.OPERATOR or b in sweep.OPERATOR:
+                    self.assertTrue(covered, pair)
+        # Each slow run has one slow value, the other axes at their first value.
+        slow_rows = [r for r in rows if r["quando"] == "9000"]
+        self.assertEqual(len(slow_rows), 2)
+        for r in slow_rows:
+            self.assertEqual([r[n] for n in ("envio", "resposta", "botao")],
+                             ["submit", "formulario", "ativo"])
+
     def test_random_combinations_avoid_the_excluded_pairs(self):
         rows = sweep.random_combinations(AXES, 200, random.Random(1), EXCLUDED)
         self.assertFalse(any(sweep.excluded_pair(r, EXCLUDED) for r in rows))
