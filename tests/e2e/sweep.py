@@ -68,6 +68,8 @@ OPERATOR_AXES = [
 ]
 OPERATOR = {name for name, _, _ in OPERATOR_AXES}
 PERSON_MS = 120
+# Gestures after which the rest of the scan goes to another window (or none).
+WINDOW_GESTURES = ("outra-janela", "minimizar")
 SUFFIXES = {"enter": ["Return"], "enter-tab": ["Return", "Tab"],
             "cr-lf": ["Return", "ctrl+j"], "enter-duplo": ["Return", "Return"]}
 # Where a gesture falls: after this many digits of the scan it interrupts.
@@ -302,6 +304,7 @@ class Operator:
         # The scan a gesture breaks into (never the first, so the page has had one donation).
         self.target = 1 if count > 1 else 0
         self.disturbed = set()
+        self.reopen_failed = False
 
     def keys_of(self, key):
         """The keystrokes of a key: a person slips on one digit and corrects it."""
@@ -356,7 +359,11 @@ class Operator:
                 else:
                     self.program.click_widget(self.program.button("<<"))
                 self.worker.answer_questions()
-                self.worker.open_page(self.combination)
+                try:
+                    self.worker.open_page(self.combination)
+                except AssertionError:
+                    # The program's fault, not the run's: the scans that follow show it.
+                    self.reopen_failed = True
                 self.worker.focus_access_key_field()
         return self.scans
 
@@ -414,6 +421,9 @@ class Worker:
         self.portal = SpacePortal(free_port())
         self.program = None
         self.other = None
+        # The last run's page may still await an answer: the next run starts a fresh program,
+        # so that no run inherits another's pending donation.
+        self.pending = False
         self.axes = [(a["nome"], a["valores"]) for a in self.portal.get("/api/espaco")["eixos"]]
         Atspi.set_timeout(2000, 8000)
 
@@ -478,7 +488,14 @@ class Worker:
     def click_page_margin(self):
         """A click on the page's empty space: near the bottom right corner of the page."""
         pane = self.program.nodes(Atspi.Role.SCROLL_PANE)
-        x, y, w, h = self.program.extents(pane[0])
+        if pane:
+            x, y, w, h = self.program.extents(pane[0])
+        else:
+            # No page to find (a dialog of the page's holds the window): the window's corner.
+            shell = self.desktop.run("xdotool", "getwindowgeometry", "--shell",
+                                     self.program.window)
+            geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+            x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         self.program.click(x + w - 40, y + h - 40)
 
     def web_processes(self):
@@ -612,8 +629,9 @@ class Worker:
 
     def run(self, combination, seed):
         rng = random.Random(seed)
-        if not self.healthy():
+        if self.pending or not self.healthy():
             self.start_program()
+        self.pending = False
         query = portal_query(self.axes, combination)
         self.portal.reset()
         # A page without the donation's elements is the operator's own: there the plain engine
@@ -635,11 +653,13 @@ class Worker:
             "donations": donations - before, "waiting": waiting, "listed": listed,
             "listed_count": listed_count, "started": started, "typed": typed,
             "settled": settled, "own_page": own_page, "signed_in": signed_in,
+            "reopen_failed": operator.reopen_failed,
         }
         if own_page:
             result["plain"] = self.plain_window_run(combination, seed, query)
         # A run that left a dialog or a dead program starts the next with a fresh one.
         self.answer_questions()
+        self.pending = time.time() < typed + slowest_answer_s(combination) + 1
         return result
 
     def sign_in(self):
@@ -761,6 +781,11 @@ def check(combination, result):
     received = [r.get("chave", "") for r in result["received"]]
     taken = [r.get("chave", "") for r in result["received"] if r.get("aceita")]
     listed = result["listed"]
+    if combination.get("gesto") in WINDOW_GESTURES:
+        # The rest of a scan typed while another window had the keyboard never reached the
+        # program: the part it had is all it can name of that scan.
+        cut = {scans[i][:n]: scans[i] for i in result["disturbed"] for n in range(1, 44)}
+        listed = [(cut.get(k, k), r) for k, r in listed]
     failures = []
 
     def fail(prop, text):

@@ -144,6 +144,19 @@ class Judge(unittest.TestCase):
         failures, _ = sweep.check({"gesto": "nenhum", "quando": "1500"}, result)
         self.assertEqual(failures, [])
 
+    def test_the_part_of_a_scan_another_window_cut_off_names_that_scan(self):
+        a, b, c = self.scans
+        honest = self.honest()
+        received = [honest[0], honest[2]]
+        listed = [(b[:20], sweep.NOT_SENT)]
+        for gesture, expected in (("outra-janela", []), ("minimizar", []), ("clique", ["c"])):
+            with self.subTest(gesture):
+                result = self.result(received, listed, disturbed=[1])
+                self.assertEqual(self.properties(result, {"gesto": gesture}), expected)
+        # Only a part of the scan the gesture broke into.
+        result = self.result([honest[0], honest[1]], [(c[:20], sweep.NOT_SENT)], disturbed=[1])
+        self.assertIn("c", self.properties(result, {"gesto": "outra-janela"}))
+
     def test_the_operators_own_page_is_compared_with_a_plain_window(self):
         a = self.scans[0]
         result = self.result([{"chave": a, "aceita": False}], listed=[], own_page=True,
