@@ -637,7 +637,13 @@ class Worker:
         # A page without the donation's elements is the operator's own: there the plain engine
         # window is the reference.
         own_page = not self.has_donation_elements(query)
-        self.open_page(combination)
+        try:
+            self.open_page(combination)
+        except AssertionError:
+            # A program that cannot open the page at the start of a run (a state some earlier
+            # run left) gets one fresh start: a run judges its own combination only.
+            self.start_program()
+            self.open_page(combination)
         signed_in = combination.get("acesso") == "basica" and self.sign_in()
         self.focus_access_key_field()
         before, _, _ = self.status()
@@ -659,7 +665,11 @@ class Worker:
             result["plain"] = self.plain_window_run(combination, seed, query)
         # A run that left a dialog or a dead program starts the next with a fresh one.
         self.answer_questions()
-        self.pending = time.time() < typed + slowest_answer_s(combination) + 1
+        self.pending = (time.time() < typed + slowest_answer_s(combination) + 1
+                        or combination.get("gesto") == "morte")
+        if self.other is not None and self.other.poll() is None:
+            self.other.kill()
+            self.other.wait()
         return result
 
     def sign_in(self):
@@ -979,11 +989,13 @@ def estimate(text):
 
 
 # A run mostly waits for the portal and the accessibility bus: a core keeps this many busy.
-WORKERS_A_CORE = 3
+# Past a dozen, starting the workers costs more than they save.
+WORKERS_A_CORE = 6
+MOST_WORKERS = 12
 
 
 def default_workers():
-    return max(2, WORKERS_A_CORE * len(os.sched_getaffinity(0)))
+    return max(2, min(MOST_WORKERS, WORKERS_A_CORE * len(os.sched_getaffinity(0))))
 
 
 def replay_command(text, seed):
@@ -1038,6 +1050,8 @@ def main():
     args = parser.parse_args()
     if args.worker:
         return worker_main()
+    # Stopped (a test's time out): the workers and what they started go too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     # The programs' own home page is the demo portal at the built-in address. Run by hand
     # while another run holds that port, the programs open that run's home page instead.
