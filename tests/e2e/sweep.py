@@ -684,8 +684,11 @@ class Worker:
         self.desktop.run("xdotool", "type", "--delay", "20", "demo")
         self.desktop.run("xdotool", "key", "Return")
         time.sleep(1.0)
-        wait_for(lambda: not self.program.showing(self.program.progress_bar()), timeout=15,
-                 what="the page to load")
+        try:
+            wait_for(lambda: not self.program.showing(self.program.progress_bar()), timeout=15,
+                     what="the page to load")
+        except AssertionError:
+            return False  # signed in to a page that never came: the scans show it
         return not self.program.dialogs()
 
     def has_donation_elements(self, query):
