@@ -487,9 +487,13 @@ class Worker:
 
     def click_page_margin(self):
         """A click on the page's empty space: near the bottom right corner of the page."""
-        pane = self.program.nodes(Atspi.Role.SCROLL_PANE)
-        if pane:
-            x, y, w, h = self.program.extents(pane[0])
+        try:
+            pane = self.program.nodes(Atspi.Role.SCROLL_PANE)
+            extents = self.program.extents(pane[0]) if pane else None
+        except harness.gi.repository.GLib.Error:
+            extents = None  # the page rebuilt under the question
+        if extents:
+            x, y, w, h = extents
         else:
             # No page to find (a dialog of the page's holds the window): the window's corner.
             shell = self.desktop.run("xdotool", "getwindowgeometry", "--shell",
