@@ -211,6 +211,10 @@ KEPT = {"mantida"}
 # Sends that replace the page with the answer: after an answer without the field, later scans
 # have nowhere to go.
 NAVIGATING = {"submit", "imagem", "link"}
+# Answers whose page (a sign-in, a captcha, an error page) has no field: a navigating send shows
+# it in place of the form, and so does every script send but the hidden frame's, which swaps its
+# view (or panel) for the answer's.
+NO_FIELD_VIEWS = {"entrar", "captcha", "pagina-erro"}
 # The program gives up waiting for an answer after this long (its longest wait for an arrival).
 LONGEST_WAIT_S = 30.0
 
@@ -263,7 +267,8 @@ def expected_fates(combination, scans, disturbed, signed_in=False):
             taken += 1
         else:
             allowed = {UNCONFIRMED} | ({REFUSED} if answer == "captcha" else set())
-            page_gone = navigating
+            page_gone = navigating or (answer in NO_FIELD_VIEWS
+                                       and combination.get("envio") != "quadro")
         if i in disturbed:
             allowed |= later
         fates.append(allowed)
@@ -274,8 +279,11 @@ def expected_fates(combination, scans, disturbed, signed_in=False):
 
 
 def answers_within_1s(combination):
+    """The portal answers within 1 s and the page is ready at once (a panel swapped a second
+    after the answer is not)."""
     return (slowest_answer_s(combination) <= 1.0 and combination.get("resposta", "formulario")
-            in TAKEN | KEPT and combination.get("acesso", "livre") == "livre")
+            in TAKEN | KEPT and combination.get("acesso", "livre") == "livre"
+            and not combination.get("envio", "").endswith("-1000"))
 
 
 # -- the operator at the keyboard ----------------------------------------------------------

@@ -72,7 +72,13 @@ class ExpectedFates(unittest.TestCase):
             ({"resposta": "erro-500"}, [good, bad], [{self.U}, {self.N, self.U}]),
             # A page without the field replaces a form's page: the scans after it have nowhere.
             ({"resposta": "entrar"}, [good, good], [{self.U}, {self.N, self.U}]),
-            ({"resposta": "entrar", "envio": "xhr"}, [good, good], [{self.U}, {self.U}]),
+            # A script send swaps its view for the answer's, without the field, too; the hidden
+            # frame's page stays.
+            ({"resposta": "entrar", "envio": "xhr"}, [good, good], [{self.U}, {self.N, self.U}]),
+            ({"resposta": "pagina-erro", "envio": "painel"}, [good, good],
+             [{self.U}, {self.N, self.U}]),
+            ({"resposta": "entrar", "envio": "quadro"}, [good, good], [{self.U}, {self.U}]),
+            ({"resposta": "erro-500", "envio": "painel"}, [good, good], [{self.U}, {self.U}]),
             ({"captcha": "1"}, [good, good, good],
              [{self.D}, {self.R, self.U}, {self.N, self.U}]),
             ({"acesso": "basica"}, [good], [{self.N, self.U}]),
@@ -140,9 +146,10 @@ class Judge(unittest.TestCase):
         failures, cost = sweep.check({"gesto": "nenhum", "ritmo": "2"}, result)
         self.assertAlmostEqual(cost, 1.5)
         self.assertEqual([p for p, _ in failures], ["e"])
-        # A portal answering in 1.5 s is allowed its time.
-        failures, _ = sweep.check({"gesto": "nenhum", "quando": "1500"}, result)
-        self.assertEqual(failures, [])
+        # A portal answering in 1.5 s is allowed its time, and so is a panel swapped after 1 s.
+        for slow in ({"quando": "1500"}, {"envio": "painel-eco-1000"}):
+            failures, _ = sweep.check(dict(slow, gesto="nenhum"), result)
+            self.assertEqual(failures, [], slow)
 
     def test_the_part_of_a_scan_another_window_cut_off_names_that_scan(self):
         a, b, c = self.scans
