@@ -632,8 +632,19 @@ class Worker:
                 reasons.setdefault(text, []).append(REASONS[texts[i + 1]])
         self.program.click_widget(self.dialog_button(dialog, "Clear"))
         time.sleep(0.2)
-        self.program.click_widget(self.dialog_button(dialog, "Close"))
-        wait_for(lambda: self.list_dialog() is None, what="the list to close")
+        for attempt in range(3):
+            self.program.click_widget(self.dialog_button(dialog, "Close"))
+            try:
+                wait_for(lambda: self.list_dialog() is None, timeout=4, what="the list to close")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                # A page's own dialog came up over the list: answered OK, as an operator does.
+                for title, _ in self.program.dialogs():
+                    if title != LIST_TITLE:
+                        self.desktop.run("xdotool", "key", "Return")
+                        time.sleep(0.5)
         return [(key, (reasons.get(key) or ["?"]).pop(0) if reasons.get(key) else "?")
                 for key in copied]
 
