@@ -1,7 +1,9 @@
 #include "platform/win32/Automation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 namespace platform::win32 {
 
@@ -336,6 +338,30 @@ bool DocumentUsable(const DispatchPtr& control, const std::vector<ElementCall>& 
     return true;
   } catch (const std::exception&) {
     // A document between two states answers with errors: asked again on the next tick.
+    return false;
+  }
+}
+
+bool FocusTakesText(const DispatchPtr& control) {
+  try {
+    auto element = PropertyObject(PropertyObject(control, u"Document"), u"activeElement");
+    const auto flag = [&](const UnicodeString& name) {
+      const OleVariant value = browser::LateInvoke(element, name, kGet);
+      const auto* set = std::get_if<bool>(&value);
+      return set && *set;
+    };
+    if (flag(u"isContentEditable")) return true;
+    UnicodeString tag = browser::VarToText(browser::LateInvoke(element, u"tagName", kGet));
+    for (char16_t& c : tag) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    if (tag != u"INPUT" && tag != u"TEXTAREA") return false;
+    if (flag(u"readOnly") || flag(u"disabled")) return false;
+    if (tag == u"TEXTAREA") return true;
+    UnicodeString type = browser::VarToText(browser::LateInvoke(element, u"type", kGet));
+    for (char16_t& c : type) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    static const UnicodeString kText[] = {u"",    u"text", u"search",   u"email", u"number",
+                                          u"tel", u"url",  u"password", u"date",  u"time"};
+    return std::find(std::begin(kText), std::end(kText), type) != std::end(kText);
+  } catch (const std::exception&) {
     return false;
   }
 }

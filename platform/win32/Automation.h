@@ -39,6 +39,11 @@ void CallElement(const browser::DispatchPtr& control, const ElementCall& call);
 // element the calls name is there. Any failure to tell counts as not yet.
 bool DocumentUsable(const browser::DispatchPtr& control, const std::vector<ElementCall>& calls);
 
+// The element with the keyboard focus in the control's current document takes typed text: an
+// enabled, writable text input or text area, or editable content. Any failure to tell counts as
+// not.
+bool FocusTakesText(const browser::DispatchPtr& control);
+
 // One automation object, reached by member name.
 class ComDispatchObject : public browser::IDispatchObject {
  public:

@@ -2,6 +2,8 @@
 
 #include <exdisp.h>
 
+#include <utility>
+
 #include "platform/win32/Automation.h"
 #include "toolkit/Application.h"
 
@@ -23,6 +25,13 @@ std::int32_t IntegerOf(const VARIANT& value) {
   if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<std::int32_t>(*i);
   if (const auto* b = std::get_if<bool>(&v)) return *b ? -1 : 0;
   throw toolkit::Exception(u"An event of the browser came with an argument of the wrong type");
+}
+
+// BeforeNavigate2's PostData: a byte array when the navigation sends a form, empty otherwise.
+bool CarriesData(const VARIANT& postData) {
+  const VARIANT* value = &postData;
+  if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value)) value = V_VARIANTREF(value);
+  return V_VT(value) != VT_EMPTY && V_VT(value) != VT_NULL && V_VT(value) != VT_ERROR;
 }
 
 }  // namespace
@@ -141,7 +150,9 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
     case kNavigateComplete2:
       // (pDisp, URL): the new document of that frame is committed.
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->NavigationCommitted(IsTop(Argument(*params, 0)));
+        const bool top = IsTop(Argument(*params, 0));
+        if (top) topPosted_ = std::exchange(topPosting_, false);
+        if (hold_) hold_->NavigationCommitted(top);
       });
       break;
     case kDocumentComplete:
@@ -155,6 +166,7 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
       // window cancels none: Cancel stays as the control passed it.
       const bool top = IsTop(Argument(*params, 0));
       toolkit::AtEventBoundary([&] {
+        if (top) topPosting_ = CarriesData(Argument(*params, 4));
         if (hold_) hold_->NavigationStarting(top);
       });
       if (control_) {

@@ -64,6 +64,9 @@ class BrowserEvents : public IDispatch {
     hold_ = hold;
     top_ = top;
   }
+  // The top document committed last is the answer to a posted form: loaded again, it would
+  // send the form again.
+  bool TopDocumentPosted() const { return topPosted_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -87,6 +90,10 @@ class BrowserEvents : public IDispatch {
   KeyHold* hold_ = nullptr;
   // Compared only, never called: the control outlives its sink's events.
   IUnknown* top_ = nullptr;
+  // Whether the top document's navigation under way, and the document committed, carry a
+  // form's data.
+  bool topPosting_ = false;
+  bool topPosted_ = false;
   static inline int live_ = 0;
 };
 

@@ -215,6 +215,12 @@ void KeyHold::OperatorNavigates() {
   Arm();
 }
 
+void KeyHold::NavigationRefused() {
+  // No page comes: the keys typed for it go to the one shown.
+  keys_.LoadEndedWithoutDocument();
+  Arm();
+}
+
 void KeyHold::BoundReached() {
   const Clock::time_point now = hooks_.now();
   const bool pollDue = nextPoll_ && now >= *nextPoll_;

@@ -113,8 +113,10 @@ class KeyHold {
   void NavigationStarting(bool top);
   void NavigationCommitted(bool top);
   void DocumentCompleted(bool top);
-  // The operator opens an address or goes back or forward.
+  // The operator opens an address or goes back or forward: told before the control is asked,
+  // which announces the load inside the call; then NavigationRefused when it refused.
   void OperatorNavigates();
+  void NavigationRefused();
 
   // The timer went off: the bound, or the time to ask the committed document.
   void BoundReached();

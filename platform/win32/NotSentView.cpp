@@ -7,6 +7,7 @@
 #include "platform/win32/Browser.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
+#include "platform/win32/PageMessage.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Translate.h"
 
@@ -316,10 +317,9 @@ void NotSentView::SendAgain(const std::vector<std::u32string>& keys) {
 bool NotSentView::MayClose(HWND owner) {
   if (list_.Empty()) return true;
   // The safe answer is the default: an Enter typed without looking keeps the keys.
-  wchar_t caption[256] = {};
-  GetWindowTextW(owner, caption, 256);
-  const int answer = MessageBoxW(owner, Wide(toolkit::CloseQuestionText(list_.Count())), caption,
-                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  // Titled with the program's name, not the window's caption.
+  const int answer = MessageBoxW(owner, Wide(toolkit::CloseQuestionText(list_.Count())),
+                                 Wide(ProgramTitle()), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
   return answer == IDYES;
 }
 

@@ -613,4 +613,130 @@ TEST(DocumentUsable, OnlyAParsedDocumentWithEveryNamedElementIsUsable) {
   }
 }
 
+// A document whose focused element is of that tag, type and flags.
+ComPtr<IDispatch> FocusedElementPage(const std::wstring& tag, const std::wstring& type,
+                                     bool readOnly, bool editable) {
+  const auto text = [](std::wstring value) {
+    return [value](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+      if (r) {
+        V_VT(r) = VT_BSTR;
+        V_BSTR(r) = SysAllocString(value.c_str());
+      }
+      return S_OK;
+    };
+  };
+  const auto flag = [](bool value) {
+    return [value](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+      if (r) {
+        V_VT(r) = VT_BOOL;
+        V_BOOL(r) = value ? VARIANT_TRUE : VARIANT_FALSE;
+      }
+      return S_OK;
+    };
+  };
+  auto element = Adopt(new FakeObject("element", {{"tagName", text(tag)},
+                                                  {"type", text(type)},
+                                                  {"readOnly", flag(readOnly)},
+                                                  {"disabled", flag(false)},
+                                                  {"isContentEditable", flag(editable)}}));
+  auto document = Adopt(new FakeObject(
+      "document", {{"activeElement",
+                    [element](DISPPARAMS&, VARIANT* r, EXCEPINFO*) { return Give(r, element); }}}));
+  return Adopt(
+      new FakeObject("control", {{"Document", [document](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+                                    return Give(r, document);
+                                  }}}));
+}
+
+// Where Backspace deletes, and where the control would go back with it.
+TEST(FocusTakesText, OnlyAWritableTextInputATextAreaOrEditableContent) {
+  const struct {
+    const char* name;
+    std::wstring tag, type;
+    bool readOnly, editable, takes;
+  } cases[] = {
+      {"a text input", L"INPUT", L"text", false, false, true},
+      {"an input of no type, in lower case", L"input", L"", false, false, true},
+      {"a number input", L"INPUT", L"number", false, false, true},
+      {"a read-only text input", L"INPUT", L"text", true, false, false},
+      {"a check box", L"INPUT", L"checkbox", false, false, false},
+      {"a submit button", L"INPUT", L"submit", false, false, false},
+      {"a text area", L"TEXTAREA", L"textarea", false, false, true},
+      {"the page's body", L"BODY", L"", false, false, false},
+      {"editable content", L"DIV", L"", false, true, true},
+  };
+  for (const auto& c : cases) {
+    auto page = FocusedElementPage(c.tag, c.type, c.readOnly, c.editable);
+    EXPECT_EQ(platform::win32::FocusTakesText(platform::win32::WrapDispatch(page.Get())), c.takes)
+        << c.name;
+  }
+  auto none = MakePage({"Document", Fault::NullObject});
+  EXPECT_FALSE(platform::win32::FocusTakesText(platform::win32::WrapDispatch(none.Get())))
+      << "no document";
+  journal.clear();
+}
+
+// The control's own user interface, as the control asks the site for it: no context menu, pages
+// at the screen's density, the keys the program refuses kept from it.
+TEST(HostUi, NoContextMenuDpiAwarePagesAndTheRefusedKeysKeptFromTheControl) {
+  using platform::win32::OleSite;
+  auto site = ComPtr<OleSite>::Adopt(
+      new OleSite(nullptr, [](const MSG& message) { return message.wParam == VK_F5; }));
+  ComPtr<IDocHostUIHandler> ui;
+  ASSERT_EQ(site->QueryInterface(__uuidof(IDocHostUIHandler), reinterpret_cast<void**>(ui.Put())),
+            S_OK);
+  POINT at = {10, 10};
+  EXPECT_EQ(ui->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, nullptr), S_OK)
+      << "S_OK: the site showed the menu, which is none";
+  DOCHOSTUIINFO info = {};
+  info.cbSize = sizeof info;
+  ASSERT_EQ(ui->GetHostInfo(&info), S_OK);
+  EXPECT_NE(info.dwFlags & DOCHOSTUIFLAG_DPI_AWARE, 0u);
+  MSG f5 = {}, digit = {};
+  f5.message = digit.message = WM_KEYDOWN;
+  f5.wParam = VK_F5;
+  digit.wParam = '7';
+  EXPECT_EQ(ui->TranslateAccelerator(&f5, nullptr, 0), S_OK) << "refused: the control leaves it";
+  EXPECT_EQ(ui->TranslateAccelerator(&digit, nullptr, 0), S_FALSE) << "the control's";
+  IDispatch* external = reinterpret_cast<IDispatch*>(1);
+  EXPECT_EQ(ui->GetExternal(&external), S_FALSE);
+  EXPECT_EQ(external, nullptr);
+}
+
+// A reload of the top document sends a form again only when the document committed last came
+// from one; a frame's post does not count.
+TEST_F(GateEvents, TheTopDocumentIsKnownAsPostedWhenItsNavigationCarriedAFormsData) {
+  IDispatch* self = nullptr;
+  Page(&self);
+  self = control;
+  const auto navigate = [&](IDispatch* of, bool posts) {
+    VARIANT object;
+    V_VT(&object) = VT_DISPATCH;
+    V_DISPATCH(&object) = of;
+    Variant url, data;
+    V_VT(url.Get()) = VT_BSTR;
+    V_BSTR(url.Get()) = SysAllocString(L"http://127.0.0.1:8347/resposta");
+    if (posts) {
+      V_VT(data.Get()) = VT_ARRAY | VT_UI1;
+      V_ARRAY(data.Get()) = SafeArrayCreateVector(VT_UI1, 0, 4);
+    }
+    VARIANT byRef;
+    V_VT(&byRef) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&byRef) = data.Get();
+    std::vector<VARIANT> args = {object, *url.Get(), Empty(), Empty(), byRef, Empty(), Empty()};
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    sink->Invoke(platform::win32::kBeforeNavigate2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                 nullptr, nullptr);
+    Fire(platform::win32::kNavigateComplete2, of);
+  };
+  EXPECT_FALSE(sink->TopDocumentPosted());
+  navigate(self, true);
+  EXPECT_TRUE(sink->TopDocumentPosted()) << "a form's answer";
+  navigate(frame.Get(), false);
+  EXPECT_TRUE(sink->TopDocumentPosted()) << "a frame's page leaves the top document as it was";
+  navigate(self, false);
+  EXPECT_FALSE(sink->TopDocumentPosted()) << "a page opened by address";
+}
+
 }  // namespace
