@@ -1,8 +1,12 @@
 #include "platform/win32/NotSentView.h"
 
+#include <commctrl.h>
+
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/Browser.h"
 #include "platform/win32/Keyboard.h"
@@ -25,11 +29,6 @@ constexpr int kClear = 102;
 constexpr int kSendAgain = 103;
 constexpr wchar_t kListClass[] = L"VarqueloNotSentList";
 
-std::u16string Line(const toolkit::NotSentKeys::Entry& entry) {
-  return toolkit::TimeText(entry.when) + u"    " + toolkit::KeyText(entry.key) + u"    " +
-         toolkit::ReasonText(entry.reason);
-}
-
 // The list's window, while it is up.
 struct ListWindow {
   NotSentView* view = nullptr;
@@ -37,12 +36,51 @@ struct ListWindow {
   HWND send = nullptr;
   bool done = false;
   bool sendAgain = false;
+  // Its children at the density it is laid out for, in the system's message font at it.
+  std::vector<std::pair<HWND, RECT>> placed;
+  int dpi = 96;
+  FontHandle font;
 };
 
+// The list's window and its children, drawn at 96 pixels per inch.
+constexpr SIZE kListClient = {644, 282};
+constexpr int kColumnWidths[] = {90, 330, 188};
+
+// Lays the children out, and sets their font, for the density.
+void LayOut(ListWindow& window, int dpi) {
+  window.dpi = dpi;
+  window.font = MessageFont(dpi);
+  for (const auto& [child, design] : window.placed) {
+    SetWindowPos(child, nullptr, AtDpi(design.left, dpi), AtDpi(design.top, dpi),
+                 AtDpi(design.right - design.left, dpi), AtDpi(design.bottom - design.top, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window.font)
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(window.font.get()), TRUE);
+  }
+  for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
+    SendMessageW(window.list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+                 AtDpi(kColumnWidths[column], dpi));
+  }
+}
+
 void Fill(const ListWindow& window, const toolkit::NotSentKeys& keys) {
-  SendMessageW(window.list, LB_RESETCONTENT, 0, 0);
+  SendMessageW(window.list, LVM_DELETEALLITEMS, 0, 0);
+  int row = 0;
   for (const auto& entry : keys.Entries()) {
-    SendMessageW(window.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(Line(entry))));
+    const std::u16string texts[] = {toolkit::TimeText(entry.when), toolkit::KeyText(entry.key),
+                                    toolkit::ReasonText(entry.reason)};
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.pszText = const_cast<wchar_t*>(Wide(texts[0]));
+    SendMessageW(window.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    for (int column = 1; column < 3; ++column) {
+      item.iSubItem = column;
+      item.pszText = const_cast<wchar_t*>(Wide(texts[column]));
+      SendMessageW(window.list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
+    }
+    ++row;
   }
 }
 
@@ -95,6 +133,16 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_CLOSE:
       if (state) state->done = true;
+      return 0;
+    case WM_DPICHANGED:
+      // On a monitor of another density: laid out again for it, at the size the system
+      // suggests.
+      if (state) LayOut(*state, HIWORD(wParam));
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return 0;
     default:
       break;
@@ -212,27 +260,45 @@ void NotSentView::OpenList(HWND owner, HWND before) {
   }
   ListWindow state;
   state.view = this;
+  // Sized for the owner's monitor, as the window that opens it.
+  const int dpi = DpiOf(owner);
+  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  RECT frame = {0, 0, AtDpi(kListClient.cx, dpi), AtDpi(kListClient.cy, dpi)};
+  AdjustWindowRectExForDpi(&frame, style, FALSE, WS_EX_DLGMODALFRAME, static_cast<UINT>(dpi));
   HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, kListClass, Wide(Tr(u"Access keys not sent")),
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                                660, 320, owner, nullptr, instance, &state);
+                                style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                frame.bottom - frame.top, owner, nullptr, instance, &state);
   if (!window) return;
-  HFONT font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));
   auto child = [&](const wchar_t* kind, const std::u16string& text, DWORD style, int id, int x,
                    int y, int w, int h) {
     HWND made = CreateWindowExW(0, kind, Wide(text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x,
                                 y, w, h, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 instance, nullptr);
-    if (font) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    state.placed.emplace_back(made, RECT{x, y, x + w, y + h});
     return made;
   };
   state.list =
-      child(L"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kList, 8, 8, 628, 230);
+      child(WC_LISTVIEWW, u"", WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER, kList,
+            8, 8, 628, 230);
   SetWindowLongPtrW(state.list, GWL_EXSTYLE,
                     GetWindowLongPtrW(state.list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  SendMessageW(state.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+               LVS_EX_FULLROWSELECT);
+  const std::u16string headings[] = {Tr(u"Time"), Tr(u"Access key"), Tr(u"Reason")};
+  for (int column = 0; column < 3; ++column) {
+    LVCOLUMNW heading = {};
+    heading.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    heading.pszText = const_cast<wchar_t*>(Wide(headings[column]));
+    heading.cx = kColumnWidths[column];
+    heading.iSubItem = column;
+    SendMessageW(state.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                 reinterpret_cast<LPARAM>(&heading));
+  }
   child(L"BUTTON", Tr(u"Copy"), BS_PUSHBUTTON, kCopy, 8, 246, 110, 26);
   child(L"BUTTON", Tr(u"Clear"), BS_PUSHBUTTON, kClear, 124, 246, 110, 26);
-  state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 412, 246, 110, 26);
+  state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 410, 246, 110, 26);
   HWND close = child(L"BUTTON", Tr(u"Close"), BS_DEFPUSHBUTTON, IDCANCEL, 526, 246, 110, 26);
+  LayOut(state, dpi);
   Fill(state, list_);
   // Offered only on a page that has the donation's two elements.
   const std::vector<ElementCall> donation = {{toolkit::kDonateButtonName, 0, u"click"},

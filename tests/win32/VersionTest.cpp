@@ -93,6 +93,12 @@ TEST_F(VersionResource, EachLanguageDescribesTheProgramAndItsVersion) {
       {L"041604B0", L"ProductName", L"Varquelo"},
       {L"040904B0", L"OriginalFilename", L"Varquelo.exe"},
       {L"041604B0", L"OriginalFilename", L"Varquelo.exe"},
+      {L"040904B0", L"CompanyName", L"The Varquelo maintainers"},
+      {L"041604B0", L"CompanyName", L"Os mantenedores do Varquelo"},
+      {L"040904B0", L"LegalCopyright",
+       L"Copyright 2026 the Varquelo maintainers; all rights reserved"},
+      {L"041604B0", L"LegalCopyright",
+       L"Copyright 2026 dos mantenedores do Varquelo; todos os direitos reservados"},
   };
   for (const auto& [block, name, text] : cases) {
     const std::wstring path = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
@@ -103,6 +109,31 @@ TEST_F(VersionResource, EachLanguageDescribesTheProgramAndItsVersion) {
     }
     EXPECT_EQ(std::wstring(value), text) << testing::PrintToString(path);
   }
+}
+
+// The manifest the system reads at start: the project's version as its assembly's, and each
+// monitor's density.
+TEST(Manifest, CarriesTheProjectVersionAndAwarenessOfEachMonitorsDensity) {
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"\\" + L"" VARQUELO_PROGRAM_FILE;
+  HMODULE program = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr);
+  std::string manifest;
+  if (HRSRC found = FindResourceW(program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+    if (HGLOBAL loaded = LoadResource(program, found)) {
+      manifest.assign(static_cast<const char*>(LockResource(loaded)),
+                      SizeofResource(program, found));
+    }
+  }
+  FreeLibrary(program);
+  std::string numbers;
+  for (unsigned number : NumbersOf(kVersion)) {
+    numbers += (numbers.empty() ? "" : ".") + std::to_string(number);
+  }
+  EXPECT_NE(manifest.find("name=\"Varquelo\" version=\"" + numbers + "\""), std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos);
 }
 
 }  // namespace
