@@ -15,6 +15,7 @@
 #include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::win32 {
@@ -32,7 +33,7 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
  public:
   explicit BrowserHost(browser::TWebBrowser& control)
       : PeerOf(control),
-        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control, Requests())),
+        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control, Requests(*this))),
                   [this](const MSG& message) { return RefusesKey(message); }) {
     embedded_.Events()->FollowDocuments(keyHold, embedded_.Identity());
     liveBrowsers.push_back(this);
@@ -147,11 +148,11 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
   bool SendFormAgain() const {
     HWND owner = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
     const KeyboardBackAfterBox keyboard(owner);
-    const std::u16string text =
-        toolkit::Tr(
-            u"This page is the answer to a form that was sent. Opening it again sends "
-            u"the form again, and the portal may receive the same donation twice.") +
-        u"\n\n" + toolkit::Tr(u"Send the form again?");
+    // Narrow texts: the catalogue's tool joins their parts, not those of UTF-16 ones.
+    const std::u16string text = toolkit::Utf8ToUnicode(
+        toolkit::Tr("This page is the answer to a form that was sent. Opening it again sends the "
+                    "form again, and the portal may receive the same donation twice.") +
+        "\n\n" + toolkit::Tr("Send the form again?"));
     // The safe answer is the default.
     return MessageBoxW(owner, Wide(text), Wide(ProgramTitle()),
                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
@@ -162,10 +163,31 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     return ControlKeyRefused(message.message, message.wParam, ModifiersNow(),
                              back && FocusTakesText(WrapDispatch(embedded_.Browser())), false);
   }
-  static WindowRequests Requests() {
+  static WindowRequests Requests(BrowserHost& host) {
     WindowRequests requests;
     requests.open = [](const std::optional<std::u16string>& url) { return OpenPageWindow(url); };
+    requests.topComplete = [&host] { host.NameDocumentMode(); };
     return requests;
+  }
+  // A donation page in an old document mode: the status bar says so, and what to set.
+  void NameDocumentMode() {
+    if (!embedded_.Browser()) return;
+    using settings::page::kAccessKeyFieldName;
+    using settings::page::kDonateButtonName;
+    const auto mode = DonationPageDocumentMode(
+        WrapDispatch(embedded_.Browser()),
+        {{kDonateButtonName, 0, u"click"}, {kAccessKeyFieldName, 0, u"focus"}});
+    if (!mode) return;
+    const std::u16string notice = DocumentModeNotice(*mode, ProgramFileName());
+    if (!notice.empty()) ShowNotice(notice);
+  }
+  static std::u16string ProgramFileName() {
+    std::u16string path(MAX_PATH, u'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                            static_cast<DWORD>(path.size()));
+    path.resize(length < path.size() ? length : 0);
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
   }
 
   EmbeddedBrowser embedded_;

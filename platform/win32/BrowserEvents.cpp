@@ -158,7 +158,9 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
     case kDocumentComplete:
       // (pDisp, URL): that frame's document is there.
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->DocumentCompleted(IsTop(Argument(*params, 0)));
+        const bool top = IsTop(Argument(*params, 0));
+        if (hold_) hold_->DocumentCompleted(top);
+        if (top && requests_.topComplete) requests_.topComplete();
       });
       break;
     case kBeforeNavigate2: {

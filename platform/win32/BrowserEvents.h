@@ -37,6 +37,8 @@ struct WindowRequests {
   // The page called window.close(): true when the program closes the window itself.
   std::function<bool()> closing;
   std::function<void(const std::u16string& title)> title;
+  // The top document is there, loaded.
+  std::function<void()> topComplete;
 };
 
 class BrowserEvents : public IDispatch {

@@ -412,7 +412,8 @@ class GateEvents : public Events {
     backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
     sink->FollowDocuments(&hold, identity.Get());
   }
-  void Fire(DISPID event, IDispatch* of) {
+  void Fire(DISPID event, IDispatch* of) { Fire(*sink, event, of); }
+  void Fire(platform::win32::BrowserEvents& to, DISPID event, IDispatch* of) {
     VARIANT object;
     V_VT(&object) = VT_DISPATCH;
     V_DISPATCH(&object) = of;
@@ -423,7 +424,7 @@ class GateEvents : public Events {
     if (event == platform::win32::kBeforeNavigate2) args.resize(7, Empty());
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    to.Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     hold.ReleaseDue();
   }
   void Deliver(MSG& message) {
@@ -737,6 +738,60 @@ TEST_F(GateEvents, TheTopDocumentIsKnownAsPostedWhenItsNavigationCarriedAFormsDa
   EXPECT_TRUE(sink->TopDocumentPosted()) << "a frame's page leaves the top document as it was";
   navigate(self, false);
   EXPECT_FALSE(sink->TopDocumentPosted()) << "a page opened by address";
+}
+
+// The top document's arrival is what the document mode is read on; a frame's is not.
+TEST_F(GateEvents, OnlyTheTopDocumentsArrivalIsPassedOnAsTheTopDocumentComplete) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  int completed = 0;
+  platform::win32::WindowRequests requests;
+  requests.topComplete = [&] { ++completed; };
+  auto own = ComPtr<platform::win32::BrowserEvents>::Adopt(
+      new platform::win32::BrowserEvents(*Form6->WebBrowser1, requests));
+  ComPtr<IUnknown> identity;
+  backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
+  own->FollowDocuments(&hold, identity.Get());
+  Fire(*own.Get(), platform::win32::kDocumentComplete, frame.Get());
+  EXPECT_EQ(completed, 0) << "a frame's document";
+  Fire(*own.Get(), platform::win32::kNavigateComplete2, control);
+  EXPECT_EQ(completed, 0) << "committed, not yet there";
+  Fire(*own.Get(), platform::win32::kDocumentComplete, control);
+  EXPECT_EQ(completed, 1);
+}
+
+// The donation page's document mode, and what the status bar says of an old one.
+TEST(DocumentMode, OnlyADonationPageInAModeOlderThanTheNewestIsNamedWithWhatToSet) {
+  using platform::win32::ElementCall;
+  const std::vector<ElementCall> donation = {{u"btnDoarDocumento", 0, u"click"},
+                                             {u"chaveAcesso", 0, u"focus"}};
+  const std::vector<ElementCall> elsewhere = {{u"outroBotao", 0, u"click"}};
+  const struct {
+    const char* name;
+    std::optional<double> mode;
+    std::vector<ElementCall> calls;
+    std::optional<int> expected;
+  } cases[] = {
+      {"the donation page in the IE7 mode", 7.0, donation, 7},
+      {"the donation page in the newest mode", 11.0, donation, 11},
+      {"another page", 7.0, elsewhere, std::nullopt},
+      {"a document without the property", std::nullopt, donation, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto page = MakePage({}, {}, {}, c.mode);
+    EXPECT_EQ(platform::win32::DonationPageDocumentMode(platform::win32::WrapDispatch(page.Get()),
+                                                        c.calls),
+              c.expected)
+        << c.name;
+  }
+  journal.clear();
+  const std::u16string notice = platform::win32::DocumentModeNotice(7, u"Varquelo.exe");
+  for (const std::u16string part :
+       {u"document mode 7", u"Varquelo.exe", u"11001",
+        u"HKEY_CURRENT_USER\\Software\\Microsoft\\Internet", u"FEATURE_BROWSER_EMULATION"}) {
+    EXPECT_NE(notice.find(part), std::u16string::npos) << toolkit::UnicodeToUtf8(part);
+  }
+  EXPECT_EQ(platform::win32::DocumentModeNotice(11, u"Varquelo.exe"), u"");
 }
 
 }  // namespace
