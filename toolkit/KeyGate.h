@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <utility>
@@ -29,32 +30,114 @@
 
 namespace toolkit {
 
+// The gate's states.
+enum class GateState {
+  Open,            // keys go on as they come
+  AwaitingAction,  // an Enter went to the page; its click and focus have not finished
+  AwaitingLoad,    // the top document is being replaced (a navigation, or a restart)
+  AwaitingFocus,   // the new document is there; once parsed, its access-key field is focused
+};
+
+// What moves the gate, each named for the event the key path was told.
+enum class GateMove {
+  EnterDelivered,      // an Enter went to the page: its action begins
+  ActionNavigated,     // the action finished and started a load of the top document
+  ActionFinished,      // the action finished, and set off nothing more
+  PageRestarting,      // the page's process ended; the page is loaded again
+  PageAwaited,         // a page is being opened, by the operator or at start-up
+  DocumentReplaced,    // another top document replaced the one about to be focused
+  DocumentWithScript,  // the new top document is there, with the program's script in it
+  DocumentWithout,     // the new top document is there, without it
+  LoadAbandoned,       // the load waited for ended on no new document
+  FocusAsked,          // the bound passed; the page is asked to focus its field
+  BoundPassed,         // the bound passed: the keys go on
+  KeysGivenUp,         // the keys are given up
+};
+
+// One transition: from any of the states in `from` (a set of bits, GateStates), `move` goes to
+// `to`. A move in a state it has no transition from changes nothing.
+constexpr unsigned GateStates(std::initializer_list<GateState> states) {
+  unsigned bits = 0;
+  for (GateState state : states) bits |= 1u << static_cast<unsigned>(state);
+  return bits;
+}
+struct GateTransition {
+  GateMove move;
+  unsigned from;
+  GateState to;
+  constexpr bool From(GateState state) const {
+    return (from & (1u << static_cast<unsigned>(state))) != 0;
+  }
+};
+
+// Every transition of the gate, in one place: the gate changes state only through this table.
+namespace gate_transitions {
+using S = GateState;
+using M = GateMove;
+inline constexpr unsigned kAny =
+    GateStates({S::Open, S::AwaitingAction, S::AwaitingLoad, S::AwaitingFocus});
+inline constexpr unsigned kWaiting =
+    GateStates({S::AwaitingAction, S::AwaitingLoad, S::AwaitingFocus});
+inline constexpr unsigned kActing = GateStates({S::AwaitingAction, S::AwaitingFocus});
+inline constexpr GateTransition kTable[] = {
+    {M::EnterDelivered, kAny, S::AwaitingAction},
+    {M::ActionNavigated, kActing, S::AwaitingLoad},
+    {M::ActionFinished, kActing, S::Open},
+    {M::PageRestarting, kAny, S::AwaitingLoad},
+    {M::PageAwaited, kAny, S::AwaitingLoad},
+    {M::DocumentReplaced, GateStates({S::AwaitingFocus}), S::AwaitingLoad},
+    {M::DocumentWithScript, GateStates({S::AwaitingLoad}), S::AwaitingFocus},
+    {M::DocumentWithout, GateStates({S::AwaitingLoad}), S::Open},
+    {M::LoadAbandoned, GateStates({S::AwaitingLoad}), S::Open},
+    {M::FocusAsked, kAny, S::AwaitingFocus},
+    {M::BoundPassed, kWaiting, S::Open},
+    {M::KeysGivenUp, kAny, S::Open},
+};
+}  // namespace gate_transitions
+inline constexpr const auto& kGateTransitions = gate_transitions::kTable;
+
+// The state `move` leads to from `state`; none when the table has no such transition.
+constexpr std::optional<GateState> GateMoveFrom(GateState state, GateMove move) {
+  for (const GateTransition& transition : kGateTransitions) {
+    if (transition.move == move && transition.From(state)) return transition.to;
+  }
+  return std::nullopt;
+}
+
 template <class Event>
 class KeyGate {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The wait's limits, from the settings table.
-  static constexpr std::chrono::milliseconds kBound = settings::keys::kBound;
-  static constexpr std::chrono::milliseconds kLongestArrival = settings::keys::kLongestArrival;
-  static constexpr std::uint32_t kBurstGapMs = scan::kGapMs;
-
-  enum class State {
-    Open,            // keys go on as they come
-    AwaitingAction,  // an Enter went to the page; its click and focus have not finished
-    AwaitingLoad,    // the top document is being replaced (a navigation, or a restart)
-    AwaitingFocus,   // the new document is there; once parsed, its access-key field is focused
-  };
+  using State = GateState;
+  using Move = GateMove;
 
   State state() const { return state_; }
-  bool Holding() const { return state_ != State::Open || !held_.empty(); }
+  bool Closed() const { return state_ != State::Open || !held_.empty(); }
   std::size_t HeldCount() const { return held_.size(); }
+  // The access keys among the waiting keys, as the operator counts them: each run of typed
+  // characters, ended by an Enter or still being typed.
+  std::size_t WaitingScans() const {
+    std::size_t scans = 0;
+    bool inScan = false;
+    for (const auto& held : held_) {
+      const KeyStroke& key = held.second;
+      if (!key.press || key.translated) continue;
+      if (key.enter) {
+        inScan = false;
+      } else if (TypesCharacter(key) && !inScan) {
+        inScan = true;
+        ++scans;
+      }
+    }
+    return scans;
+  }
 
   // A key event arrives. `forPage`: the page has the keyboard focus; `inDialog`: a modal dialog
   // of the program or of the page takes the keys. Returns the event when it goes on now; keeps
   // it otherwise.
   std::optional<Event> Offer(Event event, const KeyStroke& key, bool forPage, bool inDialog) {
-    if (!Holding()) return event;
+    if (!Closed()) return event;
     bool hold;
     if (!key.press && pressedWhileHeld_.erase(key.code) > 0) {
       // A release follows its press.
@@ -87,7 +170,7 @@ class KeyGate {
 
   // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`.
   void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now) {
-    Await(State::AwaitingAction, action, now);
+    Await(Move::EnterDelivered, action, now);
     since_ = now;
     lastHeldTime_ = typedAt;
     enterUnfinished_ = true;
@@ -99,10 +182,10 @@ class KeyGate {
     if (action != action_) return;
     // A focus step that finds its page leaving (a script redirect of the answer page) waits
     // for the page that comes next, like the click did.
-    if ((state_ == State::AwaitingAction || state_ == State::AwaitingFocus) && navigating) {
-      Await(State::AwaitingLoad, action_, now);
-    } else if (state_ == State::AwaitingAction || state_ == State::AwaitingFocus) {
-      Open();
+    if (navigating) {
+      Await(Move::ActionNavigated, action_, now);
+    } else {
+      Open(Move::ActionFinished);
     }
   }
 
@@ -114,7 +197,7 @@ class KeyGate {
     const bool enterUnfinished = enterUnfinished_;
     enterUnfinished_ = false;
     if (state_ == State::Open) since_ = now;
-    Await(State::AwaitingLoad, action_, now);
+    Await(Move::PageRestarting, action_, now);
     // A release whose press was not handed too (the Enter's) has nothing to end on the new page;
     // a press whose release is still to come keeps that release behind it.
     std::set<unsigned> pressed;
@@ -136,16 +219,14 @@ class KeyGate {
   // A page is being opened (by the operator, or at start-up): keys for the page wait for its
   // document; those held now stay first in line.
   void PageAwaited(Clock::time_point now) {
-    Await(State::AwaitingLoad, action_, now);
+    Await(Move::PageAwaited, action_, now);
     since_ = now;
     enterUnfinished_ = false;
   }
 
   // Another top document replaced the one whose field was about to be focused (a redirect, a
   // second navigation): the keys wait for that one instead.
-  void DocumentReplaced(Clock::time_point now) {
-    if (state_ == State::AwaitingFocus) Await(State::AwaitingLoad, action_, now);
-  }
+  void DocumentReplaced(Clock::time_point now) { Await(Move::DocumentReplaced, action_, now); }
 
   // The new top document is there: with a script of ours in it, the gate waits for the focus
   // step numbered `focusAction`, which the caller then sends (true when it should); a document
@@ -153,25 +234,23 @@ class KeyGate {
   bool DocumentArrived(bool pageScriptPresent, std::uint64_t focusAction, Clock::time_point now) {
     if (state_ != State::AwaitingLoad) return false;
     if (!pageScriptPresent) {
-      Open();
+      Open(Move::DocumentWithout);
       return false;
     }
     // The new document is the portal's answer: the donation got there.
     enterUnfinished_ = false;
-    Await(State::AwaitingFocus, focusAction, now);
+    Await(Move::DocumentWithScript, focusAction, now);
     return true;
   }
 
   // The load the keys waited for ended on no new document (refused, a download, failed): the
   // page stays as it was.
-  void LoadAbandoned() {
-    if (state_ == State::AwaitingLoad) Open();
-  }
+  void LoadAbandoned() { Open(Move::LoadAbandoned); }
 
   // The keys wait `within` for the page's answer to the focus step numbered `focusAction`.
   void AwaitFocus(std::uint64_t focusAction, Clock::time_point now,
                   std::chrono::milliseconds within) {
-    state_ = State::AwaitingFocus;
+    Go(Move::FocusAsked);
     action_ = focusAction;
     deadline_ = now + within;
   }
@@ -181,19 +260,19 @@ class KeyGate {
     if (state_ == State::Open) return std::nullopt;
     return deadline_;
   }
-  void Postpone(Clock::time_point now) { deadline_ = now + kBound; }
+  void Postpone(Clock::time_point now) { deadline_ = now + settings::keys::kBound; }
   // True when the bound had passed and the keys go on. `documentArriving`: a new top document
   // has begun and is still being parsed; `answerInFlight`: the action's answer (a request, a
-  // load) is still coming. The keys wait for either, up to kLongestArrival.
+  // load) is still coming. The keys wait for either, up to settings::keys::kLongestArrival.
   bool Expire(Clock::time_point now, bool documentArriving = false, bool answerInFlight = false) {
     if (state_ == State::Open || now < deadline_) return false;
-    const Clock::time_point longest = since_ + kLongestArrival;
+    const Clock::time_point longest = since_ + settings::keys::kLongestArrival;
     if (((documentArriving && state_ != State::AwaitingAction) || answerInFlight) &&
         now < longest) {
-      deadline_ = std::min(now + kBound, longest);
+      deadline_ = std::min(now + settings::keys::kBound, longest);
       return false;
     }
-    Open();
+    Open(Move::BoundPassed);
     return true;
   }
 
@@ -225,19 +304,28 @@ class KeyGate {
     for (const auto& held : held_) dropped.push_back(held.second);
     held_.clear();
     pressedWhileHeld_.clear();
-    state_ = State::Open;
+    Go(Move::KeysGivenUp);
     enterUnfinished_ = false;
     return dropped;
   }
 
  private:
-  void Await(State state, std::uint64_t action, Clock::time_point now) {
-    state_ = state;
-    action_ = action;
-    deadline_ = now + kBound;
+  // The one place the state changes: by the table. True when the move applied.
+  bool Go(Move move) {
+    const auto to = GateMoveFrom(state_, move);
+    if (!to) return false;
+    state_ = *to;
+    return true;
   }
-  void Open() {
-    state_ = State::Open;
+  // A move into a waiting state, with a fresh bound.
+  void Await(Move move, std::uint64_t action, Clock::time_point now) {
+    if (!Go(move)) return;
+    action_ = action;
+    deadline_ = now + settings::keys::kBound;
+  }
+  // A move that opens the gate.
+  void Open(Move move) {
+    if (!Go(move)) return;
     enterUnfinished_ = false;
     if (held_.empty()) pressedWhileHeld_.clear();
   }

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,18 +29,87 @@
 #include "toolkit/KeyGate.h"
 #include "toolkit/KeysGivenUp.h"
 #include "toolkit/NotSent.h"
+#include "toolkit/Scan.h"
 #include "toolkit/ScanRules.h"
 #include "toolkit/Settings.h"
 #include "toolkit/Types.h"
 
 namespace toolkit {
 
-// One call the donation makes on a page element reached by name: Item(name, index).member().
-struct ElementStep {
-  UnicodeString name;
-  std::int32_t index = 0;
-  UnicodeString member;
-  bool operator==(const ElementStep&) const = default;
+// The program's side of the key path: its loop, its timer, its status bar and list. Each
+// backend implements it in the one class that runs its loop.
+template <class Event>
+class KeyLoop : public KeysTold {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using TimePoint = Clock::time_point;
+
+  virtual TimePoint Now() const { return Clock::now(); }
+  // Sets the bound's timer to go off at that time (then BoundReached), or stops it.
+  virtual void Arm(std::optional<TimePoint> at) = 0;
+  // A modal loop takes the keys now: the program's own dialog, or a notice of the page.
+  virtual bool InModalLoop() const = 0;
+  // A released key, on the loop's usual road (the filter once, then the toolkit), into the page
+  // it was typed for.
+  virtual void Replay(Event& event) = 0;
+  // Around a run of released keys.
+  virtual void Releasing(bool /*begins*/) {}
+  // Released keys are due: true when the loop calls Drain soon, from its own level; false
+  // when the key path drains at once.
+  virtual bool Wake() { return false; }
+  // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
+  virtual bool ListOpen() const { return false; }
+  // True when a key typed while a dialog is up can be told to be the person's answer to it,
+  // and Pass hands it on to the dialog; false: every key in a dialog goes to it at once, but a
+  // held stream's.
+  virtual bool PassesDialogKeys() const { return false; }
+  virtual void Pass(Event& /*event*/) {}
+  // Input events wait in the loop's queue, not yet offered: a timer can go off before them on
+  // a busy loop.
+  virtual bool InputQueued() const { return false; }
+
+ protected:
+  ~KeyLoop() = default;
+};
+
+// The page's side: how the donation's steps reach the top document and what the page says of
+// them. Each backend implements it in the one class that owns its engine.
+class KeyPage {
+ public:
+  using Outcome = ActionOutcome;
+
+  // Each top document says when it can take steps (PageScriptPresent); false: a committed
+  // document takes them once parsed or loaded.
+  virtual bool Announces() const = 0;
+  // True when the Enter's steps are sent ahead of it (SendAhead), to run when it reaches the
+  // page, and the page reports ActionReturned(action) once they have, answers Confirm and
+  // Recheck. False: the page ran them as the filter called them.
+  virtual bool SendsAhead() const = 0;
+  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the page
+  // sets aside rather than send with a form of another kind.
+  virtual void SendAhead(std::uint64_t /*action*/, const Steps& /*steps*/,
+                         const std::u32string& /*scan*/) {}
+  // Runs steps on the current top document now, reporting nothing.
+  virtual void Run(const Steps& steps) = 0;
+  // Runs the focus step numbered `action` on the top document once it is parsed and the page
+  // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
+  // has happened already, synchronously.
+  virtual std::optional<Outcome> Focus(std::uint64_t action, const Steps& steps) = 0;
+  // Like Focus, on a page the operator opened: the page's own focus stays where it put it, and
+  // the focus steps run only when it put none in a text field. By default: Focus, without
+  // steps.
+  virtual std::optional<Outcome> Arrive(std::uint64_t action, const Steps& /*steps*/) {
+    return Focus(action, {});
+  }
+  // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
+  virtual void Confirm(std::uint64_t /*action*/) {}
+  // Asks the page to report the action again once it has run what it queued meanwhile (the
+  // answer to a request the click sent); `late`: a little later still, for the engine's word of
+  // a request the click sent to come. ActionReturned comes back.
+  virtual void Recheck(std::uint64_t /*action*/, bool /*late*/) {}
+
+ protected:
+  ~KeyPage() = default;
 };
 
 template <class Event>
@@ -51,92 +119,33 @@ class KeyPath {
   using Clock = typename Gate::Clock;
   using TimePoint = typename Clock::time_point;
   using State = typename Gate::State;
-  using Steps = std::vector<ElementStep>;
+  using Steps = toolkit::Steps;
   // Keys handed to the page since its last Enter, with what the gate needs of them.
   using HandedKeys = std::vector<std::pair<Event, KeyStroke>>;
 
-  // More keys than this without an Enter are not an access key being typed: none is kept.
-  static constexpr std::size_t kMostHanded = settings::keys::kMostHanded;
-
-  // The program's side: its loop, its timer, its status bar.
-  struct Loop {
-    std::function<TimePoint()> now = [] { return Clock::now(); };
-    // Sets the bound's timer to go off at that time (then BoundReached), or stops it.
-    std::function<void(std::optional<TimePoint>)> arm;
-    // A modal loop takes the keys now: the program's own dialog, or a notice of the page.
-    std::function<bool()> inModalLoop;
-    // A released key, on the loop's usual road (the filter once, then the toolkit), into the
-    // page it was typed for.
-    std::function<void(Event&)> replay;
-    // Around a run of released keys.
-    std::function<void(bool begins)> releasing;
-    // Released keys are due: the loop calls Drain soon, from its own level. None: at once.
-    std::function<void()> wake;
-    // A list or menu of the page holds the keyboard: keys let go at the bound go to it.
-    std::function<bool()> listOpen;
-    std::function<void(const UnicodeString&)> notice;
-    // A key typed while a dialog was up, told to be the person's answer to it: on to the
-    // dialog. None: every key in a dialog goes to it at once, but a held stream's.
-    std::function<void(Event&)> pass;
-    // Input events wait in the loop's queue, not yet offered: a timer can go off before them
-    // on a busy loop. None: never.
-    std::function<bool()> inputQueued;
-    // The access keys a notice is about to name as not sent, whole, called before that notice.
-    // Those named under the same number replace the ones named under it before: a stream still
-    // arriving is named again, longer.
-    std::function<void(const std::vector<NamedKey>&, std::uint64_t naming)> named;
-    // The donation of this access key went through: its answer came with the field.
-    std::function<void(const std::u32string&)> donated;
-    // An Enter's click found the donate button (+1); that donation was then named (-1).
-    std::function<void(int)> counted;
-  };
-
+  using Loop = KeyLoop<Event>;
+  using Page = KeyPage;
   // What the page said of an action's steps.
   using Outcome = ActionOutcome;
 
-  // The page's side: how the donation's steps reach the top document.
-  struct Page {
-    // The Enter's steps are sent ahead of it, to run when it reaches the page; the page reports
-    // ActionReturned(action) once they have. None: the page ran them as the filter called them.
-    // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the
-    // page sets aside rather than send with a form of another kind.
-    std::function<void(std::uint64_t action, const Steps&, const std::u32string& scan)> sendAhead;
-    // Runs steps on the current top document now, reporting nothing.
-    std::function<void(const Steps&)> run;
-    // Runs the focus step numbered `action` on the top document once it is parsed and the page
-    // has placed its own focus, and reports ActionReturned(action, ...); the outcome when that
-    // has happened already, synchronously.
-    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> settle;
-    // Like settle, on a page the operator opened: the page's own focus stays where it put it,
-    // and the focus steps run only when it put none in a text field. None: settle, without
-    // steps.
-    std::function<std::optional<Outcome>(std::uint64_t action, const Steps&)> arrive;
-    // Asks whether the action started a load of the top document: ConfirmAnswered comes back.
-    std::function<void(std::uint64_t action)> confirm;
-    // Asks the page to report the action again once it has run what it queued meanwhile (the
-    // answer to a request the click sent); `late`: a little later still, for the engine's word
-    // of a request the click sent to come. ActionReturned comes back.
-    std::function<void(std::uint64_t action, bool late)> recheck;
-    // Each top document says when it can take steps (PageScriptPresent); without it, a
-    // committed document takes them once parsed or loaded.
-    bool announces = false;
-  };
-
-  explicit KeyPath(Loop loop = {}) { SetLoop(std::move(loop)); }
+  KeyPath() = default;
   KeyPath(const KeyPath&) = delete;
   KeyPath& operator=(const KeyPath&) = delete;
 
-  void SetLoop(Loop loop) {
-    loop_ = std::move(loop);
-    given_.SetHooks({loop_.notice, loop_.named, loop_.donated, loop_.counted});
+  // The loop and the page must outlive the key path, or be cleared first.
+  void SetLoop(Loop* loop) {
+    loop_ = loop;
+    given_.TellTo(loop);
   }
-  void SetPage(Page page) {
-    page_ = std::move(page);
-    reachable_ = !page_.announces;
+  void SetPage(Page* page) {
+    page_ = page;
+    reachable_ = !Announces();
   }
-  void ClearPage() { page_ = Page{}; }
+  void ClearPage() { page_ = nullptr; }
 
   const Gate& gate() const { return gate_; }
+  // The last Enter's scan.
+  const Scan& LastScan() const { return scan_; }
   // The Enter the filter just saw was the donation: its click found the button, so nothing
   // more of that Enter (its character, its release) is the page's. Known here only where the
   // steps run inside the filter; a page that runs them on the Enter withholds it itself.
@@ -144,8 +153,8 @@ class KeyPath {
   // Keys wait, a stream given up is still arriving, or a dialog is up (where a scan is told
   // from the person): only then does a key need offering before the filter.
   bool Waiting() const {
-    return gate_.Holding() || given_.Pending() || dialogKey_.Waiting() ||
-           suffix_.AfterScanEnter() || (loop_.pass && InModalLoop());
+    return gate_.Closed() || given_.Pending() || dialogKey_.Waiting() || suffix_.AfterScanEnter() ||
+           (PassesDialogKeys() && InModalLoop());
   }
   // Until when a key typed in a dialog waits to be told apart from a scan's first.
   std::optional<TimePoint> TellingApartUntil() const { return dialogKey_.Until(); }
@@ -161,7 +170,7 @@ class KeyPath {
 
   // A key from the loop's queue, before the filter. `forPage`: the page has the keyboard focus.
   // True when it is held, to go on later.
-  bool Holds(Event event, const KeyStroke& key, bool forPage) {
+  bool Hold(Event event, const KeyStroke& key, bool forPage) {
     offered_ = key;
     if (suffix_.Drops(key)) {
       // Its release goes with it.
@@ -169,9 +178,9 @@ class KeyPath {
       return true;
     }
     if (given_.TakesKey(key, forPage)) return true;
-    const bool dialog = !forPage && loop_.pass && InModalLoop();
+    const bool dialog = !forPage && PassesDialogKeys() && InModalLoop();
     if (dialog && dialogKey_.Waiting()) return TellApart(std::move(event), key);
-    if (gate_.Holding()) {
+    if (gate_.Closed()) {
       auto back = gate_.Offer(std::move(event), key, forPage, InModalLoop());
       if (!back) return true;
       event = std::move(*back);
@@ -199,22 +208,23 @@ class KeyPath {
   bool StepCalled(const ElementStep& step) {
     if (!filter_.active) return false;
     recorded_.push_back(step);
-    return static_cast<bool>(page_.sendAhead);
+    return SendsAhead();
   }
 
   // The filter is done; `delivered` when it let the message go on.
   void FilterEnds(bool delivered) {
     const bool forPage = filter_.forPage, enter = filter_.enter;
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
-    std::u32string scan;
+    std::u32string typed, scan;
     if (delivered && forPage && filter_.key) {
       if (enter) {
         // What the Enter sends, to name it should its donation not go through.
-        given_.EnterSent(HandedKey());
+        typed = HandedKey();
+        given_.EnterSent(typed);
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
-      } else if (handed_.size() < kMostHanded) {
+      } else if (handed_.size() < settings::keys::kMostHanded) {
         handed_.emplace_back(std::move(filter_.key->first), filter_.key->second);
       } else {
         handedTooMany_ = true;
@@ -231,33 +241,41 @@ class KeyPath {
     if (!focus.empty()) focusSteps_ = std::move(focus);
     if (delivered && enter && forPage && reachable_) {
       action_ = ++nextAction_;
+      BeginScan();
+      scan_.entered = true;
+      scan_.characters = std::move(typed);
+      scan_.scanned = scan;
+      scan_.enterAt = typedAt;
+      scan_.steps = steps;
       // The page tells later whether the click found its button; where the steps ran inside
       // the filter, only the calls that found their element were made.
-      donating_ = std::any_of(steps.begin(), steps.end(),
-                              [](const ElementStep& step) { return step.member == u"click"; });
+      scan_.donating = std::any_of(steps.begin(), steps.end(),
+                                   [](const ElementStep& step) { return step.member == u"click"; });
       given_.DonationBegins();
-      ResetReaction();
       gate_.EnterDelivered(action_, typedAt, Now());
-      if (page_.sendAhead) {
-        page_.sendAhead(action_, steps, scan);
+      if (SendsAhead()) {
+        page_->SendAhead(action_, steps, scan);
       } else {
         // The click ran inside the filter: what it set off is known now. A scan's Enter on a
         // page without the donate button would send the key with a form of another kind.
         Outcome outcome;
-        outcome.setAside = !donating_ && !scan.empty();
-        enterTaken_ = donating_ || outcome.setAside;
+        outcome.setAside = !scan_.donating && !scan.empty();
+        enterTaken_ = scan_.donating || outcome.setAside;
         Returned(action_, outcome);
       }
-    } else if (!steps.empty() && page_.sendAhead && page_.run) {
-      page_.run(steps);
+    } else if (!steps.empty() && SendsAhead()) {
+      page_->Run(steps);
     }
-    Settle();
+    DrainOrArm();
   }
 
   // --- The engine's and the page's reports, for the top document ---
 
   // A navigation was asked for, of the top document or a frame.
-  void NavigationRequested() { ++navigations_; }
+  void NavigationRequested() {
+    ++navigations_;
+    if (action_ == scan_.action) ++scan_.navigations;
+  }
   // A load of the top document started.
   void LoadStarted() {
     ++loads_;
@@ -267,7 +285,7 @@ class KeyPath {
     ++commits_;
     loading_ = true;
     parsed_ = false;
-    reachable_ = !page_.announces;
+    reachable_ = !Announces();
     // The field the kept keys were typed into went with its document.
     ForgetHanded();
     if (gate_.state() == State::AwaitingFocus) {
@@ -279,24 +297,24 @@ class KeyPath {
       // page.
       Finished(action_, true);
     }
-    Settle();
+    DrainOrArm();
   }
   // The top document's own script is there (the page announces itself).
   void PageScriptPresent() {
     reachable_ = true;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   void DocumentParsed() {
     parsed_ = true;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   // The load of the top document ended, loaded or failed.
   void LoadFinished() {
     loading_ = false;
     NewDocumentIfAwaited();
-    Settle();
+    DrainOrArm();
   }
   // The top document's load ended before it brought a new document (a download, which is
   // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
@@ -304,35 +322,35 @@ class KeyPath {
     // Every load started so far has ended or been replaced: none brings a document now.
     abandonedLoads_ = loads_;
     if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
-    Settle();
+    DrainOrArm();
   }
   // The page ran the steps of the action numbered `action`, and the tasks they queued.
   void ActionReturned(std::uint64_t action, Outcome outcome = {}) {
     Returned(action, outcome);
-    Settle();
+    DrainOrArm();
   }
   // A request the page sent, identified by `id`, started (`sends`: it carries something to
   // the server, not a GET or HEAD) or ended. One that a donation's click sends is part of what
   // the click set off until its answer has come and the page has run what it does with it.
   void RequestStarted(std::uintptr_t id, bool sends) {
-    if (!sends || gate_.state() != State::AwaitingAction || action_ != enterAction_) return;
-    reaction_.RequestStarted(id);
+    if (!sends || gate_.state() != State::AwaitingAction || action_ != scan_.action) return;
+    scan_.click.RequestStarted(id);
   }
   // `failed`: no answer came (no connection, refused): the donation did not get there.
   void RequestEnded(std::uintptr_t id, bool failed = false) {
-    const auto ended = reaction_.RequestEnded(id, failed);
+    const auto ended = scan_.click.RequestEnded(id, failed);
     if (ended == ClickReaction::Ended::NotItsOwn) return;
-    if (ended == ClickReaction::Ended::AllAnswered && reaction_.Reported() && page_.recheck) {
+    if (ended == ClickReaction::Ended::AllAnswered && scan_.click.Reported() && SendsAhead()) {
       // The answers have come: the page reports again once it has run what it does with them.
-      reaction_.AskAgain();
-      page_.recheck(action_, false);
+      scan_.click.AskAgain();
+      page_->Recheck(action_, false);
     }
-    Settle();
+    DrainOrArm();
   }
   // The load of the top document failed for want of an answer (no connection, refused): when
   // a donation started it, the donation did not get there.
   void LoadFailed() {
-    if (LoadPending() && donating_) reaction_.AnswerLost();
+    if (LoadPending() && scan_.donating) scan_.click.AnswerLost();
   }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
@@ -341,9 +359,9 @@ class KeyPath {
     if (LoadPending() || (unloading && abandonedLoads_ <= loadsAtAction_)) {
       Finished(action, true);
     } else {
-      Settled(action, reaction_.Confirmed());
+      ActionEnded(action, scan_.click.Confirmed());
     }
-    Settle();
+    DrainOrArm();
   }
   // The page's process ended; `restart` when the page is being loaded again, which the keys
   // then wait for.
@@ -351,15 +369,16 @@ class KeyPath {
     reachable_ = false;
     loading_ = false;
     // The requests of the page that died end with it, unanswered.
-    reaction_.RequestsLost();
+    scan_.click.RequestsLost();
     HandedKeys handed = TakeHanded();
     bool donationInDoubt = false;
-    if (restart || gate_.Holding() || !handed.empty()) {
+    if (restart || gate_.Closed() || !handed.empty()) {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
+    if (donationInDoubt) Decide(Fate::NotConfirmed);
     given_.TellPageLost(restart, donationInDoubt);
-    Settle();
+    DrainOrArm();
   }
 
   // --- The operator and the clock ---
@@ -373,14 +392,14 @@ class KeyPath {
     const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
-    ResetReaction();
     ForgetHanded();
     given_.StreamEnded();
     Name(gate_.Drop(), doubt);
-    donating_ = false;
     given_.ForgetEnter();
+    // The old page's click is no longer followed.
+    BeginScan();
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // The program opens its first page itself: keys typed since it started, for the page, wait
@@ -388,13 +407,13 @@ class KeyPath {
   void ProgramNavigates() {
     if (!awaitingPage_ || commits_ > 0) return OperatorNavigates();
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // At start-up, before any page: keys for the page wait for the first one.
   void AwaitFirstPage() {
     AwaitPage();
-    Settle();
+    DrainOrArm();
   }
 
   // A key for a widget of the program's own, not the page. A scan typed where no text field
@@ -414,12 +433,12 @@ class KeyPath {
     // No second key came: the key was the person's, for the dialog. One already queued is
     // heard first: its time, not the timer's, says whether it belongs to a scan.
     if (dialogKey_.Waiting() && Now() >= *dialogKey_.Until() &&
-        !dialogKey_.PutOff(Now(), loop_.inputQueued && loop_.inputQueued())) {
+        !dialogKey_.PutOff(Now(), loop_ && loop_->InputQueued())) {
       PassTentative();
     }
     // Inside the filter, the click itself runs a dialog's loop: the person at the screen is
     // answering it.
-    const bool refocusing = reaction_.Refocusing();
+    const bool refocusing = scan_.click.Refocusing();
     const auto deadline = gate_.Deadline();
     const bool inFlight = AnswerInFlight();
     const bool pageComing = awaitingPage_ && loading_ && LoadPending();
@@ -435,24 +454,23 @@ class KeyPath {
       } else if (refocusing) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
-      } else if (donating_ && !reachable_) {
+      } else if (scan_.donating && !reachable_) {
         GiveUp(Doubt::Unconfirmed);
-      } else if (donating_ && !focusSteps_.empty() && page_.settle &&
-                 !(loop_.listOpen && loop_.listOpen())) {
+      } else if (scan_.donating && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
         action_ = focus;
         Snapshot();
-        reaction_.RefocusAsked();
-        gate_.AwaitFocus(focus, Now(), kFocusAnswer);
-        if (const auto outcome = page_.settle(focus, focusSteps_)) Returned(focus, *outcome);
+        scan_.click.RefocusAsked();
+        gate_.AwaitFocus(focus, Now(), settings::keys::kFocusAnswer);
+        if (const auto outcome = page_->Focus(focus, focusSteps_)) Returned(focus, *outcome);
       } else {
         given_.TellLate();
         // Into the access-key field, when the page has one, once the list has its keys.
-        if (reachable_ && !focusSteps_.empty() && page_.run) page_.run(focusSteps_);
+        if (reachable_ && !focusSteps_.empty() && page_) page_->Run(focusSteps_);
       }
     }
-    Settle();
+    DrainOrArm();
   }
 
   // A modal loop ended, or the loop was woken: lets go what is due.
@@ -464,21 +482,15 @@ class KeyPath {
       releasing_ = true;
       bool began = false;
       while (auto event = gate_.NextReleased()) {
-        if (!began && loop_.releasing) loop_.releasing(true);
+        if (!began && loop_) loop_->Releasing(true);
         began = true;
-        if (loop_.replay) loop_.replay(*event);
+        if (loop_) loop_->Replay(*event);
       }
-      if (began && loop_.releasing) loop_.releasing(false);
+      if (began && loop_) loop_->Releasing(false);
       releasing_ = false;
     }
     Arm();
   }
-
-  // How long a page that did not answer in time has to say that its field has the focus.
-  static constexpr std::chrono::milliseconds kFocusAnswer = settings::keys::kFocusAnswer;
-
-  // The shortest access key told from a person's typing.
-  static constexpr std::size_t kShortestScan = settings::keys::kShortestScan;
 
   // A new top document has begun and is still being parsed.
   bool Arriving() const { return commits_ > awaitedAfter_ && !parsed_ && loading_; }
@@ -493,8 +505,11 @@ class KeyPath {
     bool enter = false;
   };
 
-  TimePoint Now() const { return loop_.now ? loop_.now() : Clock::now(); }
-  bool InModalLoop() const { return loop_.inModalLoop && loop_.inModalLoop(); }
+  TimePoint Now() const { return loop_ ? loop_->Now() : Clock::now(); }
+  bool InModalLoop() const { return loop_ && loop_->InModalLoop(); }
+  bool PassesDialogKeys() const { return loop_ && loop_->PassesDialogKeys(); }
+  bool Announces() const { return page_ && page_->Announces(); }
+  bool SendsAhead() const { return page_ && page_->SendsAhead(); }
 
   // What the engine has done so far, to tell what the next action sets off.
   void Snapshot() {
@@ -505,76 +520,88 @@ class KeyPath {
 
   void Returned(std::uint64_t action, Outcome outcome) {
     if (action != action_) return;
-    if (action == enterAction_) {
+    if (action == scan_.action) {
       if (outcome.setAside) {
         // A scan the page could not take: named, and nothing of it went to the portal.
+        Decide(Fate::NotSent);
         Name({}, Doubt::Failed);
-        Settled(action, outcome);
+        ActionEnded(action, outcome);
         return;
       }
-      donating_ = donating_ && outcome.clicked;
-      if (donating_ && outcome.refused) {
+      scan_.donating = scan_.donating && outcome.clicked;
+      if (scan_.donating && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
-        donating_ = false;
+        scan_.donating = false;
+        Decide(Fate::RefusedByPage);
         given_.Refused();
         // Its click sent nothing: nothing more to wait for.
-        Settled(action, outcome);
+        ActionEnded(action, outcome);
         return;
       }
-      if (donating_) given_.Count();
+      if (scan_.donating) given_.Count();
     }
     if (LoadPending()) {
       // A redirect of the answer (by script, a refresh) is part of the reaction too.
       Finished(action, true);
-    } else if (action == enterAction_ && reaction_.Unanswered()) {
+    } else if (action == scan_.action && scan_.click.Unanswered()) {
       // The click's requests are still on their way: the reaction lasts until their answers.
-      reaction_.AwaitAnswers();
-    } else if (navigations_ != navigationsAtAction_ && page_.confirm) {
+      scan_.click.AwaitAnswers();
+    } else if (navigations_ != navigationsAtAction_ && SendsAhead()) {
       // A navigation was asked for, of this document or of a frame: once the engine has
       // answered it, a load of the top document has started, or the page knows it is leaving.
-      reaction_.Confirming(outcome);
-      page_.confirm(action);
-    } else if (action == enterAction_ && reaction_.MayAskAgain() && page_.recheck) {
+      scan_.click.Confirming(outcome);
+      page_->Confirm(action);
+    } else if (action == scan_.action && scan_.click.MayAskAgain() && SendsAhead()) {
       // The engine tells of a request a little after the page's report: asked once more, a
       // little later unless the click's request was told already and has had its answer (the
       // page is then only asked after the answer's handler).
-      page_.recheck(action, reaction_.AskAgain());
+      page_->Recheck(action, scan_.click.AskAgain());
     } else {
-      Settled(action, outcome);
+      ActionEnded(action, outcome);
     }
   }
 
   // The action set off nothing more: a focus step says whether the keys may follow.
-  void Settled(std::uint64_t action, Outcome outcome) {
-    if (donating_ && reaction_.Failed()) {
+  void ActionEnded(std::uint64_t action, Outcome outcome) {
+    if (scan_.donating && scan_.click.Failed()) {
       // The donation's own request got no answer: the portal has neither it nor, soon, the
       // keys after it.
       GiveUp(Doubt::Failed);
       return;
     }
-    if (gate_.state() == State::AwaitingFocus && action != enterAction_) {
-      if (donating_ && !outcome.focused) {
+    if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
+      if (scan_.donating && !outcome.focused) {
         // A donation's keys were typed for the access-key field: a page that has none, or
         // took the focus elsewhere, does not get them; an answer without it may be a sign-in
         // or error page, which did not take the donation either.
-        GiveUp(reaction_.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
+        GiveUp(scan_.click.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
         return;
       }
-      if (reaction_.Refocusing()) {
-        reaction_.RefocusEnded();
+      if (scan_.click.Refocusing()) {
+        scan_.click.RefocusEnded();
         given_.TellLate();
       } else {
         // The answer came with its field: the donation got there.
+        Decide(Fate::Donated);
         given_.Donated();
       }
     }
     Finished(action, false);
   }
 
-  // A new action: nothing it set off is known yet.
-  void ResetReaction() {
-    enterAction_ = action_;
-    reaction_.Begin();
+  // A new scan's record, for the current action: nothing its click set off is known yet.
+  void BeginScan() {
+    scan_ = Scan{};
+    scan_.action = action_;
+  }
+
+  // The scan's fate is decided: the one place it is. What the operator is told of it is the
+  // caller's word to the keys given up.
+  void Decide(Fate fate) {
+    if (scan_.entered) scan_.Decide(fate);
+  }
+  static Fate FateOf(KeysGivenUp::Doubt doubt) {
+    return doubt == KeysGivenUp::Doubt::Failed ? Fate::NotSent : Fate::NotConfirmed;
   }
 
   // A load of the top document started since the current action began, and has not ended
@@ -584,9 +611,9 @@ class KeyPath {
   // The donation's answer is on its way: a request its click sent, or a new top document
   // that has not begun to arrive.
   bool AnswerInFlight() const {
-    if (!donating_) return false;
+    if (!scan_.donating) return false;
     const State state = gate_.state();
-    if (state == State::AwaitingAction && reaction_.Unanswered()) return true;
+    if (state == State::AwaitingAction && scan_.click.Unanswered()) return true;
     return (state == State::AwaitingAction || state == State::AwaitingLoad) && loading_ &&
            LoadPending() && commits_ == commitsAtAction_;
   }
@@ -596,15 +623,21 @@ class KeyPath {
   // The held keys were typed for the access-key field of a page that cannot take them; so is
   // the rest of the stream still arriving.
   void GiveUp(Doubt doubt = Doubt::NoDoubt) {
-    reaction_.RefocusEnded();
-    if (doubt != Doubt::NoDoubt) donating_ = false;
+    scan_.click.RefocusEnded();
+    if (doubt != Doubt::NoDoubt) {
+      Decide(FateOf(doubt));
+      scan_.donating = false;
+    }
     given_.GiveUp(gate_.Drop(), doubt);
   }
 
   // Names the keys given up, and the donation before them when `doubt` says it may not have
   // got there; that donation is then no longer the page's.
   void Name(std::vector<KeyStroke> keys, Doubt doubt) {
-    if (doubt != Doubt::NoDoubt) donating_ = false;
+    if (doubt != Doubt::NoDoubt) {
+      Decide(FateOf(doubt));
+      scan_.donating = false;
+    }
     given_.Name(std::move(keys), doubt);
   }
 
@@ -624,7 +657,7 @@ class KeyPath {
         // Kept for the page, with what follows it of its stream.
         for (auto& [held, stroke] : dialogKey_.TakeScan()) gate_.Keep(std::move(held), stroke);
         gate_.Keep(std::move(event), key);
-        Settle();
+        DrainOrArm();
         return true;
       case DialogKey::Verdict::PersonsFirst:
         break;
@@ -636,7 +669,7 @@ class KeyPath {
   // The key waiting to be told apart was the person's: on to the dialog.
   void PassTentative() {
     for (auto& held : dialogKey_.TakePersons()) {
-      if (loop_.pass) loop_.pass(held.first);
+      if (loop_) loop_->Pass(held.first);
     }
     Arm();
   }
@@ -655,9 +688,9 @@ class KeyPath {
     if (gate_.state() != State::AwaitingLoad || commits_ <= awaitedAfter_) return;
     // A page that announces itself takes the focus step once its script is there, and waits
     // in the page for its parsing; a document without it, once its load has ended.
-    const bool ready = page_.announces ? reachable_ : parsed_;
+    const bool ready = Announces() ? reachable_ : parsed_;
     if (!ready && loading_) return;
-    if (!reachable_ && donating_) {
+    if (!reachable_ && scan_.donating) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
       GiveUp(Doubt::Unconfirmed);
       return;
@@ -668,20 +701,18 @@ class KeyPath {
     Snapshot();
     // A page the operator opened keeps its own focus: the page says when it has placed it.
     std::optional<Outcome> outcome;
-    if (awaitingPage_ && page_.arrive) {
-      outcome = page_.arrive(focus, focusSteps_);
-    } else if (page_.settle) {
-      outcome = page_.settle(focus, awaitingPage_ ? Steps{} : focusSteps_);
+    if (page_) {
+      outcome =
+          awaitingPage_ ? page_->Arrive(focus, focusSteps_) : page_->Focus(focus, focusSteps_);
     }
     if (outcome) Returned(focus, *outcome);
   }
 
   // Whatever came, an open gate drains and a waiting one has its bound.
-  void Settle() {
+  void DrainOrArm() {
     if (gate_.state() == State::Open) awaitingPage_ = false;
     if (gate_.state() == State::Open && gate_.HeldCount() > 0 && !releasing_) {
-      if (!loop_.wake) return Drain();
-      loop_.wake();
+      if (!loop_ || !loop_->Wake()) return Drain();
     }
     Arm();
   }
@@ -690,7 +721,7 @@ class KeyPath {
     const auto deadline = Due();
     if (deadline == armed_) return;
     armed_ = deadline;
-    if (loop_.arm) loop_.arm(deadline);
+    if (loop_) loop_->Arm(deadline);
   }
 
   void AwaitPage() {
@@ -734,12 +765,13 @@ class KeyPath {
 
   using DialogKey = scan::DialogKey<Event>;
 
-  Loop loop_;
-  Page page_;
+  Loop* loop_ = nullptr;
+  Page* page_ = nullptr;
   // The parts: the wait, what the last click set off, the scan rules that keep state, the keys
   // given up.
   Gate gate_;
-  ClickReaction reaction_;
+  // The last Enter's scan: its characters, its steps, what its click set off, its fate.
+  Scan scan_;
   scan::Suffix suffix_;
   scan::StrayScan strayScan_;
   DialogKey dialogKey_;
@@ -751,9 +783,6 @@ class KeyPath {
   // Actions are numbered so that a report of an earlier one is told apart as stale.
   std::uint64_t nextAction_ = 0;
   std::uint64_t action_ = 0;
-  // The last Enter's action, and whether its click found the donate button.
-  std::uint64_t enterAction_ = 0;
-  bool donating_ = false;
   // The Enter the filter last saw was taken by its donation.
   bool enterTaken_ = false;
   // Loads started before this many have ended without a document.

@@ -1,11 +1,10 @@
 // The keys the key path gives up, and what the operator is told of them: the access keys typed
 // for a page that could not take them, and the donation before them when it may not have got
-// there. The notices in the status bar show the end of each key; the list hooks get them whole.
+// there. The notices in the status bar show the end of each key; the list gets them whole.
 // A stream given up goes on being given up while it is still arriving.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -61,6 +60,24 @@ inline std::vector<UnicodeString> AccessKeysOf(const std::vector<KeyStroke>& pre
   return keys;
 }
 
+// Who hears of access keys: the status bar's notice and the list of keys not sent. The
+// program's loop (KeyLoop, in KeyPath.h) is this; so is a test's journal.
+class KeysTold {
+ public:
+  virtual void Notice(const UnicodeString& text) = 0;
+  // The access keys a notice is about to name as not sent, whole, called before that notice.
+  // Those named under the same number replace the ones named under it before: a stream still
+  // arriving is named again, longer.
+  virtual void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) = 0;
+  // The donation of this access key went through: its answer came with the field.
+  virtual void Donated(const std::u32string& key) = 0;
+  // An Enter's click found the donate button (+1); that donation was then named (-1).
+  virtual void Counted(int delta) = 0;
+
+ protected:
+  ~KeysTold() = default;
+};
+
 class KeysGivenUp {
  public:
   // What is known of the donation the keys given up came after.
@@ -70,19 +87,8 @@ class KeysGivenUp {
     Failed,       // its request got no answer at all
   };
 
-  // Who hears of the keys: the status bar's notice and the list of keys not sent.
-  struct Hooks {
-    std::function<void(const UnicodeString&)> notice;
-    // The access keys a notice is about to name as not sent, whole, called before that notice.
-    // Those named under the same number replace the ones named under it before: a stream
-    // still arriving is named again, longer.
-    std::function<void(const std::vector<NamedKey>&, std::uint64_t naming)> named;
-    // The donation of this access key went through: its answer came with the field.
-    std::function<void(const std::u32string&)> donated;
-    // An Enter's click found the donate button (+1); that donation was then named (-1).
-    std::function<void(int)> counted;
-  };
-  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  // Who hears of the keys; none: nobody.
+  void TellTo(KeysTold* told) { told_ = told; }
 
   // --- The donation an Enter sent ---
 
@@ -94,17 +100,18 @@ class KeysGivenUp {
   void Count() {
     if (counted_) return;
     counted_ = true;
-    if (hooks_.counted) hooks_.counted(1);
+    if (told_) told_->Counted(1);
   }
   // Its answer came with the field: it got there.
   void Donated() {
-    if (hooks_.donated && !enterKey_.empty()) hooks_.donated(enterKey_);
+    if (told_ && !enterKey_.empty()) told_->Donated(enterKey_);
     enterKey_.clear();
   }
   // The page's own validation kept it from being sent: the key stays in its field.
   void Refused() {
     if (!enterKey_.empty()) {
-      if (hooks_.named) hooks_.named({{enterKey_, NotSentReason::Refused}}, ++namings_);
+      const std::uint64_t naming = ++namings_;
+      if (told_) told_->Named({{enterKey_, NotSentReason::Refused}}, naming);
       Notice(Tr(u"The page refused the access key {}", {ShownKey(enterKey_)}));
     }
     enterKey_.clear();
@@ -137,7 +144,7 @@ class KeysGivenUp {
     doubt_ = doubt;
     doubted_.clear();
     if (doubt != Doubt::NoDoubt) {
-      if (counted_ && hooks_.counted) hooks_.counted(-1);
+      if (counted_ && told_) told_->Counted(-1);
       counted_ = false;
       doubted_ = std::move(enterKey_);
       enterKey_.clear();
@@ -190,7 +197,7 @@ class KeysGivenUp {
 
  private:
   void Notice(const UnicodeString& text) {
-    if (hooks_.notice) hooks_.notice(text);
+    if (told_) told_->Notice(text);
   }
   void Notice(const std::string& utf8) { Notice(Utf8ToUnicode(utf8)); }
 
@@ -216,7 +223,7 @@ class KeysGivenUp {
   void NameGivenUp() {
     std::vector<UnicodeString> notSent;
     const bool failed = doubt_ == Doubt::Failed;
-    if (auto named = NamedKeys(); hooks_.named && !named.empty()) hooks_.named(named, naming_);
+    if (auto named = NamedKeys(); told_ && !named.empty()) told_->Named(named, naming_);
     if (failed && !doubted_.empty()) notSent.push_back(ShownKey(doubted_));
     for (auto& key : AccessKeysOf(givenUp_)) notSent.push_back(std::move(key));
     const bool unconfirmed = !failed && !doubted_.empty();
@@ -240,7 +247,7 @@ class KeysGivenUp {
     return keys;
   }
 
-  Hooks hooks_;
+  KeysTold* told_ = nullptr;
   // Namings of keys not sent, and the one of the stream given up last.
   std::uint64_t namings_ = 0, naming_ = 0;
   // The stream given up: its keys so far, the time of the last, whether it may still be

@@ -119,7 +119,7 @@ UnicodeString DonationsText(std::uint64_t count) {
 }
 
 UnicodeString WaitingText(std::size_t count) {
-  return TrN(u"{} key waiting", u"{} keys waiting", count);
+  return TrN(u"{} access key waiting", u"{} access keys waiting", count);
 }
 
 UnicodeString CloseQuestionText(std::size_t count) {

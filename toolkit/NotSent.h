@@ -15,10 +15,6 @@
 
 namespace toolkit {
 
-// The page elements a donation works on: the donate button and the access-key field.
-inline constexpr const auto& kDonateButtonName = settings::page::kDonateButtonName;
-inline constexpr const auto& kAccessKeyFieldName = settings::page::kAccessKeyFieldName;
-
 // Why a key is in the list, as the status bar said it.
 enum class NotSentReason {
   NotSent,      // typed, then given up before it reached a page that could take it

@@ -1,6 +1,6 @@
 // Telling a scan from a person. A scanner types a whole access key a few milliseconds a key; a
 // person, even one answering a dialog that has just appeared, leaves a longer gap. Every rule
-// here is that one gap (settings::keys::kScannerGapMs) applied to one question, named for the
+// here is that one gap (settings::keys::kScannerGap) applied to one question, named for the
 // question it answers.
 #pragma once
 
@@ -38,13 +38,10 @@ inline bool TypesCharacter(const KeyStroke& key) {
 
 namespace scan {
 
-inline constexpr std::uint32_t kGapMs = settings::keys::kScannerGapMs;
-inline constexpr std::chrono::milliseconds kGap{kGapMs};
-
 // The one rule: a key typed less than a scanner's gap after another is of its stream. The
 // clock is the display server's, which wraps; the difference does not care.
 inline bool OneStream(std::uint32_t earlier, std::uint32_t later) {
-  return later - earlier < kGapMs;
+  return later - earlier < static_cast<std::uint32_t>(settings::keys::kScannerGap.count());
 }
 
 // A key typed while a dialog is up belongs to the stream held for the page when the dialog
@@ -163,8 +160,8 @@ class DialogKey {
     waiting_.emplace();
     waiting_->keys.emplace_back(std::move(event), key);
     waiting_->pressTime = key.time;
-    waiting_->until = now + kGap;
-    waiting_->latest = waiting_->until + kGap;
+    waiting_->until = now + settings::keys::kScannerGap;
+    waiting_->latest = waiting_->until + settings::keys::kScannerGap;
     return true;
   }
 

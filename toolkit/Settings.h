@@ -42,7 +42,7 @@ inline constexpr milliseconds kLongestArrival{30000};
 inline constexpr milliseconds kFocusAnswer{1500};
 // Keys closer together than this are one stream, as a scanner types them (a few ms apart); a
 // person, even answering a dialog that has just appeared, takes longer.
-inline constexpr std::uint32_t kScannerGapMs = 100;
+inline constexpr milliseconds kScannerGap{100};
 // The shortest access key told from a person's typing: a user name or number is shorter, and
 // is not typed at a scanner's pace; an access key has 44 digits.
 inline constexpr std::size_t kShortestScan = 20;

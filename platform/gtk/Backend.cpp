@@ -52,7 +52,9 @@ class TimerSource : public toolkit::TimerPeer {
   GSourceId source_;
 };
 
-class GtkBackend : public toolkit::Backend {
+// The backend is the key path's loop: it holds the keys the key path keeps, replays what it lets
+// go, arms its timer and tells the operator through the status bar and the list.
+class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
  public:
   void Initialize(toolkit::TApplication& app) override {
     app_ = &app;
@@ -67,12 +69,17 @@ class GtkBackend : public toolkit::Backend {
     UseProgramIcon();
     // After GTK's start-up, which installs its own handler.
     gdk_event_handler_set(OnEvent, this, nullptr);
-    keys_.SetLoop(KeyLoop());
-    SetKeyPath(&keys_);
+    keys_.SetLoop(this);
+    road_.keys = &keys_;
     keys_.AwaitFirstPage();
   }
 
-  ~GtkBackend() override { SetKeyPath(nullptr); }
+  ~GtkBackend() override {
+    road_.keys = nullptr;
+    keys_.SetLoop(nullptr);
+  }
+
+  KeyRoad& Road() { return road_; }
 
   std::unique_ptr<toolkit::ControlPeer> CreatePeer(toolkit::TControl& control) override {
     if (control.Kind() == toolkit::TControlKind::WebBrowser) {
@@ -171,7 +178,7 @@ class GtkBackend : public toolkit::Backend {
     }
     // Where the key goes is looked up only while keys wait, off the usual key path.
     if (key && self->keys_.Waiting() &&
-        self->keys_.Holds(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
+        self->keys_.Hold(OwnedEvent(gdk_event_copy(event)), StrokeOf(*event), ForPage(*event))) {
       return;
     }
     self->Deliver(event);
@@ -182,7 +189,7 @@ class GtkBackend : public toolkit::Backend {
   bool EndsElsewhere(const GdkEvent& event) {
     const unsigned code = event.key.hardware_keycode;
     if (event.type == GDK_KEY_RELEASE) return pressedElsewhere_.erase(code) > 0;
-    if (!InModalLoop() && !ForPage(event)) {
+    if (!gtk::InModalLoop() && !ForPage(event)) {
       pressedElsewhere_.insert(code);
     } else {
       pressedElsewhere_.erase(code);
@@ -211,7 +218,7 @@ class GtkBackend : public toolkit::Backend {
   // A modal loop of ours, or a list or menu of the page, takes the keys itself: Enter there
   // picks or closes and never donates.
   void Deliver(GdkEvent* event) {
-    if (InModalLoop() || ForPopupWindow(*event) || !app_) {
+    if (gtk::InModalLoop() || ForPopupWindow(*event) || !app_) {
       gtk_main_do_event(event);
       return;
     }
@@ -237,7 +244,7 @@ class GtkBackend : public toolkit::Backend {
   // takes its usual road once none is left. The window goes at once; the page's notices for a
   // window not shown are answered unshown, so a page showing one after another cannot hold it.
   bool ClosesAfterModalLoops(const GdkEvent& event) {
-    if (event.type != GDK_DELETE || !InModalLoop() || !app_ || !app_->MainForm()) return false;
+    if (event.type != GDK_DELETE || !gtk::InModalLoop() || !app_ || !app_->MainForm()) return false;
     GtkWindow* window = WindowOf(*app_->MainForm());
     if (!window || event.any.window != gtk_widget_get_window(GTK_WIDGET(window))) return false;
     close_ = OwnedEvent(gdk_event_copy(&event));
@@ -250,7 +257,7 @@ class GtkBackend : public toolkit::Backend {
   // Runs in the innermost loop: the dialog ended by the run before has returned by now.
   static gboolean Close(gpointer self) {
     auto* backend = static_cast<GtkBackend*>(self);
-    if (InModalLoop()) {
+    if (gtk::InModalLoop()) {
       EndModalDialog();
       return G_SOURCE_CONTINUE;
     }
@@ -269,43 +276,40 @@ class GtkBackend : public toolkit::Backend {
     }
   }
 
-  KeyPath::Loop KeyLoop() {
-    KeyPath::Loop loop;
-    loop.arm = [this](std::optional<KeyPath::TimePoint> at) {
-      bound_.Reset();
-      if (!at) return;
-      const auto wait =
-          std::chrono::ceil<std::chrono::milliseconds>(*at - KeyPath::Clock::now()).count();
-      // Below the events' priority: a key already queued when the time comes goes first.
-      bound_ = GSourceId(g_timeout_add_full(
-          G_PRIORITY_DEFAULT + 10, static_cast<guint>(std::max<long long>(wait, 0)),
-          +[](gpointer self) {
-            auto* backend = static_cast<GtkBackend*>(self);
-            backend->bound_.Forget();
-            backend->keys_.BoundReached();
-            return G_SOURCE_REMOVE;
-          },
-          this, nullptr));
-    };
-    loop.inModalLoop = [] { return InModalLoop(); };
-    loop.inputQueued = [] { return gdk_events_pending() != FALSE; };
-    loop.listOpen = [] { return PopupOpen(); };
-    loop.releasing = [this](bool begins) { Releasing(begins); };
-    loop.replay = [this](OwnedEvent& event) { Replay(event.get()); };
-    loop.notice = [this](const UnicodeString& text) { notSent_.Notice(text); };
-    loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
-      notSent_.Named(keys, naming);
-    };
-    loop.donated = [this](const std::u32string& key) { notSent_.Donated(key); };
-    loop.counted = [this](int delta) { notSent_.Counted(delta); };
-    // The dialog's loop takes it as it would have.
-    loop.pass = [](OwnedEvent& event) { gtk_main_do_event(event.get()); };
-    return loop;
+  // --- The key path's loop ---
+
+  void Arm(std::optional<KeyPath::TimePoint> at) override {
+    bound_.Reset();
+    if (!at) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*at - KeyPath::Clock::now()).count();
+    // Below the events' priority: a key already queued when the time comes goes first.
+    bound_ = GSourceId(g_timeout_add_full(
+        G_PRIORITY_DEFAULT + 10, static_cast<guint>(std::max<long long>(wait, 0)),
+        +[](gpointer self) {
+          auto* backend = static_cast<GtkBackend*>(self);
+          backend->bound_.Forget();
+          backend->keys_.BoundReached();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr));
   }
+  bool InModalLoop() const override { return gtk::InModalLoop(); }
+  bool InputQueued() const override { return gdk_events_pending() != FALSE; }
+  bool ListOpen() const override { return PopupOpen(); }
+  void Notice(const UnicodeString& text) override { notSent_.Notice(text); }
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
+    notSent_.Named(keys, naming);
+  }
+  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Counted(int delta) override { notSent_.Counted(delta); }
+  // The dialog's loop takes it as it would have.
+  bool PassesDialogKeys() const override { return true; }
+  void Pass(OwnedEvent& event) override { gtk_main_do_event(event.get()); }
 
   // Released keys were typed for the page: whatever has the focus now (the address box, a
   // button), they go to the page, and the focus comes back where the operator put it.
-  void Releasing(bool begins) {
+  void Releasing(bool begins) override {
     GtkWindow* window = app_ && app_->MainForm() ? WindowOf(*app_->MainForm()) : nullptr;
     if (!window) return;
     if (begins) {
@@ -322,7 +326,8 @@ class GtkBackend : public toolkit::Backend {
     }
   }
 
-  void Replay(GdkEvent* key) {
+  void Replay(OwnedEvent& event) override {
+    GdkEvent* key = event.get();
     // Keys held while a dialog was up were addressed to it; they were typed for the page.
     if (pageWindow_ && key->key.window != pageWindow_.get()) {
       if (key->key.window) g_object_unref(key->key.window);
@@ -332,6 +337,7 @@ class GtkBackend : public toolkit::Backend {
   }
 
   KeyPath keys_;
+  KeyRoad road_;
   std::set<unsigned> pressedElsewhere_;
   NotSentView notSent_{keys_};
   GSourceId bound_;
@@ -343,6 +349,13 @@ class GtkBackend : public toolkit::Backend {
 };
 
 }  // namespace
+
+KeyRoad* Road() {
+  if (!toolkit::Application) return nullptr;
+  auto* backend = dynamic_cast<GtkBackend*>(&toolkit::Application->Platform());
+  return backend ? &backend->Road() : nullptr;
+}
+
 }  // namespace gtk
 
 std::unique_ptr<toolkit::Backend> CreateBackend() {

@@ -18,13 +18,6 @@ using toolkit::Tr;
 using toolkit::UnicodeString;
 using toolkit::UnicodeToUtf8;
 
-namespace {
-
-int modalDepth = 0;
-KeyPath* keyPath = nullptr;
-class BrowserShell;
-std::vector<BrowserShell*> shells;
-
 // The control's box, and the engine's view in it once the engine has started. The engine is
 // started just after the window first shows: starting it takes longer than everything else
 // before the window appears, and nothing needs it earlier except an operation called before
@@ -55,16 +48,19 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
                            self));
                      }),
                      this);
-    shells.push_back(this);
+    if (KeyRoad* road = Road()) road->shells.push_back(this);
   }
 
   ~BrowserShell() override {
-    shells.erase(std::remove(shells.begin(), shells.end(), this), shells.end());
+    if (KeyRoad* road = Road()) {
+      auto& shells = road->shells;
+      shells.erase(std::remove(shells.begin(), shells.end(), this), shells.end());
+    }
     g_signal_handlers_disconnect_by_data(Widget(), this);
   }
 
   // The widget is the browser's box or inside it.
-  bool Holds(GtkWidget* widget) {
+  bool Contains(GtkWidget* widget) {
     return widget && (widget == Widget() || gtk_widget_is_ancestor(widget, Widget()));
   }
 
@@ -101,14 +97,15 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
   EngineView& View() {
     if (view_) return *view_;
     starting_.Reset();
-    if (!keyPath) throw Exception(u"The window's key path is not there yet");
+    KeyRoad* road = Road();
+    if (!road || !road->keys) throw Exception(u"The window's key path is not there yet");
     // The view takes the keyboard where the box had it (the operator may have gone to the
     // address box meanwhile).
     GtkWidget* toplevel = gtk_widget_get_toplevel(Widget());
     const bool takeFocus =
         GTK_IS_WINDOW(toplevel) && gtk_window_get_focus(GTK_WINDOW(toplevel)) == Widget();
     gtk_widget_set_can_focus(Widget(), FALSE);
-    view_ = engine::Module().openView(control_, Widget(), *keyPath, takeFocus, silent_);
+    view_ = engine::Module().openView(control_, Widget(), *road->keys, takeFocus, silent_);
     return *view_;
   }
 
@@ -117,9 +114,19 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
   bool silent_ = false;
 };
 
+namespace {
+
+// The browser controls there are; none without a road.
+const std::vector<BrowserShell*>& Shells() {
+  static const std::vector<BrowserShell*> none;
+  KeyRoad* road = Road();
+  return road ? road->shells : none;
+}
+
 // The keyboard is in the page's window, on the page or one of its buttons: a key typed next
 // is the operator's for the page (a scan), as a button only took the keyboard by a click.
 bool PageOrButtonHasKeys() {
+  const auto& shells = Shells();
   if (shells.empty()) return false;
   GtkWidget* toplevel = gtk_widget_get_toplevel(shells.front()->Widget());
   if (!GTK_IS_WINDOW(toplevel)) return false;
@@ -163,40 +170,41 @@ std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& br
   return std::make_unique<BrowserShell>(browser);
 }
 
-void SetKeyPath(KeyPath* keys) {
-  keyPath = keys;
-}
-
 bool IsPageWidget(GtkWidget* focus) {
+  const auto& shells = Shells();
   return std::any_of(shells.begin(), shells.end(),
-                     [focus](BrowserShell* shell) { return shell->Holds(focus); });
+                     [focus](BrowserShell* shell) { return shell->Contains(focus); });
 }
 
 void FocusPage() {
+  const auto& shells = Shells();
   if (!shells.empty()) shells.front()->TakeFocus();
 }
 
 void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {
+  const auto& shells = Shells();
   if (shells.empty()) return answer(DonationPageAnswer::No);
   shells.front()->AskDonationPage(focusField, std::move(answer));
 }
 
 bool InModalLoop() {
-  return modalDepth > 0;
+  const KeyRoad* road = Road();
+  return road && road->modalDepth > 0;
 }
-ModalLoopScope::ModalLoopScope() : backToPage_(modalDepth == 0 && PageOrButtonHasKeys()) {
-  ++modalDepth;
+ModalLoopScope::ModalLoopScope() : backToPage_(!InModalLoop() && PageOrButtonHasKeys()) {
+  if (KeyRoad* road = Road()) ++road->modalDepth;
 }
 ModalLoopScope::~ModalLoopScope() {
-  if (--modalDepth > 0) return;
+  KeyRoad* road = Road();
+  if (!road || --road->modalDepth > 0) return;
   if (backToPage_) FocusPage();
-  if (!keyPath || keyPath->gate().HeldCount() == 0) return;
+  if (!road->keys || road->keys->gate().HeldCount() == 0) return;
   // From the main loop's own level: here the dialog's caller (an engine's signal, the page
   // waiting for its answer) is still on the stack.
   g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer) {
-        if (keyPath) keyPath->Drain();
+        if (KeyRoad* now = Road(); now && now->keys) now->keys->Drain();
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);

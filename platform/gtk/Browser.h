@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "browser/WebBrowser.h"
 #include "platform/gtk/Engine.h"
@@ -13,8 +14,18 @@ namespace platform::gtk {
 
 std::unique_ptr<toolkit::ControlPeer> CreateBrowserPeer(browser::TWebBrowser& browser);
 
-// The window's key path, which the browser's view reports its pages to; null takes it back.
-void SetKeyPath(KeyPath* keys);
+class BrowserShell;
+
+// What the program has one of on the key's road: the window's key path, which the browser's view
+// reports its pages to, the depth of the modal loops, the browser controls. The backend owns it,
+// as the application object's platform.
+struct KeyRoad {
+  KeyPath* keys = nullptr;
+  int modalDepth = 0;
+  std::vector<BrowserShell*> shells;
+};
+// The program's road; none while no GTK backend runs the application (a test's).
+KeyRoad* Road();
 // The widget of the page with the keyboard focus in its window, if `focus` is in a browser.
 bool IsPageWidget(GtkWidget* focus);
 // Gives the keyboard focus to the browser's page.

@@ -74,7 +74,7 @@ class EngineView {
 inline constexpr const char* kEngineEntry = "varquelo_engine";
 // Changed whenever the table or the classes above change, so that a stray module of another
 // build is refused instead of called.
-inline constexpr std::uint32_t kEngineInterface = 4;
+inline constexpr std::uint32_t kEngineInterface = 5;
 
 struct EngineModule {
   std::uint32_t interface;

@@ -165,7 +165,7 @@ void NotSentView::Build() {
       settings::not_sent::kWaitingPollMs,
       +[](gpointer self) -> gboolean {
         auto* view = static_cast<NotSentView*>(self);
-        if (view->keys_.gate().HeldCount() != view->shownWaiting_) view->Update();
+        if (view->keys_.gate().WaitingScans() != view->shownWaiting_) view->Update();
         return G_SOURCE_CONTINUE;
       },
       this));
@@ -193,7 +193,7 @@ void NotSentView::Update() {
   gtk_widget_show(donations_);
   gtk_button_set_label(GTK_BUTTON(open_), Text(toolkit::NotSentButtonText(list_.Count())).c_str());
   gtk_widget_set_visible(open_, !list_.Empty());
-  shownWaiting_ = keys_.gate().HeldCount();
+  shownWaiting_ = keys_.gate().WaitingScans();
   if (shownWaiting_ > 0) {
     gtk_label_set_text(GTK_LABEL(waiting_), Text(toolkit::WaitingText(shownWaiting_)).c_str());
   }

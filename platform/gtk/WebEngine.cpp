@@ -231,7 +231,7 @@ WebEngine::WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& key
   Connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated));
   Connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsive));
   Connect(G_OBJECT(history_.get()), "changed", G_CALLBACK(OnHistoryChanged));
-  AttachKeyPath();
+  keys_.SetPage(this);
   if (takeFocus) TakeFocus();
 }
 
@@ -271,33 +271,43 @@ void WebEngine::Connect(GObject* object, const char* signal, GCallback callback)
   g_signal_connect(object, signal, callback, this);
 }
 
-void WebEngine::AttachKeyPath() {
-  KeyPath::Page page;
-  // Keys reach the page later than a script does: the action waits in the page for the Enter
-  // it belongs to, so that every key typed before it is in the page first.
-  page.sendAhead = [this](std::uint64_t action, const KeyPath::Steps& steps,
+// --- The key path's page ---
+
+// The page script says hello from each new top document.
+bool WebEngine::Announces() const {
+  return true;
+}
+
+// Keys reach the page later than a script does: the action waits in the page for the Enter it
+// belongs to, so that every key typed before it is in the page first.
+void WebEngine::SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
                           const std::u32string& scan) {
-    // A scan is digits only.
-    Call("expect", action, steps, std::string(scan.begin(), scan.end()));
-  };
-  page.run = [this](const KeyPath::Steps& steps) { Call("run", 0, steps); };
-  page.settle = [this](std::uint64_t action,
-                       const KeyPath::Steps& steps) -> std::optional<KeyPath::Outcome> {
-    Call("settle", action, steps);
-    return std::nullopt;
-  };
-  page.arrive = [this](std::uint64_t action,
-                       const KeyPath::Steps& steps) -> std::optional<KeyPath::Outcome> {
-    Call("arrive", action, steps);
-    return std::nullopt;
-  };
-  page.confirm = [this](std::uint64_t action) { Call("ping", action, {}); };
-  page.recheck = [this](std::uint64_t action, bool late) {
-    Call(late ? "later" : "again", action, {});
-  };
-  // The page script says hello from each new top document.
-  page.announces = true;
-  keys_.SetPage(std::move(page));
+  // A scan is digits only.
+  Call("expect", action, steps, std::string(scan.begin(), scan.end()));
+}
+
+void WebEngine::Run(const KeyPath::Steps& steps) {
+  Call("run", 0, steps);
+}
+
+std::optional<KeyPath::Outcome> WebEngine::Focus(std::uint64_t action,
+                                                 const KeyPath::Steps& steps) {
+  Call("settle", action, steps);
+  return std::nullopt;
+}
+
+std::optional<KeyPath::Outcome> WebEngine::Arrive(std::uint64_t action,
+                                                  const KeyPath::Steps& steps) {
+  Call("arrive", action, steps);
+  return std::nullopt;
+}
+
+void WebEngine::Confirm(std::uint64_t action) {
+  Call("ping", action, {});
+}
+
+void WebEngine::Recheck(std::uint64_t action, bool late) {
+  Call(late ? "later" : "again", action, {});
 }
 
 // --- The control's operations ---

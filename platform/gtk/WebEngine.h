@@ -31,7 +31,8 @@ namespace platform::gtk {
 std::unique_ptr<EngineView> OpenWebEngine(browser::TWebBrowser& control, GtkWidget* box,
                                           KeyPath& keys, bool takeFocus, bool silent);
 
-class WebEngine final : public EngineView, public DocumentPage {
+// It is the key path's page: the page script takes the donation's steps and reports on them.
+class WebEngine final : public EngineView, public DocumentPage, private toolkit::KeyPage {
  public:
   // Load progress is reported in ten-thousandths.
   static constexpr std::int32_t kProgressMax = 10000;
@@ -64,8 +65,17 @@ class WebEngine final : public EngineView, public DocumentPage {
 
   static GtkWidget* NewView();
   void Connect(GObject* object, const char* signal, GCallback callback);
-  // The page script's side of the key path: what the key path asks of the page.
-  void AttachKeyPath();
+  // The key path's page: what it asks of the page script.
+  bool Announces() const override;
+  bool SendsAhead() const override { return true; }
+  void SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
+                 const std::u32string& scan) override;
+  void Run(const KeyPath::Steps& steps) override;
+  std::optional<KeyPath::Outcome> Focus(std::uint64_t action, const KeyPath::Steps& steps) override;
+  std::optional<KeyPath::Outcome> Arrive(std::uint64_t action,
+                                         const KeyPath::Steps& steps) override;
+  void Confirm(std::uint64_t action) override;
+  void Recheck(std::uint64_t action, bool late) override;
 
   // The engine's signals.
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -224,8 +224,8 @@ browser::DispId ComDispatchObject::GetIDOfName(const UnicodeString& name) {
 
 namespace {
 
-std::function<void(const ElementCall&)>& ElementCallObserver() {
-  static std::function<void(const ElementCall&)> observer;
+ElementCalls*& ElementCallObserver() {
+  static ElementCalls* observer = nullptr;
   return observer;
 }
 
@@ -264,7 +264,7 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   // it.
   if (item_ && name != names_.end() && ElementCallObserver() &&
       (SUCCEEDED(hr) || browser::SameMemberName(name->second, u"focus"))) {
-    ElementCallObserver()({item_->first, item_->second, name->second});
+    ElementCallObserver()->ElementCalled({item_->first, item_->second, name->second});
   }
   CheckInvoke(hr, info, u"Call refused");
   if (!wantResult) return browser::VarEmpty{};
@@ -396,8 +396,8 @@ bool FocusTakesText(const DispatchPtr& control) {
   }
 }
 
-void SetElementCallObserver(std::function<void(const ElementCall&)> observer) {
-  ElementCallObserver() = std::move(observer);
+void SetElementCallObserver(ElementCalls* observer) {
+  ElementCallObserver() = observer;
 }
 
 void ComDispatchObject::PutProperty(browser::DispId member, const OleVariant& value) {

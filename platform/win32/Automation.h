@@ -30,7 +30,15 @@ using ElementCall = toolkit::ElementStep;
 
 // Told of every member invoked on an element that an Item(name, index) call yielded: the key
 // gate replays the donation's focus step on the page that answers it.
-void SetElementCallObserver(std::function<void(const ElementCall&)> observer);
+class ElementCalls {
+ public:
+  virtual void ElementCalled(const ElementCall& call) = 0;
+
+ protected:
+  ~ElementCalls() = default;
+};
+// None: nobody is told. It must outlive its time as the observer.
+void SetElementCallObserver(ElementCalls* observer);
 
 // Calls Item(name, index).member() through the document chain from the control's object.
 void CallElement(const browser::DispatchPtr& control, const ElementCall& call);

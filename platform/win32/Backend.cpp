@@ -37,14 +37,15 @@ bool KeyForAnotherWindow(const MSG& message, HWND main) {
          GetAncestor(message.hwnd, GA_ROOT) != main;
 }
 
+// The key path of the message loop running now, the backend's (the application object's
+// platform): what a thread timer's and a hook's callbacks, which carry no context, reach.
+KeyHold* RunningHold();
+
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
 class BoundTimer {
  public:
-  explicit BoundTimer(KeyHold& hold) { current = &hold; }
-  ~BoundTimer() {
-    Arm(std::nullopt);
-    current = nullptr;
-  }
+  BoundTimer() = default;
+  ~BoundTimer() { Arm(std::nullopt); }
   BoundTimer(const BoundTimer&) = delete;
   BoundTimer& operator=(const BoundTimer&) = delete;
 
@@ -63,9 +64,8 @@ class BoundTimer {
 
  private:
   static void CALLBACK Elapsed(HWND, UINT, UINT_PTR, DWORD) {
-    if (current) toolkit::AtEventBoundary([] { current->BoundReached(); });
+    if (KeyHold* hold = RunningHold()) toolkit::AtEventBoundary([hold] { hold->BoundReached(); });
   }
-  static inline KeyHold* current = nullptr;
   UINT_PTR id_ = 0;
   std::optional<KeyHold::Clock::time_point> armed_;
 };
@@ -75,28 +75,24 @@ class BoundTimer {
 // first too, so that a scan the operator starts under a notice waits for the page.
 class DialogKeys {
  public:
-  explicit DialogKeys(KeyHold& hold) {
-    current = &hold;
-    hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
-  }
+  DialogKeys() { hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId()); }
   ~DialogKeys() {
     if (hook_) UnhookWindowsHookEx(hook_);
-    current = nullptr;
   }
   DialogKeys(const DialogKeys&) = delete;
   DialogKeys& operator=(const DialogKeys&) = delete;
 
  private:
   static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
-    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && current && lParam) {
+    KeyHold* hold = RunningHold();
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && hold && lParam) {
       const MSG& message = *reinterpret_cast<const MSG*>(lParam);
       bool held = false;
-      toolkit::AtEventBoundary([&] { held = current->Take(message); });
+      toolkit::AtEventBoundary([&] { held = hold->Take(message); });
       if (held) return TRUE;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
-  static inline KeyHold* current = nullptr;
   HHOOK hook_ = nullptr;
 };
 
@@ -125,6 +121,61 @@ class WindowTimer : public toolkit::TimerPeer {
  private:
   toolkit::TTimer& timer_;
   HWND window_ = nullptr;
+};
+
+class Win32Backend;
+
+// The main window's message loop as the key path sees it: which window is the page's, whether a
+// dialog is up, the donation's steps on the control's document, the replay of released keys on
+// the loop's road, the bound's timer and the status bar and list.
+class MainLoop final : public KeyHold::MessageLoop {
+ public:
+  MainLoop(Win32Backend& backend, toolkit::TForm& form, NotSentView& notSent)
+      : backend_(backend), form_(form), notSent_(notSent), hold_(*this) {}
+  MainLoop(const MainLoop&) = delete;
+  MainLoop& operator=(const MainLoop&) = delete;
+
+  KeyHold& Hold() { return hold_; }
+
+  bool ForPage(HWND window) const override { return IsBrowserWindow(window); }
+  // A modal dialog disables the window that owns it.
+  bool InDialog() const override {
+    HWND main = FormHandle(form_);
+    return main && !IsWindowEnabled(main);
+  }
+  void RunStep(const ElementCall& call) override { RunElementCall(call); }
+  bool Usable(const std::vector<ElementCall>& calls) override { return TopDocumentUsable(calls); }
+  HWND ReleaseTo(HWND typedInto) override {
+    HWND focus = GetFocus();
+    if (IsBrowserWindow(focus)) return focus;
+    // The window it was typed into went with the old document: the page's window now.
+    if (!IsWindow(typedInto)) {
+      if (HWND page = BrowserDocumentWindow()) return page;
+    }
+    return typedInto;
+  }
+  void Deliver(MSG& message) override;
+  // Posted messages come before the keyboard's: the key is back in the dialog's loop before the
+  // next one typed.
+  bool SendsBackToDialog() const override { return true; }
+  bool SendToDialog(const MSG& message) override {
+    return IsWindow(message.hwnd) &&
+           PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+  }
+  void Arm(std::optional<KeyHold::Clock::time_point> deadline) override { bound_.Arm(deadline); }
+  void Notice(const std::u16string& text) override { notSent_.Notice(text); }
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
+    notSent_.Named(keys, naming);
+  }
+  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Counted(int delta) override { notSent_.Counted(delta); }
+
+ private:
+  Win32Backend& backend_;
+  toolkit::TForm& form_;
+  NotSentView& notSent_;
+  KeyHold hold_;
+  BoundTimer bound_;
 };
 
 class Win32Backend : public toolkit::Backend {
@@ -168,59 +219,19 @@ class Win32Backend : public toolkit::Backend {
   // arrows the dialog manager's), and only then is it translated and dispatched. Held keys, once
   // let go, take the same road after the message that let them go.
   void RunMessageLoop(toolkit::TForm& form) override {
-    std::optional<BoundTimer> bound;
-    KeyHold::Hooks hooks;
-    hooks.forPage = [](HWND window) { return IsBrowserWindow(window); };
-    hooks.inDialog = [&form] {
-      // A modal dialog disables the window that owns it.
-      HWND main = FormHandle(form);
-      return main && !IsWindowEnabled(main);
-    };
-    hooks.runStep = [](const ElementCall& call) { RunElementCall(call); };
-    hooks.usable = [](const std::vector<ElementCall>& calls) { return TopDocumentUsable(calls); };
-    hooks.releaseTo = [](HWND typedInto) {
-      HWND focus = GetFocus();
-      if (IsBrowserWindow(focus)) return focus;
-      // The window it was typed into went with the old document: the page's window now.
-      if (!IsWindow(typedInto)) {
-        if (HWND page = BrowserDocumentWindow()) return page;
-      }
-      return typedInto;
-    };
-    KeyHold* self = nullptr;
-    hooks.deliver = [&](MSG& message) {
-      Deliver(message, form, *self);
-      // The donation's Enter was not translated: nothing of it is queued.
-      if (self->EnterTaken()) return;
-      // The characters its translation posted go before the next held key.
-      MSG character;
-      while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
-             PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
-        Deliver(character, form, *self);
-      }
-    };
     NotSentView notSent;
-    hooks.notice = [&notSent](const std::u16string& text) { notSent.Notice(text); };
-    hooks.named = [&notSent](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
-      notSent.Named(keys, naming);
+    MainLoop loop(*this, form, notSent);
+    KeyHold& hold = loop.Hold();
+    // Whatever ends the loop, its key path goes with it.
+    struct Unset {
+      KeyHold*& hold;
+      ~Unset() { hold = nullptr; }
     };
-    hooks.donated = [&notSent](const std::u32string& key) { notSent.Donated(key); };
-    hooks.counted = [&notSent](int delta) { notSent.Counted(delta); };
-    // Posted messages come before the keyboard's: the key is back in the dialog's loop before
-    // the next one typed.
-    hooks.toDialog = [](const MSG& message) {
-      return IsWindow(message.hwnd) &&
-             PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
-    };
-    hooks.arm = [&bound](std::optional<KeyHold::Clock::time_point> deadline) {
-      if (bound) bound->Arm(deadline);
-    };
-    KeyHold hold(std::move(hooks));
-    self = &hold;
-    bound.emplace(hold);
-    DialogKeys dialogKeys(hold);
+    running_ = &hold;
+    const Unset unset{running_};
+    DialogKeys dialogKeys;
     AttachKeyHold(&hold);
-    SetElementCallObserver([&hold](const ElementCall& call) { hold.ElementCalled(call); });
+    SetElementCallObserver(&hold);
     const BrowserKeys browserKeys(FrontEndOf(form));
     // Owned by the main window: they go with it.
     PageWindows pageWindows(FormHandle(form));
@@ -243,11 +254,13 @@ class Win32Backend : public toolkit::Backend {
         Deliver(message, form, hold);
       }
       hold.ReleaseDue();
-      notSent.Waiting(hold.gate().HeldCount());
+      notSent.Waiting(hold.gate().WaitingScans());
     }
     SetElementCallObserver(nullptr);
     AttachKeyHold(nullptr);
   }
+
+  KeyHold* Running() const { return running_; }
 
   void ShowErrorBox(const toolkit::UnicodeString& title,
                     const toolkit::UnicodeString& text) override {
@@ -287,6 +300,8 @@ class Win32Backend : public toolkit::Backend {
   }
 
  private:
+  friend class MainLoop;
+
   // The filter, once, then the usual road.
   void Deliver(MSG& message, toolkit::TForm& form, KeyHold& hold) {
     const KeyHold::Passing passing(hold, message);
@@ -317,7 +332,27 @@ class Win32Backend : public toolkit::Backend {
 
   toolkit::TApplication* app_ = nullptr;
   std::optional<OleApartment> apartment_;
+  // The key path of the loop while it runs.
+  KeyHold* running_ = nullptr;
 };
+
+KeyHold* RunningHold() {
+  if (!toolkit::Application) return nullptr;
+  auto* backend = dynamic_cast<Win32Backend*>(&toolkit::Application->Platform());
+  return backend ? backend->Running() : nullptr;
+}
+
+void MainLoop::Deliver(MSG& message) {
+  backend_.Deliver(message, form_, hold_);
+  // The donation's Enter was not translated: nothing of it is queued.
+  if (hold_.EnterTaken()) return;
+  // The characters its translation posted go before the next held key.
+  MSG character;
+  while (PeekMessageW(&character, message.hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+         PeekMessageW(&character, message.hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE)) {
+    backend_.Deliver(character, form_, hold_);
+  }
+}
 
 }  // namespace
 

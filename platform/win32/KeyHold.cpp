@@ -48,61 +48,40 @@ toolkit::KeyStroke StrokeOf(const MSG& message) {
   return stroke;
 }
 
-KeyHold::KeyHold(Hooks hooks) : hooks_(std::move(hooks)) {
-  Keys::Loop loop;
-  loop.now = [this] { return hooks_.now(); };
-  loop.arm = [this](std::optional<Clock::time_point>) { Arm(); };
-  loop.inModalLoop = [this] { return hooks_.inDialog && hooks_.inDialog(); };
-  loop.replay = [this](MSG& message) {
-    if (DropsPartOfTakenEnter(message)) return;
-    replayedFrom_ = message.hwnd;
-    if (hooks_.releaseTo) message.hwnd = hooks_.releaseTo(message.hwnd);
-    if (hooks_.deliver) hooks_.deliver(message);
-    replayedFrom_ = nullptr;
-  };
-  // The control's events come inside its own window procedure: the loop lets the keys go
-  // after the message, from its own level.
-  loop.wake = [] {};
-  loop.notice = [this](const std::u16string& text) {
-    if (hooks_.notice) hooks_.notice(text);
-  };
-  loop.inputQueued = [this] { return hooks_.inputQueued && hooks_.inputQueued(); };
-  loop.named = [this](const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
-    if (hooks_.named) hooks_.named(keys, naming);
-  };
-  loop.donated = [this](const std::u32string& key) {
-    if (hooks_.donated) hooks_.donated(key);
-  };
-  loop.counted = [this](int delta) {
-    if (hooks_.counted) hooks_.counted(delta);
-  };
-  if (hooks_.toDialog) {
-    loop.pass = [this](MSG& message) {
-      if (hooks_.toDialog(message)) sentBack_.push_back(message);
-    };
-  }
-  keys_.SetLoop(std::move(loop));
-  Keys::Page page;
-  // True when every step found its element.
-  auto run = [this](const Keys::Steps& steps) {
-    bool all = true;
-    for (const ElementCall& step : steps) {
-      try {
-        if (hooks_.runStep) hooks_.runStep(step);
-      } catch (...) {
-        all = false;
-      }
+KeyHold::KeyHold(MessageLoop& loop) : loop_(loop) {
+  keys_.SetLoop(this);
+  keys_.SetPage(this);
+}
+
+void KeyHold::Replay(MSG& message) {
+  if (DropsPartOfTakenEnter(message)) return;
+  replayedFrom_ = message.hwnd;
+  message.hwnd = loop_.ReleaseTo(message.hwnd);
+  loop_.Deliver(message);
+  replayedFrom_ = nullptr;
+}
+
+void KeyHold::Pass(MSG& message) {
+  if (loop_.SendToDialog(message)) sentBack_.push_back(message);
+}
+
+bool KeyHold::RunAll(const Keys::Steps& steps) {
+  bool all = true;
+  for (const ElementCall& step : steps) {
+    try {
+      loop_.RunStep(step);
+    } catch (...) {
+      all = false;
     }
-    return all;
-  };
-  page.run = [run](const Keys::Steps& steps) { run(steps); };
-  page.settle = [run](std::uint64_t, const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-    Keys::Outcome outcome;
-    // A page without the field does not get a donation's keys.
-    outcome.focused = run(steps);
-    return outcome;
-  };
-  keys_.SetPage(std::move(page));
+  }
+  return all;
+}
+
+std::optional<KeyHold::Keys::Outcome> KeyHold::Focus(std::uint64_t, const Keys::Steps& steps) {
+  Keys::Outcome outcome;
+  // A page without the field does not get a donation's keys.
+  outcome.focused = RunAll(steps);
+  return outcome;
 }
 
 bool KeyHold::IsPassing(const MSG& message) const {
@@ -125,7 +104,7 @@ bool KeyHold::Take(const MSG& message) {
       return false;
     }
     // Its dialog is gone.
-    if (!(hooks_.inDialog && hooks_.inDialog())) sentBack_.clear();
+    if (!loop_.InDialog()) sentBack_.clear();
   }
   if (DropsPartOfTakenEnter(message)) return true;
   // The characters of a key-down that went on follow it: they are its own translation.
@@ -134,8 +113,8 @@ bool KeyHold::Take(const MSG& message) {
     return false;
   }
   if (!keys_.Waiting()) return false;
-  const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
-  if (!keys_.Holds(message, StrokeOf(message), forPage)) return false;
+  const bool forPage = loop_.ForPage(message.hwnd);
+  if (!keys_.Hold(message, StrokeOf(message), forPage)) return false;
   if (!character) lastDownPassed_.reset();
   // A repeat of the taken Enter, held: its release goes where the repeat goes, once replayed.
   if (down && takenEnter_ && takenEnter_->Owns(message)) takenEnter_.reset();
@@ -168,7 +147,7 @@ void KeyHold::FilterBegins(const MSG& message) {
   }
   inFilter_ = down || up || IsCharacter(message.message);
   if (!inFilter_) return;
-  const bool forPage = hooks_.forPage && hooks_.forPage(message.hwnd);
+  const bool forPage = loop_.ForPage(message.hwnd);
   std::optional<std::pair<MSG, toolkit::KeyStroke>> key;
   if (forPage) key.emplace(message, StrokeOf(message));
   const bool enter = message.message == WM_KEYDOWN && message.wParam == VK_RETURN;
@@ -222,12 +201,11 @@ void KeyHold::NavigationRefused() {
 }
 
 void KeyHold::BoundReached() {
-  const Clock::time_point now = hooks_.now();
+  const Clock::time_point now = loop_.Now();
   const bool pollDue = nextPoll_ && now >= *nextPoll_;
   if (pollDue) nextPoll_.reset();
-  const bool inDialog = hooks_.inDialog && hooks_.inDialog();
-  if (!inDialog && pollDue && keys_.Arriving() && hooks_.usable &&
-      hooks_.usable(keys_.FocusSteps())) {
+  const bool inDialog = loop_.InDialog();
+  if (!inDialog && pollDue && keys_.Arriving() && loop_.Usable(keys_.FocusSteps())) {
     keys_.DocumentParsed();
   } else {
     // The key path tells what was due: the bound, or a dialog's key told apart.
@@ -238,15 +216,15 @@ void KeyHold::BoundReached() {
 
 void KeyHold::Arm() {
   std::optional<Clock::time_point> at = keys_.Due();
-  if (at && gate().state() == Gate::State::AwaitingLoad && keys_.Arriving() && hooks_.usable) {
+  if (at && gate().state() == Gate::State::AwaitingLoad && keys_.Arriving()) {
     // Kept until the timer has asked: the loop arms again after every message, and a timer's
     // message waits until the queue is empty.
-    if (!nextPoll_) nextPoll_ = hooks_.now() + kPollEvery;
+    if (!nextPoll_) nextPoll_ = loop_.Now() + settings::win32::kPollEvery;
     at = std::min(*at, *nextPoll_);
   } else {
     nextPoll_.reset();
   }
-  if (hooks_.arm) hooks_.arm(at);
+  loop_.Arm(at);
 }
 
 void KeyHold::ReleaseDue() {

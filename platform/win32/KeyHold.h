@@ -6,7 +6,8 @@
 // filter returns: a navigation of the top document (a BeforeNavigate2 for the control's own
 // object, nested in the click) or nothing. The control only reports DocumentComplete once a new
 // document's images have loaded too, so a committed document (NavigateComplete2 for the control's
-// own object) is asked every kPollEvery whether it is parsed with the donation's field in it.
+// own object) is asked every settings::win32::kPollEvery whether it is parsed with the donation's
+// field in it.
 //
 // An Enter whose click found the donate button is the donation: neither it nor its character or
 // release goes on to the control, whose page would donate the key again (a form's implicit
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,54 +33,55 @@ namespace platform::win32 {
 // What the key path needs of a key message.
 toolkit::KeyStroke StrokeOf(const MSG& message);
 
-class KeyHold {
+// The key path's loop and page on Win32, in one class: the message loop holds and replays the
+// keys, and the page is the control's top document, reached through its automation.
+class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private toolkit::KeyPage {
  public:
   using Keys = toolkit::KeyPath<MSG>;
   using Gate = Keys::Gate;
   using Clock = Keys::Clock;
 
-  struct Hooks {
+  // The message loop around the key path, which the backend implements in the class that runs
+  // it (and a test in its own).
+  class MessageLoop : public toolkit::KeysTold {
+   public:
     // The window is the browser control's or one inside it.
-    std::function<bool(HWND)> forPage;
+    virtual bool ForPage(HWND window) const = 0;
     // A modal dialog takes the keys now.
-    std::function<bool()> inDialog;
-    // Runs one recorded element call on the current top document.
-    std::function<void(const ElementCall&)> runStep;
+    virtual bool InDialog() const = 0;
+    // Runs one recorded element call on the current top document; throws when it cannot.
+    virtual void RunStep(const ElementCall& call) = 0;
     // The current top document is parsed, and the elements the calls name are in it.
-    std::function<bool(const std::vector<ElementCall>&)> usable;
+    virtual bool Usable(const std::vector<ElementCall>& calls) = 0;
     // The window a released key goes to, given the one it was typed into: the page's window
     // that has the keyboard focus now, as the one it was typed into may have gone with the old
     // document.
-    std::function<HWND(HWND typedInto)> releaseTo;
+    virtual HWND ReleaseTo(HWND typedInto) = 0;
     // A released key: the filter, then the usual road.
-    std::function<void(MSG&)> deliver;
-    // A line in the status bar.
-    std::function<void(const std::u16string&)> notice;
-    // The key path's words on access keys (toolkit::KeyPath::Loop): named as not sent, donated,
-    // a donation counted.
-    std::function<void(const std::vector<toolkit::NamedKey>&, std::uint64_t)> named;
-    std::function<void(const std::u32string&)> donated;
-    std::function<void(int)> counted;
-    // A key told to be the person's answer to a dialog, sent back to the dialog's own loop,
-    // which takes it as it would have: true when it went. None: keys typed while a dialog is up
-    // go to it at once, but those of a stream that began before it.
-    std::function<bool(const MSG&)> toDialog;
+    virtual void Deliver(MSG& message) = 0;
+    // True when a key told to be the person's answer to a dialog can be sent back to the
+    // dialog's own loop (SendToDialog), which takes it as it would have; false: keys typed
+    // while a dialog is up go to it at once, but those of a stream that began before it.
+    virtual bool SendsBackToDialog() const { return false; }
+    // True when it went.
+    virtual bool SendToDialog(const MSG& /*message*/) { return false; }
     // Arms the timer for that time (then BoundReached), or disarms it.
-    std::function<void(std::optional<Clock::time_point>)> arm;
-    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    virtual void Arm(std::optional<Clock::time_point> at) = 0;
+    virtual Clock::time_point Now() const { return Clock::now(); }
     // A key message waits in the thread's queue, not yet taken. Sent messages are not handled
     // here: the key path asks in the middle of its timer.
-    std::function<bool()> inputQueued = [] {
+    virtual bool InputQueued() const {
       MSG queued;
       return PeekMessageW(&queued, nullptr, WM_KEYFIRST, WM_KEYLAST,
                           PM_NOREMOVE | PM_NOYIELD | PM_QS_INPUT | PM_QS_POSTMESSAGE) != FALSE;
-    };
+    }
+
+   protected:
+    ~MessageLoop() = default;
   };
 
-  // How often a committed document is asked whether it is usable yet.
-  static constexpr std::chrono::milliseconds kPollEvery = settings::win32::kPollEvery;
-
-  explicit KeyHold(Hooks hooks);
+  // `loop` must outlive this.
+  explicit KeyHold(MessageLoop& loop);
   KeyHold(const KeyHold&) = delete;
   KeyHold& operator=(const KeyHold&) = delete;
 
@@ -107,7 +108,7 @@ class KeyHold {
   // The key-down the filter just saw was the donation's Enter: it goes no further.
   bool EnterTaken() const { return enterInFilter_ && keys_.EnterTaken(); }
   // A page element's member was invoked through the document chain.
-  void ElementCalled(const ElementCall& call) { keys_.StepCalled(call); }
+  void ElementCalled(const ElementCall& call) override { keys_.StepCalled(call); }
 
   // The control's events; `top`: for the control's own object, not a frame's.
   void NavigationStarting(bool top);
@@ -126,13 +127,39 @@ class KeyHold {
   const Gate& gate() const { return keys_.gate(); }
 
  private:
+  // The key path's loop.
+  Clock::time_point Now() const override { return loop_.Now(); }
+  void Arm(std::optional<Clock::time_point>) override { Arm(); }
+  bool InModalLoop() const override { return loop_.InDialog(); }
+  void Replay(MSG& message) override;
+  // The control's events come inside its own window procedure: the loop lets the keys go after
+  // the message, from its own level.
+  bool Wake() override { return true; }
+  bool InputQueued() const override { return loop_.InputQueued(); }
+  bool PassesDialogKeys() const override { return loop_.SendsBackToDialog(); }
+  void Pass(MSG& message) override;
+  void Notice(const std::u16string& text) override { loop_.Notice(text); }
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
+    loop_.Named(keys, naming);
+  }
+  void Donated(const std::u32string& key) override { loop_.Donated(key); }
+  void Counted(int delta) override { loop_.Counted(delta); }
+
+  // The key path's page: the steps run inside the filter, as the donation calls them.
+  bool Announces() const override { return false; }
+  bool SendsAhead() const override { return false; }
+  void Run(const Keys::Steps& steps) override { RunAll(steps); }
+  std::optional<Keys::Outcome> Focus(std::uint64_t action, const Keys::Steps& steps) override;
+  // True when every step found its element.
+  bool RunAll(const Keys::Steps& steps);
+
   void Arm();
   // The character or release of the Enter the donation took, which goes nowhere.
   bool DropsPartOfTakenEnter(const MSG& message);
 
   bool IsPassing(const MSG& message) const;
 
-  Hooks hooks_;
+  MessageLoop& loop_;
   Keys keys_;
   // The messages the loop is passing on, the innermost last.
   std::vector<MSG> passing_;

@@ -13,6 +13,7 @@
 #include "platform/win32/Notice.h"
 #include "platform/win32/PageMessage.h"
 #include "platform/win32/WindowPeer.h"
+#include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
 
 namespace platform::win32 {
@@ -301,8 +302,8 @@ void NotSentView::OpenList(HWND owner, HWND before) {
   LayOut(state, dpi);
   Fill(state, list_);
   // Offered only on a page that has the donation's two elements.
-  const std::vector<ElementCall> donation = {{toolkit::kDonateButtonName, 0, u"click"},
-                                             {toolkit::kAccessKeyFieldName, 0, u"focus"}};
+  const std::vector<ElementCall> donation = {{settings::page::kDonateButtonName, 0, u"click"},
+                                             {settings::page::kAccessKeyFieldName, 0, u"focus"}};
   bool donationPage = false;
   try {
     donationPage = TopDocumentUsable(donation);
@@ -356,7 +357,7 @@ void NotSentView::OpenList(HWND owner, HWND before) {
 // loop's usual road (the key path, the filter, translation), so every rule of a scan holds.
 void NotSentView::SendAgain(const std::vector<std::u32string>& keys) {
   try {
-    RunElementCall({toolkit::kAccessKeyFieldName, 0, u"focus"});
+    RunElementCall({settings::page::kAccessKeyFieldName, 0, u"focus"});
   } catch (...) {
     ShowNotice(Tr(u"This is not the donation page: no access key was sent again."));
     return;

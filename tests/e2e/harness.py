@@ -404,7 +404,15 @@ class Program:
 
     def focus_page_field(self):
         """Clicks into the page's field, as the operator does before scanning."""
-        self.click_widget(self.page_field())
+        def click():
+            # The field found may belong to a web process the engine has just swapped out
+            # for the page's own: look it up again.
+            try:
+                self.click_widget(self.page_field())
+                return True
+            except gi.repository.GLib.Error:
+                return False
+        wait_for(click, timeout=10, what="the page's text field to take a click")
 
     def close_as_a_user(self, timeout=15):
         """Closes the window with the window manager's close key, waits for the program to

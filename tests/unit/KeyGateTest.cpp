@@ -48,7 +48,7 @@ std::vector<std::string> Released(Gate& gate) {
 TEST(KeyGate, OpenGateLetsEveryKeyThrough) {
   Gate gate;
   EXPECT_EQ(Offer(gate, {Press("1", 0), Release("1", 1)}), (std::vector<std::string>{"1", "1^"}));
-  EXPECT_FALSE(gate.Holding());
+  EXPECT_FALSE(gate.Closed());
   EXPECT_FALSE(gate.Deadline());
 }
 
@@ -67,7 +67,7 @@ TEST(KeyGate, KeysAfterAnEnterForThePageWaitUntilItsActionFinishesThenGoOnInOrde
   gate.ActionFinished(1, false, t0);
   EXPECT_EQ(gate.state(), State::Open);
   EXPECT_EQ(Released(gate), (std::vector<std::string>{"2", "2^", "3"}));
-  EXPECT_FALSE(gate.Holding());
+  EXPECT_FALSE(gate.Closed());
 }
 
 TEST(KeyGate, KeysForTheAddressBoxOrAButtonNeverWait) {
@@ -233,7 +233,7 @@ TEST(KeyGate, APageLostMidKeyGetsItsKeysBackInOrderAndNoEnterTwice) {
     EXPECT_FALSE(gate.NextReleased()) << "nor before its field has the focus";
     gate.ActionFinished(9, false, t0);
     EXPECT_EQ(Released(gate), lost.reachesTheNewPage);
-    EXPECT_FALSE(gate.Holding());
+    EXPECT_FALSE(gate.Closed());
   }
 }
 
@@ -256,15 +256,15 @@ TEST(KeyGate, APageThatNeverFinishesReleasesTheKeysAfterTheBoundAndDropsNone) {
   gate.EnterDelivered(1, 0, t0);
   Offer(gate, {Press("1", 1), Press("2", 2)});
   ASSERT_TRUE(gate.Deadline());
-  EXPECT_EQ(*gate.Deadline(), t0 + Gate::kBound);
-  EXPECT_FALSE(gate.Expire(t0 + Gate::kBound - milliseconds(1)));
+  EXPECT_EQ(*gate.Deadline(), t0 + settings::keys::kBound);
+  EXPECT_FALSE(gate.Expire(t0 + settings::keys::kBound - milliseconds(1)));
   EXPECT_FALSE(gate.NextReleased());
   // A dialog open at the bound postpones it.
-  gate.Postpone(t0 + Gate::kBound);
-  EXPECT_FALSE(gate.Expire(t0 + Gate::kBound + milliseconds(1)));
-  EXPECT_TRUE(gate.Expire(t0 + 2 * Gate::kBound));
+  gate.Postpone(t0 + settings::keys::kBound);
+  EXPECT_FALSE(gate.Expire(t0 + settings::keys::kBound + milliseconds(1)));
+  EXPECT_TRUE(gate.Expire(t0 + 2 * settings::keys::kBound));
   EXPECT_EQ(Released(gate), (std::vector<std::string>{"1", "2"}));
-  EXPECT_FALSE(gate.Expire(t0 + 3 * Gate::kBound)) << "an open gate has no bound";
+  EXPECT_FALSE(gate.Expire(t0 + 3 * settings::keys::kBound)) << "an open gate has no bound";
   // The late report of that action changes nothing.
   gate.ActionFinished(1, true, t0);
   EXPECT_EQ(gate.state(), State::Open);
@@ -274,15 +274,15 @@ TEST(KeyGate, EachWaitingStateStartsItsOwnBound) {
   Gate gate;
   gate.EnterDelivered(1, 0, t0);
   gate.ActionFinished(1, true, t0 + milliseconds(500));
-  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(500) + Gate::kBound);
+  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(500) + settings::keys::kBound);
   gate.DocumentArrived(true, 2, t0 + milliseconds(900));
-  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(900) + Gate::kBound);
+  EXPECT_EQ(*gate.Deadline(), t0 + milliseconds(900) + settings::keys::kBound);
 }
 
 // A dialog the page opened after the Enter: the stream of keys that was running goes on waiting
 // for the page; a key after a pause answers the dialog.
 TEST(KeyGate, InADialogTheRunningStreamWaitsAndAKeyAfterAPauseAnswersTheDialog) {
-  const auto gap = Gate::kBurstGapMs;
+  const auto gap = static_cast<std::uint32_t>(settings::keys::kScannerGap.count());
   const struct {
     const char* what;
     std::uint32_t after;  // ms since the previous key
@@ -344,8 +344,8 @@ TEST(KeyGate, ADocumentReplacedBeforeItsFocusStepIsWaitedForAgain) {
 // for, up to the longest arrival counted from the Enter; a page that has not even begun to
 // answer, or an action that never finished, is not.
 TEST(KeyGate, AtTheBoundADocumentStillArrivingIsWaitedForUpToTheLongestArrival) {
-  const auto bound = Gate::kBound;
-  const auto longest = Gate::kLongestArrival;
+  const auto bound = settings::keys::kBound;
+  const auto longest = settings::keys::kLongestArrival;
   {
     Gate gate;
     gate.EnterDelivered(1, 0, t0);
@@ -375,3 +375,39 @@ TEST(KeyGate, AtTheBoundADocumentStillArrivingIsWaitedForUpToTheLongestArrival) 
 }
 
 }  // namespace
+
+namespace {
+
+// What waits, typed as text: digits and letters, '\r' an Enter, '\t' a Tab; each a press and
+// its release.
+std::size_t ScansWaitingAfter(const std::string& text) {
+  Gate gate;
+  gate.EnterDelivered(1, 0, t0);
+  std::uint32_t time = 10;
+  for (char c : text) {
+    KeyStroke press{true, static_cast<unsigned char>(c), time++};
+    press.enter = c == '\r';
+    press.text = c == '\r' ? 0 : static_cast<char32_t>(c);
+    gate.Offer(std::string(1, c), press, true, false);
+    gate.Offer(std::string(1, c) + "^", {false, static_cast<unsigned char>(c), time++}, true,
+               false);
+  }
+  return gate.WaitingScans();
+}
+
+}  // namespace
+
+// The count the operator reads is of access keys, not of key events.
+TEST(KeyGate, CountsTheAccessKeysWaitingNotTheKeyEvents) {
+  struct Case {
+    const char* text;
+    std::size_t scans;
+  };
+  const Case cases[] = {
+      {"", 0},       {"\r", 0},       {"\t\r", 0},           {"1234", 1},
+      {"1234\r", 1}, {"1234\r56", 2}, {"1234\r\r5678\r", 2}, {"12\t34\r", 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScansWaitingAfter(c.text), c.scans) << "after \"" << c.text << "\"";
+  }
+}

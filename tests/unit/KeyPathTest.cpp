@@ -33,53 +33,12 @@ std::string Narrow(const std::u16string& text) {
 // A window with its loop, its page and a journal: keys that went on (and to what), the page
 // calls, the notices. `synchronous`: the platform runs the donation's steps inside the filter
 // (Windows); otherwise they are sent ahead of the Enter and the page reports (Linux).
-class Rig {
+class Rig : public Keys::Loop, public toolkit::KeyPage {
  public:
   // `started`: a page is there already.
   explicit Rig(bool synchronous = false, bool started = true) : synchronous_(synchronous) {
-    Keys::Loop loop;
-    loop.now = [this] { return now; };
-    loop.arm = [this](std::optional<Keys::TimePoint> at) { armed = at; };
-    loop.inModalLoop = [this] { return modal; };
-    loop.replay = [this](std::string& key) { Deliver(key, /*forPage=*/true); };
-    loop.notice = [this](const std::u16string& text) { notices.push_back(Narrow(text)); };
-    loop.pass = [this](std::string& key) { went.push_back("dialog:" + key); };
-    loop.inputQueued = [this] { return inputQueued; };
-    keys.SetLoop(std::move(loop));
-    Keys::Page page;
-    if (synchronous) {
-      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("settle", id, steps);
-        return Keys::Outcome{true, fieldThere};
-      };
-    } else {
-      page.sendAhead = [this](std::uint64_t id, const Keys::Steps& steps,
-                              const std::u32string& scan) {
-        Called("expect", id, steps);
-        if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
-      };
-      page.run = [this](const Keys::Steps& steps) { Called("run", 0, steps); };
-      page.settle = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("settle", id, steps);
-        return std::nullopt;
-      };
-      page.arrive = [this](std::uint64_t id,
-                           const Keys::Steps& steps) -> std::optional<Keys::Outcome> {
-        Called("arrive", id, steps);
-        return std::nullopt;
-      };
-      page.confirm = [this](std::uint64_t id) { Called("ping", id, {}); };
-      page.recheck = [this](std::uint64_t id, bool late) {
-        Called(late ? "later" : "again", id, {});
-        // A page with no request left answers at once; tests of requests answer themselves.
-        if (answersAgain) keys.ActionReturned(id);
-      };
-      page.announces = true;
-    }
-    keys.SetPage(std::move(page));
+    keys.SetLoop(this);
+    keys.SetPage(this);
     if (!synchronous && started) {
       // A page is there and its script has said hello.
       keys.LoadStarted();
@@ -87,6 +46,45 @@ class Rig {
       keys.PageScriptPresent();
       keys.LoadFinished();
     }
+  }
+
+  // The loop.
+  Keys::TimePoint Now() const override { return now; }
+  void Arm(std::optional<Keys::TimePoint> at) override { armed = at; }
+  bool InModalLoop() const override { return modal; }
+  void Replay(std::string& key) override { Deliver(key, /*forPage=*/true); }
+  void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
+  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Donated(const std::u32string&) override {}
+  void Counted(int) override {}
+  bool PassesDialogKeys() const override { return true; }
+  void Pass(std::string& key) override { went.push_back("dialog:" + key); }
+  bool InputQueued() const override { return inputQueued; }
+
+  // The page: the steps run inside the filter (`synchronous`), or they are sent ahead of the
+  // Enter and the page reports.
+  bool Announces() const override { return !synchronous_; }
+  bool SendsAhead() const override { return !synchronous_; }
+  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan) override {
+    Called("expect", id, steps);
+    if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
+  }
+  void Run(const Keys::Steps& steps) override { Called("run", 0, steps); }
+  std::optional<Keys::Outcome> Focus(std::uint64_t id, const Keys::Steps& steps) override {
+    Called("settle", id, steps);
+    if (synchronous_) return Keys::Outcome{true, fieldThere};
+    return std::nullopt;
+  }
+  std::optional<Keys::Outcome> Arrive(std::uint64_t id, const Keys::Steps& steps) override {
+    if (synchronous_) return Focus(id, {});
+    Called("arrive", id, steps);
+    return std::nullopt;
+  }
+  void Confirm(std::uint64_t id) override { Called("ping", id, {}); }
+  void Recheck(std::uint64_t id, bool late) override {
+    Called(late ? "later" : "again", id, {});
+    // A page with no request left answers at once; tests of requests answer themselves.
+    if (answersAgain) keys.ActionReturned(id);
   }
 
   // Types keys: digits, '\r' for Enter; each a press and a release. `forPage` when the page has
@@ -102,7 +100,7 @@ class Rig {
   void Offer(const std::string& name, const KeyStroke& stroke, bool forPage, bool navigates) {
     strokes_[name] = stroke;
     navigates_ = navigates;
-    if (keys.Holds(name, stroke, forPage)) return;
+    if (keys.Hold(name, stroke, forPage)) return;
     if (modal) {
       // A dialog's own loop takes the key; the filter never sees it.
       went.push_back("dialog:" + name);
@@ -296,7 +294,7 @@ TEST(KeyPath, APostedFormIsWaitedForInEveryOrderOfTheEnginesReports) {
       // nor can such an answer say that the donation got there.
       EXPECT_EQ(rig.notices,
                 (Strings{"Access keys not sent (1): 23. Not confirmed by the portal: 1"}));
-      EXPECT_FALSE(rig.keys.gate().Holding());
+      EXPECT_FALSE(rig.keys.gate().Closed());
       continue;
     }
     ASSERT_FALSE(rig.calls.empty());
@@ -648,23 +646,23 @@ TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
     Rig rig;
     rig.Type("\r12");
     rig.modal = true;
-    rig.Elapse(Keys::Gate::kBound);
+    rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
     rig.CheckInvariants("the bound inside a dialog");
     rig.modal = false;
-    rig.Elapse(Keys::Gate::kBound);
+    rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.calls.back(), "settle 2 focus");
     EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
     rig.CheckInvariants("the bound");
     if (c.focused) {
       rig.keys.ActionReturned(2, {true, *c.focused});
     } else {
-      rig.Elapse(Keys::kFocusAnswer);
+      rig.Elapse(settings::keys::kFocusAnswer);
     }
     EXPECT_EQ(rig.Presses(), c.presses);
     EXPECT_EQ(rig.notices, c.notices);
     rig.CheckInvariants("the page's answer");
-    EXPECT_FALSE(rig.keys.gate().Holding());
+    EXPECT_FALSE(rig.keys.gate().Closed());
   }
 }
 
@@ -706,7 +704,7 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
     ASSERT_EQ(rig.calls.back(), "settle 2 focus");
     rig.keys.ActionReturned(2, {true, c.focused});
     // The held Enter's own donation on the new page, when there is one.
-    if (rig.keys.gate().Holding()) rig.keys.ActionReturned(3);
+    if (rig.keys.gate().Closed()) rig.keys.ActionReturned(3);
     // The scan goes on: a key of the same stream given up is named with it.
     rig.Type("7");
     EXPECT_EQ(rig.Presses(), c.presses);
@@ -902,18 +900,18 @@ TEST(KeyPath, AnAnswerStillComingIsWaitedForAndPastTheLongestBoundTheKeysAreName
     rig.Type("1\r2");
     rig.keys.RequestStarted(91, true);
     rig.keys.ActionReturned(1);
-    for (milliseconds waited{0}; waited < c.answeredAfter && rig.keys.gate().Holding();
+    for (milliseconds waited{0}; waited < c.answeredAfter && rig.keys.gate().Closed();
          waited += milliseconds(500)) {
       rig.Elapse(milliseconds(500));
       rig.CheckInvariants("waiting for the answer");
     }
-    if (rig.keys.gate().Holding()) {
+    if (rig.keys.gate().Closed()) {
       rig.keys.RequestEnded(91);
       rig.keys.ActionReturned(1);
     }
     EXPECT_EQ(rig.Presses(), c.presses);
     EXPECT_EQ(rig.notices, c.notices);
-    EXPECT_FALSE(rig.keys.gate().Holding());
+    EXPECT_FALSE(rig.keys.gate().Closed());
   }
 }
 
@@ -958,7 +956,7 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
         rig.keys.ConfirmAnswered(1 + round, /*unloading=*/true);
       }
       if (!c.endedBeforeReport) rig.keys.LoadEndedWithoutDocument();
-      EXPECT_FALSE(rig.keys.gate().Holding()) << "round " << round;
+      EXPECT_FALSE(rig.keys.gate().Closed()) << "round " << round;
     }
     EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5", "page:E", "page:5", "page:E", "page:5"}));
     EXPECT_EQ(rig.notices, Strings{});
@@ -1047,7 +1045,7 @@ TEST(KeyPath, AKeyQueuedWhenTheTimeToTellAScanApartComesIsHeardFirst) {
   rig.Offer("3", {true, '3', 5000, U'3', false}, /*forPage=*/false, false);
   ASSERT_TRUE(rig.keys.TellingApartUntil().has_value());
   rig.inputQueued = true;
-  rig.Elapse(milliseconds(Keys::Gate::kBurstGapMs));
+  rig.Elapse(settings::keys::kScannerGap);
   EXPECT_EQ(rig.went, Strings{}) << "the timer waits for the queued key";
   rig.CheckInvariants("the queued key waited for");
   rig.inputQueued = false;
@@ -1191,7 +1189,7 @@ TEST(KeyPath, TheInvariantsHoldAfterEveryEventOfRandomSequences) {
     rig.keys.Drain();
     rig.RunOutTheBound();
     rig.CheckInvariants("the end");
-    EXPECT_FALSE(rig.keys.gate().Holding()) << "every wait ends";
+    EXPECT_FALSE(rig.keys.gate().Closed()) << "every wait ends";
     // Each key reached the page at most once, in the order typed (a page that dies has the
     // keys it was handed typed again, so only the sequences without one are checked).
     if (seed % 2 == 0) {
@@ -1254,4 +1252,82 @@ TEST(KeyPath, AScanTypedWhereNoTextFieldTakesItIsNamedAndItsEnterGoesNowhere) {
     EXPECT_EQ(std::count(went.begin(), went.end(), true), 0);
     EXPECT_EQ(other.notices, Strings{});
   }
+}
+
+// The last Enter's record: what was typed, its steps and requests, and the fate each way its
+// donation ends decides, once.
+TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
+  using toolkit::Fate;
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> then;
+    Fate fate;
+  };
+  const Case cases[] = {
+      {"answered by a page with the field",
+       [](Rig& rig) {
+         rig.PostsForm(1);
+         rig.AnswerPage(2);
+       },
+       Fate::Donated},
+      {"refused by the page's validation",
+       [](Rig& rig) {
+         Keys::Outcome refused;
+         refused.refused = true;
+         rig.keys.ActionReturned(1, refused);
+       },
+       Fate::RefusedByPage},
+      {"answered by a page without the field",
+       [](Rig& rig) {
+         rig.PostsForm(1);
+         rig.AnswerPage(2, {true, false});
+       },
+       Fate::NotConfirmed},
+      {"its request got no answer",
+       [](Rig& rig) {
+         rig.keys.RequestStarted(91, true);
+         rig.keys.ActionReturned(1);
+         rig.keys.RequestEnded(91, /*failed=*/true);
+         rig.keys.ActionReturned(1);
+       },
+       Fate::NotSent},
+      {"set aside by a page without the donate button",
+       [](Rig& rig) {
+         rig.keys.ActionReturned(1, {false, true, false, /*setAside=*/true});
+       },
+       Fate::NotSent},
+      {"the page's process ended before it answered",
+       [](Rig& rig) { rig.keys.PageLost(/*restart=*/true); }, Fate::NotConfirmed},
+      {"still waited for", [](Rig& rig) { rig.PostsForm(1); }, Fate::Undecided},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("1234567\r");
+    const toolkit::Scan& scan = rig.keys.LastScan();
+    EXPECT_EQ(scan.characters, U"1234567");
+    EXPECT_EQ(scan.action, 1u);
+    EXPECT_EQ(scan.steps, (Keys::Steps{kClick, kFocus}));
+    EXPECT_TRUE(scan.donating);
+    c.then(rig);
+    EXPECT_EQ(rig.keys.LastScan().fate, c.fate);
+    if (c.fate == Fate::Undecided) continue;
+    // Decided once: what comes after changes nothing of it.
+    const Fate decided = rig.keys.LastScan().fate;
+    rig.keys.PageLost(/*restart=*/true);
+    EXPECT_EQ(rig.keys.LastScan().fate, decided);
+  }
+}
+
+// The record's fate moves only from undecided, as the table says.
+TEST(Scan, AFateOnceDecidedStays) {
+  using toolkit::Fate;
+  toolkit::Scan scan;
+  EXPECT_FALSE(scan.Decide(Fate::Undecided));
+  EXPECT_TRUE(scan.Decide(Fate::RefusedByPage));
+  for (Fate other : {Fate::Donated, Fate::NotConfirmed, Fate::NotSent, Fate::Undecided}) {
+    EXPECT_FALSE(scan.Decide(other));
+  }
+  EXPECT_EQ(scan.fate, Fate::RefusedByPage);
 }

@@ -30,26 +30,24 @@ std::vector<KeyStroke> Typed(const std::u32string& text, std::uint32_t start, st
   return keys;
 }
 
-struct Journal {
+struct Journal : toolkit::KeysTold {
   std::vector<std::string> notices;
   std::vector<std::pair<std::vector<NamedKey>, std::uint64_t>> named;
   std::vector<std::u32string> donated;
   int counted = 0;
 
-  KeysGivenUp::Hooks Hooks() {
-    return {[this](const std::u16string& text) { notices.push_back(Narrow(text)); },
-            [this](const std::vector<NamedKey>& keys, std::uint64_t naming) {
-              named.emplace_back(keys, naming);
-            },
-            [this](const std::u32string& key) { donated.push_back(key); },
-            [this](int by) { counted += by; }};
+  void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
+  void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) override {
+    named.emplace_back(keys, naming);
   }
+  void Donated(const std::u32string& key) override { donated.push_back(key); }
+  void Counted(int by) override { counted += by; }
 };
 
 TEST(KeysGivenUp, NamesEachAccessKeyWholeAndShowsItsEnd) {
   Journal journal;
   KeysGivenUp given;
-  given.SetHooks(journal.Hooks());
+  given.TellTo(&journal);
   given.Name(Typed(U"12345678\n98", 0, 3), Doubt::NoDoubt);
   ASSERT_EQ(journal.named.size(), 1u);
   EXPECT_EQ(journal.named[0].first, (std::vector<NamedKey>{{U"12345678", NotSentReason::NotSent},
@@ -65,7 +63,7 @@ TEST(KeysGivenUp, NamesEachAccessKeyWholeAndShowsItsEnd) {
 TEST(KeysGivenUp, TheStreamStillArrivingIsNamedAgainLongerUnderTheSameNumber) {
   Journal journal;
   KeysGivenUp given;
-  given.SetHooks(journal.Hooks());
+  given.TellTo(&journal);
   given.GiveUp(Typed(U"111", 1000, 3), Doubt::NoDoubt);
   EXPECT_TRUE(given.Pending());
   // A release of a press given up goes with it.
@@ -80,7 +78,8 @@ TEST(KeysGivenUp, TheStreamStillArrivingIsNamedAgainLongerUnderTheSameNumber) {
     std::uint32_t at;
     bool forPage;
   } ends[] = {
-      {"after a scanner's gap", 1010 + settings::keys::kScannerGapMs, true},
+      {"after a scanner's gap",
+       1010 + static_cast<std::uint32_t>(settings::keys::kScannerGap.count()), true},
       {"for a widget of the program", 1012, false},
   };
   for (const Case& c : ends) {
@@ -105,7 +104,7 @@ TEST(KeysGivenUp, ADonationInDoubtIsNamedWithTheKeysAndUncounted) {
   for (const Case& c : cases) {
     Journal journal;
     KeysGivenUp given;
-    given.SetHooks(journal.Hooks());
+    given.TellTo(&journal);
     given.DonationBegins();
     given.EnterSent(U"1234567890");
     given.Count();
@@ -123,7 +122,7 @@ TEST(KeysGivenUp, ADonationInDoubtIsNamedWithTheKeysAndUncounted) {
 
   Journal alone;
   KeysGivenUp given;
-  given.SetHooks(alone.Hooks());
+  given.TellTo(&alone);
   given.EnterSent(U"1234567890");
   given.Name({}, Doubt::Unconfirmed);
   EXPECT_EQ(alone.notices, std::vector<std::string>{"Not confirmed by the portal: ~567890"});
@@ -132,7 +131,7 @@ TEST(KeysGivenUp, ADonationInDoubtIsNamedWithTheKeysAndUncounted) {
 TEST(KeysGivenUp, TheEntersKeyIsDonatedOrRefusedOnce) {
   Journal journal;
   KeysGivenUp given;
-  given.SetHooks(journal.Hooks());
+  given.TellTo(&journal);
   given.EnterSent(U"111");
   given.Donated();
   given.Donated();
@@ -165,13 +164,13 @@ TEST(KeysGivenUp, TellsWhatBecameOfThePage) {
   for (const Case& c : cases) {
     Journal journal;
     KeysGivenUp given;
-    given.SetHooks(journal.Hooks());
+    given.TellTo(&journal);
     given.TellPageLost(c.restart, c.inDoubt);
     EXPECT_EQ(journal.notices, c.notices);
   }
   Journal journal;
   KeysGivenUp given;
-  given.SetHooks(journal.Hooks());
+  given.TellTo(&journal);
   given.TellLate();
   EXPECT_EQ(journal.notices,
             std::vector<std::string>{

@@ -121,7 +121,8 @@ TEST(NotSentTexts, SayTheReasonTheCountAndAskWithTheNumber) {
   EXPECT_EQ(toolkit::CloseQuestionText(1), u"1 access key was not sent. Close anyway?");
   EXPECT_EQ(toolkit::CloseQuestionText(3), u"3 access keys were not sent. Close anyway?");
   EXPECT_EQ(toolkit::DonationsText(1), u"1 donation");
-  EXPECT_EQ(toolkit::WaitingText(12), u"12 keys waiting");
+  EXPECT_EQ(toolkit::WaitingText(1), u"1 access key waiting");
+  EXPECT_EQ(toolkit::WaitingText(12), u"12 access keys waiting");
   EXPECT_EQ(toolkit::TimeText(Clock::now()).size(), 8u);
 }
 
@@ -138,37 +139,41 @@ TEST(NotSentTexts, APluralCatalogueChoosesTheFormForTheNumber) {
 }
 
 // The key path names keys whole to the list, and tells it which donations went through.
-class FedList : public ::testing::Test {
+class FedList : public ::testing::Test,
+                public toolkit::KeyLoop<std::string>,
+                public toolkit::KeyPage {
  protected:
   using Keys = toolkit::KeyPath<std::string>;
 
   void SetUp() override {
-    Keys::Loop loop;
-    loop.now = [this] { return now_; };
-    loop.notice = [this](const std::u16string& text) { notices_.push_back(text); };
-    loop.named = [this](const std::vector<NamedKey>& keys, std::uint64_t naming) {
-      // The list hears of the keys before the notice that names them.
-      namedBeforeNotice_.push_back(notices_.size());
-      list_.Named(keys, naming, Clock::now());
-    };
-    loop.donated = [this](const std::u32string& key) { list_.Confirmed(key); };
-    loop.counted = [this](int delta) { list_.CountDonation(delta); };
-    keys_.SetLoop(std::move(loop));
-    Keys::Page page;
-    page.sendAhead = [](std::uint64_t, const Keys::Steps&, const std::u32string&) {};
-    page.run = [](const Keys::Steps&) {};
-    page.settle = [](std::uint64_t, const Keys::Steps&) -> std::optional<Keys::Outcome> {
-      return std::nullopt;
-    };
-    page.confirm = [](std::uint64_t) {};
-    page.recheck = [this](std::uint64_t id, bool) { keys_.ActionReturned(id); };
-    page.announces = true;
-    keys_.SetPage(std::move(page));
+    keys_.SetLoop(this);
+    keys_.SetPage(this);
     keys_.LoadStarted();
     keys_.DocumentCommitted();
     keys_.PageScriptPresent();
     keys_.LoadFinished();
   }
+
+  TimePoint Now() const override { return now_; }
+  void Arm(std::optional<TimePoint>) override {}
+  bool InModalLoop() const override { return false; }
+  void Replay(std::string&) override {}
+  void Notice(const std::u16string& text) override { notices_.push_back(text); }
+  void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) override {
+    // The list hears of the keys before the notice that names them.
+    namedBeforeNotice_.push_back(notices_.size());
+    list_.Named(keys, naming, NotSentKeys::Clock::now());
+  }
+  void Donated(const std::u32string& key) override { list_.Confirmed(key); }
+  void Counted(int delta) override { list_.CountDonation(delta); }
+
+  bool Announces() const override { return true; }
+  bool SendsAhead() const override { return true; }
+  void Run(const Keys::Steps&) override {}
+  std::optional<Keys::Outcome> Focus(std::uint64_t, const Keys::Steps&) override {
+    return std::nullopt;
+  }
+  void Recheck(std::uint64_t id, bool) override { keys_.ActionReturned(id); }
 
   // Types `text` ('\r' an Enter) into the page, a press and a release a key, 5 ms apart.
   void Type(const std::u32string& text) {
@@ -183,11 +188,11 @@ class FedList : public ::testing::Test {
           stroke.text = c == U'\r' ? 0 : c;
         }
         const std::string name = std::to_string(static_cast<unsigned>(c)) + (press ? "" : "^");
-        if (keys_.Holds(name, stroke, true)) continue;
+        if (keys_.Hold(name, stroke, true)) continue;
         keys_.FilterBegins(std::make_pair(name, stroke), true, stroke.enter);
         if (stroke.enter) {
-          keys_.StepCalled({toolkit::kDonateButtonName, 0, u"click"});
-          keys_.StepCalled({toolkit::kAccessKeyFieldName, 0, u"focus"});
+          keys_.StepCalled({settings::page::kDonateButtonName, 0, u"click"});
+          keys_.StepCalled({settings::page::kAccessKeyFieldName, 0, u"focus"});
         }
         keys_.FilterEnds(true);
       }

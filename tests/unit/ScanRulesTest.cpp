@@ -12,6 +12,12 @@ namespace {
 using toolkit::KeyStroke;
 using namespace toolkit::scan;
 using Clock = std::chrono::steady_clock;
+using settings::keys::kScannerGap;
+
+// A duration on the display server's clock, in milliseconds.
+constexpr std::uint32_t Ms(std::chrono::milliseconds duration) {
+  return static_cast<std::uint32_t>(duration.count());
+}
 
 KeyStroke Press(char32_t text, std::uint32_t time) {
   return {true, static_cast<unsigned>(text), time, text, false, false};
@@ -44,8 +50,8 @@ TEST(ScanRules, OneStreamIsLessThanTheGapApartOnAWrappingClock) {
     bool one;
   } cases[] = {
       {"same time", 500, 500, true},
-      {"just under the gap", 500, 500 + kGapMs - 1, true},
-      {"the gap itself", 500, 500 + kGapMs, false},
+      {"just under the gap", 500, 500 + Ms(kScannerGap) - 1, true},
+      {"the gap itself", 500, 500 + Ms(kScannerGap), false},
       {"across the clock's wrap", 0xFFFFFFF0u, 0x20, true},
       {"long after the wrap", 0xFFFFFFF0u, 0x2000, false},
   };
@@ -64,7 +70,7 @@ TEST(ScanRules, ScanOfTakesOnlyAFastRunOfEnoughDigits) {
       {"the shortest scan", Typed(twenty, 1000, 3), 1000 + 20 * 3, twenty},
       {"one digit short", Typed(twenty.substr(1), 1000, 3), 1000 + 19 * 3, U""},
       {"a person's pace", Typed(kAccessKey, 1000, 150), 1000 + 44 * 150, U""},
-      {"an Enter after a pause", Typed(kAccessKey, 1000, 3), 1000 + 43 * 3 + kGapMs, U""},
+      {"an Enter after a pause", Typed(kAccessKey, 1000, 3), 1000 + 43 * 3 + Ms(kScannerGap), U""},
       {"a letter among the digits", Typed(twenty + U"a", 1000, 3), 1000 + 21 * 3, U""},
       {"nothing typed", {}, 1000, U""},
   };
@@ -93,7 +99,7 @@ TEST(ScanRules, SuffixDropsOnlyTheTabThatEndsAScan) {
       {"scan, Enter, Tab", {Press(U'1', 100), Enter(103)}, Press(U'\t', 106), true},
       {"scan, Enter, Tab after a pause",
        {Press(U'1', 100), Enter(103)},
-       Press(U'\t', 103 + kGapMs),
+       Press(U'\t', 103 + Ms(kScannerGap)),
        false},
       {"a person's Enter, then Tab", {Press(U'1', 100), Enter(300)}, Press(U'\t', 303), false},
       {"Tab with no Enter before", {Press(U'1', 100)}, Press(U'\t', 103), false},
@@ -159,7 +165,7 @@ TEST(ScanRules, ADialogKeyIsAScansWhenTheNextPressFollowsWithinTheGap) {
   {
     Key key;
     ASSERT_TRUE(key.Begin("1", Press(U'1', 1000), t0));
-    EXPECT_EQ(key.Until(), t0 + kGap);
+    EXPECT_EQ(key.Until(), t0 + kScannerGap);
     std::string release = "1 up";
     EXPECT_EQ(key.Next(release, Release(U'1', 1001)), Key::Verdict::Kept);
     std::string next = "2";
@@ -175,7 +181,7 @@ TEST(ScanRules, ADialogKeyIsAScansWhenTheNextPressFollowsWithinTheGap) {
     Key key;
     ASSERT_TRUE(key.Begin("y", Press(U'y', 1000), t0));
     std::string late = "e";
-    EXPECT_EQ(key.Next(late, Press(U'e', 1000 + kGapMs)), Key::Verdict::PersonsFirst);
+    EXPECT_EQ(key.Next(late, Press(U'e', 1000 + Ms(kScannerGap))), Key::Verdict::PersonsFirst);
     const auto persons = key.TakePersons();
     ASSERT_EQ(persons.size(), 1u);
     EXPECT_EQ(persons[0].first, "y");
@@ -189,7 +195,7 @@ TEST(ScanRules, ADialogKeyIsAScansWhenTheNextPressFollowsWithinTheGap) {
     key.TakePersons();
     EXPECT_FALSE(key.Begin("e", Press(U'e', 1050), t0));
     EXPECT_FALSE(key.Begin("s", Press(U's', 1110), t0));
-    EXPECT_TRUE(key.Begin("x", Press(U'x', 1110 + kGapMs), t0));
+    EXPECT_TRUE(key.Begin("x", Press(U'x', 1110 + Ms(kScannerGap)), t0));
   }
   {
     // Keys that type nothing are the person's at once; releases begin nothing.
@@ -203,10 +209,10 @@ TEST(ScanRules, ADialogKeyIsAScansWhenTheNextPressFollowsWithinTheGap) {
     // Queued input puts the verdict off, a little at a time, no later than two gaps.
     Key key;
     ASSERT_TRUE(key.Begin("1", Press(U'1', 1000), t0));
-    EXPECT_FALSE(key.PutOff(t0 + kGap, /*inputQueued=*/false));
-    EXPECT_TRUE(key.PutOff(t0 + kGap, true));
-    EXPECT_EQ(key.Until(), t0 + kGap + settings::keys::kQueuedInputFirst);
-    EXPECT_FALSE(key.PutOff(t0 + 2 * kGap, true));
+    EXPECT_FALSE(key.PutOff(t0 + kScannerGap, /*inputQueued=*/false));
+    EXPECT_TRUE(key.PutOff(t0 + kScannerGap, true));
+    EXPECT_EQ(key.Until(), t0 + kScannerGap + settings::keys::kQueuedInputFirst);
+    EXPECT_FALSE(key.PutOff(t0 + 2 * kScannerGap, true));
   }
 }
 

@@ -357,31 +357,32 @@ TEST(RealControl, HostedNavigatedAndClosedItLetsGoOfOurSiteAndSink) {
 
 // The control's events and the filter's donation as the message loop sees them, against the
 // fake page: the key gate is told the top document's navigation from a frame's by pDisp.
-class GateEvents : public Events {
+class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
  protected:
   const HWND page = reinterpret_cast<HWND>(0x10);
   Strings delivered;
-  platform::win32::KeyHold hold{Hooks()};
+  platform::win32::KeyHold hold{*this};
   platform::win32::BrowserEvents* sink = nullptr;
   // The control's own object (answering the document chain) and a frame's.
   IDispatch* control = nullptr;
   ComPtr<IDispatch> frame = Adopt(new FakeObject("frame", {}));
 
-  platform::win32::KeyHold::Hooks Hooks() {
-    platform::win32::KeyHold::Hooks hooks;
-    hooks.forPage = [this](HWND w) { return w == page; };
-    hooks.inDialog = [] { return false; };
-    hooks.runStep = [this](const platform::win32::ElementCall& call) {
-      platform::win32::CallElement(platform::win32::WrapDispatch(backend.root.Get()), call);
-    };
-    hooks.usable = [this](const std::vector<platform::win32::ElementCall>& calls) {
-      return platform::win32::DocumentUsable(platform::win32::WrapDispatch(backend.root.Get()),
-                                             calls);
-    };
-    hooks.deliver = [this](MSG& message) { Deliver(message); };
-    hooks.now = [this] { return now; };
-    return hooks;
+  bool ForPage(HWND w) const override { return w == page; }
+  bool InDialog() const override { return false; }
+  void RunStep(const platform::win32::ElementCall& call) override {
+    platform::win32::CallElement(platform::win32::WrapDispatch(backend.root.Get()), call);
   }
+  bool Usable(const std::vector<platform::win32::ElementCall>& calls) override {
+    return platform::win32::DocumentUsable(platform::win32::WrapDispatch(backend.root.Get()),
+                                           calls);
+  }
+  HWND ReleaseTo(HWND typedInto) override { return typedInto; }
+  void Arm(std::optional<platform::win32::KeyHold::Clock::time_point>) override {}
+  platform::win32::KeyHold::Clock::time_point Now() const override { return now; }
+  void Notice(const std::u16string&) override {}
+  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Donated(const std::u32string&) override {}
+  void Counted(int) override {}
   platform::win32::KeyHold::Clock::time_point now{};
   // The bound's timer goes off after `by`.
   void Elapse(std::chrono::milliseconds by) {
@@ -392,8 +393,7 @@ class GateEvents : public Events {
   void SetUp() override {
     Events::SetUp();
     sink = new platform::win32::BrowserEvents(*Form6->WebBrowser1);
-    platform::win32::SetElementCallObserver(
-        [this](const platform::win32::ElementCall& call) { hold.ElementCalled(call); });
+    platform::win32::SetElementCallObserver(&hold);
   }
   void TearDown() override {
     platform::win32::SetElementCallObserver(nullptr);
@@ -427,7 +427,7 @@ class GateEvents : public Events {
     to.Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     hold.ReleaseDue();
   }
-  void Deliver(MSG& message) {
+  void Deliver(MSG& message) override {
     delivered.push_back(std::string(1, static_cast<char>(message.wParam)));
     hold.FilterBegins(message);
     toolkit::TMsg msg;
@@ -455,7 +455,7 @@ TEST_F(GateEvents, ANavigationAnnouncedForAFrameDoesNotHoldTheKeysBeyondTheClick
   Press(VK_RETURN);
   Press('1');
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
 }
 
 TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesThenFocusesTheField) {
@@ -475,7 +475,7 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   // The focus step, walked again on the new document, before the keys.
   EXPECT_EQ(journal, kFieldChain);
   EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
 
@@ -495,7 +495,7 @@ TEST_F(GateEvents, AFocusTheOldPageRefusedIsRunAgainOnTheNewPage) {
   Fire(platform::win32::kDocumentComplete, control);
   EXPECT_EQ(journal, kFieldChain);
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
 }
 
 TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLoaded) {
@@ -506,17 +506,17 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   Press('1');
   *state = L"loading";
   Fire(platform::win32::kNavigateComplete2, control);
-  Elapse(platform::win32::KeyHold::kPollEvery);
+  Elapse(settings::win32::kPollEvery);
   EXPECT_EQ(delivered, (Strings{"\r"})) << "still being parsed";
   *state = L"interactive";
   journal.clear();
-  Elapse(platform::win32::KeyHold::kPollEvery);
+  Elapse(settings::win32::kPollEvery);
   // Asked whether the field is there, then focused, then the keys.
   EXPECT_EQ(journal, Concat({"control.Document/MG()->", "document.readyState/MG()->",
                              "document.all/MG()->", "all.Item/M(BSTR:chaveAcesso,I4:0)->"},
                             kFieldChain));
   EXPECT_EQ(delivered, (Strings{"\r", "1"}));
-  EXPECT_FALSE(hold.gate().Holding());
+  EXPECT_FALSE(hold.gate().Closed());
   // Its DocumentComplete later changes nothing.
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);

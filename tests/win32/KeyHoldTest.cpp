@@ -25,7 +25,7 @@ const HWND kBox = Window(0x30);
 
 // The loop of Backend.cpp around a KeyHold, with the donation as the filter's action, a journal
 // of what reached the filter (or a dialog), and where, and of what went on past it.
-class Loop {
+class Loop : public KeyHold::MessageLoop {
  public:
   // What the Enter's click does, nested in it, before the focus on the old page.
   std::function<void(Loop&)> click = [](Loop&) {};
@@ -46,30 +46,30 @@ class Loop {
   Strings wentOn;
   // Keys posted back to the dialog, still in the queue.
   std::vector<MSG> sentBack;
-  KeyHold hold{Hooks()};
+  KeyHold hold{*this};
 
-  KeyHold::Hooks Hooks() {
-    KeyHold::Hooks hooks;
-    hooks.forPage = [](HWND w) { return w == kPage || w == kNewPage; };
-    hooks.inDialog = [this] { return dialog; };
-    hooks.runStep = [this](const ElementCall& call) {
-      journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
-    };
-    hooks.releaseTo = [this](HWND typedInto) { return focus == kAddress ? typedInto : focus; };
-    hooks.deliver = [this](MSG& message) { Deliver(message); };
-    hooks.usable = [this](const std::vector<ElementCall>&) { return usable; };
-    hooks.notice = [this](const std::u16string& text) {
-      ++letGo;
-      notices.push_back(text);
-    };
-    hooks.arm = [this](std::optional<Clock::time_point> at) { armed = at; };
-    hooks.toDialog = [this](const MSG& message) {
-      sentBack.push_back(message);
-      return true;
-    };
-    hooks.now = [this] { return now; };
-    return hooks;
+  bool ForPage(HWND w) const override { return w == kPage || w == kNewPage; }
+  bool InDialog() const override { return dialog; }
+  void RunStep(const ElementCall& call) override {
+    journal.push_back(Narrow(call.name) + "." + Narrow(call.member) + "@" + Where(focus));
   }
+  HWND ReleaseTo(HWND typedInto) override { return focus == kAddress ? typedInto : focus; }
+  void Deliver(MSG& message) override { Deliver(static_cast<const MSG&>(message)); }
+  bool Usable(const std::vector<ElementCall>&) override { return usable; }
+  void Notice(const std::u16string& text) override {
+    ++letGo;
+    notices.push_back(text);
+  }
+  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Donated(const std::u32string&) override {}
+  void Counted(int) override {}
+  void Arm(std::optional<Clock::time_point> at) override { armed = at; }
+  bool SendsBackToDialog() const override { return true; }
+  bool SendToDialog(const MSG& message) override {
+    sentBack.push_back(message);
+    return true;
+  }
+  Clock::time_point Now() const override { return now; }
 
   // Returns the time the key was typed at.
   DWORD Send(UINT type, char key, HWND to = nullptr, DWORD time = 0) {
@@ -204,10 +204,10 @@ TEST(KeyHold, OnlyANavigationOfTheTopDocumentHoldsKeysBeyondTheClick) {
       // 1 and 2; the donation took the Enter's release.
       EXPECT_EQ(loop.hold.gate().HeldCount(), 4u);
       ASSERT_TRUE(loop.armed.has_value());
-      EXPECT_EQ(*loop.armed, loop.now + KeyHold::Gate::kBound);
+      EXPECT_EQ(*loop.armed, loop.now + settings::keys::kBound);
     } else {
       EXPECT_EQ(loop.Presses(), (Strings{"D7@page", "DEnter@page", "D1@page", "D2@page"}));
-      EXPECT_FALSE(loop.hold.gate().Holding());
+      EXPECT_FALSE(loop.hold.gate().Closed());
       EXPECT_FALSE(loop.armed.has_value());
     }
   }
@@ -233,7 +233,7 @@ TEST(KeyHold, ATopNavigationHoldsKeysUntilTheNewDocumentThenFocusesItsFieldThenR
   // The characters of released presses come from their own translation, on the real road.
   EXPECT_EQ(loop.journal, (Strings{"chaveAcesso.focus@new", "D1@new", "U1@new", "D2@new", "U2@new",
                                    "D3@new", "U3@new"}));
-  EXPECT_FALSE(loop.hold.gate().Holding());
+  EXPECT_FALSE(loop.hold.gate().Closed());
   EXPECT_FALSE(loop.armed.has_value());
 }
 
@@ -246,8 +246,8 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
   // A document committed and still arriving, or an answer not yet begun, is waited for past the
   // bound, up to the longest arrival.
   const Case cases[] = {
-      {"nothing came", false, KeyHold::Gate::kLongestArrival},
-      {"committed, never complete", true, KeyHold::Gate::kLongestArrival},
+      {"nothing came", false, settings::keys::kLongestArrival},
+      {"committed, never complete", true, settings::keys::kLongestArrival},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +278,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
       EXPECT_NE(loop.notices[0].find(u"Access keys not sent (1): 45"), std::u16string::npos);
     }
     EXPECT_EQ(loop.letGo, 1);
-    EXPECT_FALSE(loop.hold.gate().Holding());
+    EXPECT_FALSE(loop.hold.gate().Closed());
   }
 }
 
@@ -302,7 +302,7 @@ TEST(KeyHold, ADialogTheClickOpensHoldsTheKeysUntilItClosesEvenPastTheBound) {
       // The dialog's own loop dispatches the bound's timer while the click waits for it; our
       // loop, and so the release, does not run.
       l.dialog = c.ownerDisabled;
-      l.now += KeyHold::Gate::kBound + std::chrono::seconds(1);
+      l.now += settings::keys::kBound + std::chrono::seconds(1);
       l.hold.BoundReached();
       EXPECT_EQ(l.Presses(), (Strings{"DEnter@page"})) << "nothing goes on inside the click";
       l.dialog = false;
@@ -313,12 +313,12 @@ TEST(KeyHold, ADialogTheClickOpensHoldsTheKeysUntilItClosesEvenPastTheBound) {
       EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
       // The bound counts from the click's end, not from the Enter.
       ASSERT_TRUE(loop.armed.has_value());
-      EXPECT_EQ(*loop.armed, loop.now + KeyHold::Gate::kBound);
+      EXPECT_EQ(*loop.armed, loop.now + settings::keys::kBound);
       loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
       loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
     }
     EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D3@page"}));
-    EXPECT_FALSE(loop.hold.gate().Holding());
+    EXPECT_FALSE(loop.hold.gate().Closed());
   }
 }
 
@@ -329,11 +329,11 @@ TEST(KeyHold, ADialogOpenAfterTheNavigationPostponesTheBoundUntilItCloses) {
   loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
   loop.dialog = true;
   // Past even the longest arrival: the person at the screen answers the dialog.
-  for (int i = 0; i < 5; ++i) loop.Elapse(KeyHold::Gate::kBound);
+  for (int i = 0; i < 5; ++i) loop.Elapse(settings::keys::kBound);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"}));
   EXPECT_EQ(loop.letGo, 0);
   loop.dialog = false;
-  loop.Elapse(KeyHold::Gate::kBound);
+  loop.Elapse(settings::keys::kBound);
   EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page", "D6@page"}));
 }
 
@@ -365,7 +365,7 @@ TEST(KeyHold, AScanStartedUnderAMessageBoxWaitsForThePageAndAPersonsKeyGoesToThe
   loop.Engine([](KeyHold&) {});
   // The box's window is gone; the page's has the focus again.
   EXPECT_EQ(loop.Presses(), (Strings{"D4@page", "D5@page", "DEnter@page"}));
-  EXPECT_FALSE(loop.hold.gate().Holding());
+  EXPECT_FALSE(loop.hold.gate().Closed());
 }
 
 TEST(KeyHold, KeysForTheAddressBoxAndButtonsNeverWait) {
@@ -428,7 +428,7 @@ TEST(KeyHold, OnlyAnEnterWhoseClickFoundTheButtonIsKeptFromTheControl) {
     loop.Type("8");
     EXPECT_EQ(loop.wentOn, c.wentOn);
     EXPECT_EQ(loop.enters, 1) << "the filter sees the Enter whatever becomes of it";
-    EXPECT_FALSE(loop.hold.gate().Holding());
+    EXPECT_FALSE(loop.hold.gate().Closed());
   }
 }
 
@@ -462,7 +462,7 @@ TEST(KeyHold, AHeldEnterIsTakenWhenLetGoAndItsReleaseWithIt) {
     loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
     EXPECT_EQ(loop.enters, 2);
     EXPECT_EQ(loop.wentOn, c.wentOn);
-    EXPECT_FALSE(loop.hold.gate().Holding());
+    EXPECT_FALSE(loop.hold.gate().Closed());
   }
 }
 
@@ -545,7 +545,7 @@ TEST(KeyHold, ACommittedDocumentIsAskedOnATimeThatOtherMessagesDoNotPutOff) {
   loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
   ASSERT_TRUE(loop.armed);
   const Clock::time_point asked = *loop.armed;
-  EXPECT_EQ(asked, loop.now + KeyHold::kPollEvery);
+  EXPECT_EQ(asked, loop.now + settings::win32::kPollEvery);
   // The page's own messages keep coming, faster than the timer's.
   for (int i = 0; i < 10; ++i) {
     loop.now += std::chrono::milliseconds(10);
@@ -592,7 +592,7 @@ TEST(KeyHold, AKeyInTheThreadsQueueWhenTheTimeToTellAScanApartComesIsHeardFirst)
     if (c.queued) {
       ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_KEYDOWN, '4', 0));
     }
-    loop.Elapse(std::chrono::milliseconds(KeyHold::Gate::kBurstGapMs));
+    loop.Elapse(settings::keys::kScannerGap);
     Strings sent;
     for (const MSG& message : loop.sentBack) sent.push_back(Loop::Entry(message));
     if (c.queued) {
@@ -605,7 +605,7 @@ TEST(KeyHold, AKeyInTheThreadsQueueWhenTheTimeToTellAScanApartComesIsHeardFirst)
       loop.Send(WM_KEYDOWN, '4', kBox, first + c.typedAfter);
     } else {
       // The decision is put off for a while at most.
-      loop.Elapse(std::chrono::milliseconds(KeyHold::Gate::kBurstGapMs));
+      loop.Elapse(settings::keys::kScannerGap);
       drain();
     }
     sent.clear();
