@@ -1,11 +1,14 @@
 #include "platform/win32/BrowserEvents.h"
 
 #include <exdisp.h>
+#include <urlmon.h>
 
 #include <utility>
 
 #include "platform/win32/Automation.h"
+#include "platform/win32/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::win32 {
 
@@ -35,6 +38,22 @@ bool CarriesData(const VARIANT& postData) {
 }
 
 }  // namespace
+
+bool NoAnswerCame(std::int32_t statusCode) {
+  // An HTTP status: the server answered, if with an error.
+  if (statusCode >= 0) return false;
+  switch (static_cast<HRESULT>(statusCode)) {
+    // Stopped or replaced by another navigation: nothing failed.
+    case E_ABORT:
+    case INET_E_TERMINATED_BIND:
+    // The server answered with a redirect: it has the request.
+    case INET_E_REDIRECT_FAILED:
+    case INET_E_REDIRECT_TO_DIR:
+      return false;
+    default:
+      return true;
+  }
+}
 
 HRESULT BrowserEvents::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -109,6 +128,21 @@ void BrowserEvents::NewWindow(VARIANT& window, VARIANT& cancel,
   *cancelled = VARIANT_FALSE;
 }
 
+void BrowserEvents::Download(const DISPPARAMS& params) {
+  // (ActiveDocument, Cancel); a control older than the first argument reports no download.
+  if (params.cArgs < 2) return;
+  VARIANT& cancel = Argument(params, 1);
+  if (IntegerOf(Argument(params, 0)) != 0 || V_VT(&cancel) != (VT_BYREF | VT_BOOL) ||
+      !V_BOOLREF(&cancel)) {
+    return;
+  }
+  // The program saves no files; the page stays as it was, and no new one comes.
+  *V_BOOLREF(&cancel) = VARIANT_TRUE;
+  ShowNotice(toolkit::Tr(u"A download was refused: this program saves no files"));
+  if (topLoading_ && hold_) hold_->NavigationRefused();
+  topLoading_ = false;
+}
+
 HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                               EXCEPINFO*, UINT*) {
   if (!params) return S_OK;
@@ -124,6 +158,9 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
         const browser::OleVariant url = FromVariant(Argument(*params, 4));
         NewWindow(Argument(*params, 0), Argument(*params, 1), browser::VarToText(url));
       });
+      return S_OK;
+    case kFileDownload:
+      toolkit::AtEventBoundary([&] { Download(*params); });
       return S_OK;
     case kWindowClosing:
       // (IsChildWindow, Cancel): the program closes the window itself, not the control.
@@ -151,7 +188,10 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
       // (pDisp, URL): the new document of that frame is committed.
       toolkit::AtEventBoundary([&] {
         const bool top = IsTop(Argument(*params, 0));
-        if (top) topPosted_ = std::exchange(topPosting_, false);
+        if (top) {
+          topPosted_ = std::exchange(topPosting_, false);
+          topLoading_ = false;
+        }
         if (hold_) hold_->NavigationCommitted(top);
       });
       break;
@@ -168,7 +208,10 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
       // window cancels none: Cancel stays as the control passed it.
       const bool top = IsTop(Argument(*params, 0));
       toolkit::AtEventBoundary([&] {
-        if (top) topPosting_ = CarriesData(Argument(*params, 4));
+        if (top) {
+          topPosting_ = CarriesData(Argument(*params, 4));
+          topLoading_ = true;
+        }
         if (hold_) hold_->NavigationStarting(top);
       });
       if (control_) {
@@ -182,11 +225,22 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
           if (!requests_.topNavigating(url) && V_VT(&cancel) == (VT_BYREF | VT_BOOL) &&
               V_BOOLREF(&cancel)) {
             *V_BOOLREF(&cancel) = VARIANT_TRUE;
+            topLoading_ = false;
           }
         });
       }
       break;
     }
+    case kNavigateError:
+      // (pDisp, URL, TargetFrameName, StatusCode, Cancel): the control then shows its error
+      // page, unless the navigation was stopped.
+      toolkit::AtEventBoundary([&] {
+        const bool top = IsTop(Argument(*params, 0));
+        const bool noAnswer = NoAnswerCame(IntegerOf(Argument(*params, 3)));
+        if (top) topLoading_ = false;
+        if (hold_) hold_->NavigationFailed(top, noAnswer);
+      });
+      break;
     case kCommandStateChange:
       toolkit::AtEventBoundary([&] {
         const std::int32_t command = IntegerOf(Argument(*params, 0));

@@ -173,6 +173,7 @@ void KeyHold::FilterEnds(bool delivered) {
 }
 
 void KeyHold::NavigationStarting(bool top) {
+  keys_.NavigationRequested();
   if (top) keys_.LoadStarted();
 }
 
@@ -187,6 +188,11 @@ void KeyHold::DocumentCompleted(bool top) {
   if (!top) return;
   keys_.LoadFinished();
   Arm();
+}
+
+void KeyHold::NavigationFailed(bool top, bool noAnswer) {
+  // A donation whose answer never came did not get there; the control's error page follows.
+  if (top && noAnswer) keys_.LoadFailed();
 }
 
 void KeyHold::OperatorNavigates() {

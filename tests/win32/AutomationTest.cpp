@@ -3,6 +3,8 @@
 // the control is silenced with, and the events the control sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "FakePage.h"
+// After FakePage.h, which brings windows.h.
+#include <urlmon.h>
+
 #include "UPrincipal.h"
 #include "platform/Backend.h"
 #include "platform/win32/Automation.h"
@@ -380,7 +385,10 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
   void Arm(std::optional<platform::win32::KeyHold::Clock::time_point>) override {}
   platform::win32::KeyHold::Clock::time_point Now() const override { return now; }
   void Notice(const std::u16string&) override {}
-  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t) override {
+    named.insert(named.end(), keys.begin(), keys.end());
+  }
+  std::vector<toolkit::NamedKey> named;
   void Donated(const std::u32string&) override {}
   void Counted(int) override {}
   platform::win32::KeyHold::Clock::time_point now{};
@@ -413,6 +421,38 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
     sink->FollowDocuments(&hold, identity.Get());
   }
   void Fire(DISPID event, IDispatch* of) { Fire(*sink, event, of); }
+  // An event with these arguments, in call order.
+  void FireWith(DISPID event, std::vector<VARIANT> args) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    hold.ReleaseDue();
+  }
+  // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel), as the control passes it.
+  void FireNavigateError(IDispatch* of, std::int32_t status) {
+    VARIANT object, code, byCode, cancel;
+    V_VT(&object) = VT_DISPATCH;
+    V_DISPATCH(&object) = of;
+    V_VT(&code) = VT_I4;
+    V_I4(&code) = status;
+    V_VT(&byCode) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&byCode) = &code;
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    V_VT(&cancel) = VT_BYREF | VT_BOOL;
+    V_BOOLREF(&cancel) = &cancelled;
+    FireWith(platform::win32::kNavigateError, {object, Empty(), Empty(), byCode, cancel});
+  }
+  // FileDownload(ActiveDocument, Cancel): whether the control then went on with it.
+  bool FireFileDownload(bool activeDocument) {
+    VARIANT active, cancel;
+    V_VT(&active) = VT_BOOL;
+    V_BOOL(&active) = activeDocument ? VARIANT_TRUE : VARIANT_FALSE;
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    V_VT(&cancel) = VT_BYREF | VT_BOOL;
+    V_BOOLREF(&cancel) = &cancelled;
+    FireWith(platform::win32::kFileDownload, {active, cancel});
+    return cancelled == VARIANT_FALSE;
+  }
   void Fire(platform::win32::BrowserEvents& to, DISPID event, IDispatch* of) {
     VARIANT object;
     V_VT(&object) = VT_DISPATCH;
@@ -738,6 +778,103 @@ TEST_F(GateEvents, TheTopDocumentIsKnownAsPostedWhenItsNavigationCarriedAFormsDa
   EXPECT_TRUE(sink->TopDocumentPosted()) << "a frame's page leaves the top document as it was";
   navigate(self, false);
   EXPECT_FALSE(sink->TopDocumentPosted()) << "a page opened by address";
+}
+
+// What a NavigateError's status code says: no answer came, or one came that was an error, or
+// the navigation was only stopped.
+TEST(NavigateError, OnlyAFailureToGetAnAnswerCountsAsNoAnswer) {
+  const struct {
+    const char* name;
+    HRESULT status;
+    bool noAnswer;
+  } cases[] = {
+      {"no connection", INET_E_CANNOT_CONNECT, true},
+      {"no such server", INET_E_RESOURCE_NOT_FOUND, true},
+      {"timed out", INET_E_CONNECTION_TIMEOUT, true},
+      {"the transfer broke", INET_E_DOWNLOAD_FAILURE, true},
+      {"a certificate refused", INET_E_SECURITY_PROBLEM, true},
+      {"HTTP 404", 404, false},
+      {"HTTP 500", 500, false},
+      {"stopped", E_ABORT, false},
+      {"replaced by another navigation", INET_E_TERMINATED_BIND, false},
+      {"a redirect the server answered with, that failed", INET_E_REDIRECT_FAILED, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::win32::NoAnswerCame(static_cast<std::int32_t>(c.status)), c.noAnswer)
+        << c.name;
+  }
+}
+
+// A donation's navigation that fails: its key is named as not sent when no answer came, as
+// unconfirmed when the answer was an error or the failure was a frame's; the control's error
+// page, which has no access-key field, follows either way.
+struct FailureCase {
+  const char* name;
+  bool top;
+  std::int32_t status;
+  toolkit::NotSentReason reason;
+};
+
+class NavigationFailures : public GateEvents, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(NavigationFailures, TheDonationsKeyIsNamedByWhatTheFailureSays) {
+  const FailureCase& c = GetParam();
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press('7');
+  Press('8');
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"7", "8", "\r"}));
+  FireNavigateError(c.top ? control : frame.Get(), c.status);
+  EXPECT_TRUE(named.empty()) << "named only once the page that follows has come";
+  // The error page, in the same control.
+  const ComPtr<IDispatch> old = backend.root;
+  backend.root = MakePage({"Item", Fault::NullObject}, {}, state);
+  Fire(platform::win32::kNavigateComplete2, control);
+  Fire(platform::win32::kDocumentComplete, control);
+  const auto donation = std::find_if(named.begin(), named.end(),
+                                     [](const toolkit::NamedKey& k) { return k.key == U"78"; });
+  ASSERT_NE(donation, named.end()) << named.size() << " keys named";
+  EXPECT_EQ(donation->reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, NavigationFailures,
+    ::testing::Values(FailureCase{"no answer", true,
+                                  static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
+                                  toolkit::NotSentReason::NotSent},
+                      FailureCase{"an HTTP error", true, 500, toolkit::NotSentReason::Unconfirmed},
+                      FailureCase{"a frame's, without an answer", false,
+                                  static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
+                                  toolkit::NotSentReason::Unconfirmed}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+      }
+      return name;
+    });
+
+// A download the click set off is refused, and the keys held for the page it did not bring go
+// on to the page shown at once; a document the control opens is no download.
+TEST_F(GateEvents, ADownloadIsRefusedAndTheKeysHeldForItGoOnAtOnce) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_TRUE(FireFileDownload(true)) << "a document goes on";
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_FALSE(FireFileDownload(false)) << "a file is refused";
+  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_FALSE(hold.gate().Closed());
+  // With no navigation under way, a refused download lets nothing go it did not hold.
+  Press('2');
+  EXPECT_FALSE(FireFileDownload(false));
+  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
 }
 
 // The top document's arrival is what the document mode is read on; a frame's is not.
