@@ -454,11 +454,22 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   HWND lastFocus_ = nullptr;
 };
 
+// A function of user32 that Windows 10 has only from its version 1607: looked up, so that the
+// program still starts on the versions before, at the system's density.
+template <class Function>
+Function User32Function(const char* name) {
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  return user ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user, name)))
+              : nullptr;
+}
+
 }  // namespace
 
 int DpiOf(HWND window) {
-  if (window) {
-    if (const UINT dpi = GetDpiForWindow(window)) return static_cast<int>(dpi);
+  using GetDpi = UINT(WINAPI*)(HWND);
+  static const GetDpi forWindow = User32Function<GetDpi>("GetDpiForWindow");
+  if (window && forWindow) {
+    if (const UINT dpi = forWindow(window)) return static_cast<int>(dpi);
   }
   HDC screen = GetDC(nullptr);
   const int ppi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
@@ -467,10 +478,12 @@ int DpiOf(HWND window) {
 }
 
 FontHandle MessageFont(int dpi) {
+  using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  static const ForDpi forDpi = User32Function<ForDpi>("SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics = {};
   metrics.cbSize = sizeof metrics;
-  if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                                  static_cast<UINT>(dpi))) {
+  if (!forDpi ||
+      !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
     // At the system's density: scaled from it.
     if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
       return FontHandle(static_cast<HFONT>(nullptr));
@@ -478,6 +491,14 @@ FontHandle MessageFont(int dpi) {
     metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOf(nullptr));
   }
   return FontHandle(CreateFontIndirectW(&metrics.lfMessageFont));
+}
+
+void FrameForDpi(RECT& client, DWORD style, DWORD exStyle, int dpi) {
+  using Adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const Adjust forDpi = User32Function<Adjust>("AdjustWindowRectExForDpi");
+  if (!forDpi || !forDpi(&client, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
+    AdjustWindowRectEx(&client, style, FALSE, exStyle);
+  }
 }
 
 HFONT FontFor(const TControl& control) {

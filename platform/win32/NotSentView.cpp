@@ -265,7 +265,7 @@ void NotSentView::OpenList(HWND owner, HWND before) {
   const int dpi = DpiOf(owner);
   constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
   RECT frame = {0, 0, AtDpi(kListClient.cx, dpi), AtDpi(kListClient.cy, dpi)};
-  AdjustWindowRectExForDpi(&frame, style, FALSE, WS_EX_DLGMODALFRAME, static_cast<UINT>(dpi));
+  FrameForDpi(frame, style, WS_EX_DLGMODALFRAME, dpi);
   HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, kListClass, Wide(Tr(u"Access keys not sent")),
                                 style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
                                 frame.bottom - frame.top, owner, nullptr, instance, &state);

@@ -60,6 +60,8 @@ inline int AtDpi(int designPixels, int dpi) {
 }
 // The system's message font, as its own dialogs use it, at that density.
 FontHandle MessageFont(int dpi);
+// A client rectangle made the frame around it, for a window of that style at that density.
+void FrameForDpi(RECT& client, DWORD style, DWORD exStyle, int dpi);
 
 // The common part of a peer. The window is made in CreateHandle, from the control's state, and
 // destroyed with the peer, unless the system destroyed it first with its parent.
