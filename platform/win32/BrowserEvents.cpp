@@ -37,6 +37,16 @@ bool CarriesData(const VARIANT& postData) {
   return V_VT(value) != VT_EMPTY && V_VT(value) != VT_NULL && V_VT(value) != VT_ERROR;
 }
 
+// BeforeNavigate2's TargetFrameName asks for a new window: the document shown stays.
+bool ForANewWindow(const VARIANT& targetFrame) {
+  const browser::OleVariant name = FromVariant(targetFrame);
+  const auto* text = std::get_if<browser::UnicodeString>(&name);
+  if (!text || text->size() != 6) return false;
+  browser::UnicodeString lower = *text;
+  for (char16_t& c : lower) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return lower == u"_blank";
+}
+
 }  // namespace
 
 bool NoAnswerCame(std::int32_t statusCode) {
@@ -208,11 +218,13 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
       // window cancels none: Cancel stays as the control passed it.
       const bool top = IsTop(Argument(*params, 0));
       toolkit::AtEventBoundary([&] {
-        if (top) {
+        // A navigation for a new window brings the top document nothing.
+        const bool topLoads = top && !ForANewWindow(Argument(*params, 3));
+        if (topLoads) {
           topPosting_ = CarriesData(Argument(*params, 4));
           topLoading_ = true;
         }
-        if (hold_) hold_->NavigationStarting(top);
+        if (hold_) hold_->NavigationStarting(topLoads);
       });
       if (control_) {
         toolkit::AtEventBoundary(

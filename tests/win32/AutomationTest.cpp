@@ -857,6 +857,37 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A form or link of the donation page that targets a new window: the control announces it for
+// the top document, which stays; the keys after the Enter go on to it at once.
+TEST_F(GateEvents, ANavigationForANewWindowDoesNotHoldTheKeysForAPageThatWillNotCome) {
+  for (const wchar_t* target : {L"_blank", L"_BLANK"}) {
+    SCOPED_TRACE(toolkit::UnicodeToUtf8(reinterpret_cast<const char16_t*>(target)));
+    delivered.clear();
+    backend.root = MakePage(
+        {},
+        [this, target] {
+          VARIANT object;
+          V_VT(&object) = VT_DISPATCH;
+          V_DISPATCH(&object) = control;
+          Variant frameName;
+          V_VT(frameName.Get()) = VT_BSTR;
+          V_BSTR(frameName.Get()) = SysAllocString(target);
+          FireWith(platform::win32::kBeforeNavigate2,
+                   {object, Empty(), Empty(), *frameName.Get(), Empty(), Empty(), Empty()});
+        },
+        state);
+    control = backend.root.Get();
+    ComPtr<IUnknown> identity;
+    backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
+    sink->FollowDocuments(&hold, identity.Get());
+    Press(VK_RETURN);
+    Press('1');
+    EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+    EXPECT_FALSE(hold.gate().Closed());
+    EXPECT_FALSE(sink->TopLoading());
+  }
+}
+
 // A download the click set off is refused, and the keys held for the page it did not bring go
 // on to the page shown at once; a document the control opens is no download.
 TEST_F(GateEvents, ADownloadIsRefusedAndTheKeysHeldForItGoOnAtOnce) {
