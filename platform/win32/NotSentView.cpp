@@ -50,7 +50,8 @@ constexpr int kColumnWidths[] = {90, 330, 188};
 // Lays the children out, and sets their font, for the density.
 void LayOut(ListWindow& window, int dpi) {
   window.dpi = dpi;
-  window.font = MessageFont(dpi);
+  // The children draw with the old font until each has the new one.
+  const FontHandle old = std::exchange(window.font, MessageFont(dpi));
   for (const auto& [child, design] : window.placed) {
     SetWindowPos(child, nullptr, AtDpi(design.left, dpi), AtDpi(design.top, dpi),
                  AtDpi(design.right - design.left, dpi), AtDpi(design.bottom - design.top, dpi),
