@@ -351,7 +351,13 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   }
   void OtherChanged(TProperty what) override {
     if (what != TProperty::Font) return;
+    // The children draw with the old font until each has the new one.
+    FontHandle old = std::move(font_);
     MakeFont();
+    if (!font_) {
+      font_ = std::move(old);
+      return;
+    }
     EnumChildWindows(
         window_,
         [](HWND child, LPARAM font) -> BOOL {
