@@ -331,6 +331,8 @@ TEST(RealWindow, TheListHasHeadedColumnsInTheMessageFontAndFollowsItsMonitorsDen
   std::vector<ListLook> looks;
   RECT suggested = {40, 30, 40 + MulDiv(660, other, 96), 30 + MulDiv(320, other, 96)}, frame = {};
   std::thread operatorThread([&] {
+    // Measured in the list's own pixels: a thread unaware of densities sees them scaled.
+    const AwareOfEachMonitor measuring;
     HWND list = nullptr;
     WaitFor(
         [&] {
