@@ -167,7 +167,9 @@ class MainLoop final : public KeyHold::MessageLoop {
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
     notSent_.Named(keys, naming);
   }
-  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed) override {
+    notSent_.Donated(key, typed);
+  }
   void Counted(int delta) override { notSent_.Counted(delta); }
 
  private:
@@ -229,6 +231,7 @@ class Win32Backend : public toolkit::Backend {
     };
     running_ = &hold;
     const Unset unset{running_};
+    notSent.atRisk = [&hold] { return hold.AtRisk(); };
     DialogKeys dialogKeys;
     AttachKeyHold(&hold);
     SetElementCallObserver(&hold);

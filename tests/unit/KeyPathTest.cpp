@@ -55,7 +55,7 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   void Replay(std::string& key) override { Deliver(key, /*forPage=*/true); }
   void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
   void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
-  void Donated(const std::u32string&) override {}
+  void Donated(const std::u32string&, std::uint32_t) override {}
   void Counted(int) override {}
   bool PassesDialogKeys() const override { return true; }
   void Pass(std::string& key) override { went.push_back("dialog:" + key); }

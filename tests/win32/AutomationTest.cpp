@@ -389,7 +389,7 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
     named.insert(named.end(), keys.begin(), keys.end());
   }
   std::vector<toolkit::NamedKey> named;
-  void Donated(const std::u32string&) override {}
+  void Donated(const std::u32string&, std::uint32_t) override {}
   void Counted(int) override {}
   platform::win32::KeyHold::Clock::time_point now{};
   // The bound's timer goes off after `by`.
