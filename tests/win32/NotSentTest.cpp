@@ -506,6 +506,7 @@ TEST(RealWindow, TheListHasHeadedColumnsInTheMessageFontAndFollowsItsMonitorsDen
   const int other = dpi == 144 ? 96 : 144;
 
   std::vector<ListLook> looks;
+  std::vector<int> donatedColumns, notSentColumns;
   RECT suggested = {40, 30, 40 + MulDiv(660, other, 96), 30 + MulDiv(320, other, 96)}, frame = {};
   std::thread operatorThread([&] {
     // Measured in the list's own pixels: a thread unaware of densities sees them scaled.
@@ -525,10 +526,21 @@ TEST(RealWindow, TheListHasHeadedColumnsInTheMessageFontAndFollowsItsMonitorsDen
     GetWindowRect(list, &frame);
     SendMessageW(list, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     looks.push_back(LookOf(list));
+    // The run's donations have no reason: its column goes while they are shown.
+    HWND tabs = FindWindowExW(list, nullptr, WC_TABCONTROLW, nullptr);
+    HWND rows = FindWindowExW(list, nullptr, WC_LISTVIEWW, nullptr);
+    SendMessageW(tabs, TCM_SETCURFOCUS, 1, 0);
+    donatedColumns = {static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 1, 0)),
+                      static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 2, 0))};
+    SendMessageW(tabs, TCM_SETCURFOCUS, 0, 0);
+    notSentColumns = {static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 1, 0)),
+                      static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 2, 0))};
     PostMessageW(list, WM_CLOSE, 0, 0);
   });
   view.OpenList(window, nullptr);
   operatorThread.join();
+  EXPECT_EQ(donatedColumns, (std::vector<int>{MulDiv(330, dpi, 96), 0}));
+  EXPECT_EQ(notSentColumns, (std::vector<int>{MulDiv(330, dpi, 96), MulDiv(188, dpi, 96)}));
   EXPECT_EQ(looks,
             (std::vector<ListLook>{ExpectedAt(dpi, time, shown), ExpectedAt(other, time, shown),
                                    ExpectedAt(dpi, time, shown)}));
