@@ -113,6 +113,7 @@ VARIANTES = [
       indice="Doação com erro do servidor"),
     V("/doacao-recibo-anexo", DOACAO_RECIBO_ANEXO, indice="Doação com recibo para baixar"),
     V("/doacao-recibo-janela", DOACAO_RECIBO_JANELA, indice="Doação com janela de recibo"),
+    V("/doacao-recibo-impresso", DOACAO_RECIBO_IMPRESSO, indice="Doação com recibo impresso"),
     V("/doacao-com-busca", lambda p, aviso="": pagina_com_busca(aviso), envio=Formulario(),
       indice="Doação com busca"),
     V("/doacao-observacao", DOACAO_OBSERVACAO, indice="Doação com observação"),

@@ -129,24 +129,24 @@ std::string CallSource(protocol::Call call, const PageCall& fields) {
 }
 
 void CallPageScript(WebKitWebView* view, protocol::Call call, const PageCall& fields) {
-  // The source is the same on every call and only the arguments change: the engine caches the
+  // The source is the same on every call and only the argument changes: the engine caches the
   // compiled form of each distinct source it runs, and a source per key filled that cache with
   // scripts that never run again.
-  static const char kBody[] =
-      "const script = window[api];"
-      "if (script) script[call](JSON.parse(message));";
-  const std::string name(protocol::Of(call).name);
+  static const std::string kBody = "const m = JSON.parse(message); const script = window[" +
+                                   JsonName(protocol::kApi) +
+                                   "]; if (script) script[m.call](m.fields);";
+  // One argument: the engine serializes each argument in this process and reads it back in the
+  // page's, and the call goes just before the Enter it belongs to.
+  const std::string message = "{\"call\":" + JsonName(protocol::Of(call).name) +
+                              ",\"fields\":" + CallMessage(call, fields) + "}";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "api", g_variant_new_string(protocol::kApi));
-  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(name.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "message",
-                        g_variant_new_string(CallMessage(call, fields).c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
   // The engine only borrows the arguments.
   const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
       g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
-  webkit_web_view_call_async_javascript_function(view, kBody, -1, owned.get(), kPageWorld, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kBody.c_str(), -1, owned.get(), kPageWorld,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 std::optional<PageReport> ReadPageReport(JSCValue* message) {

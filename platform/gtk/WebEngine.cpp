@@ -291,6 +291,14 @@ void WebEngine::GoForward() {
   GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
 }
 
+void WebEngine::Reload() {
+  UserNavigation([this] {
+    keys_.OperatorNavigates();
+    webkit_web_view_reload(view_);
+  });
+  TakeFocus();
+}
+
 // A step through the history, to the item that was next that way when the user asked.
 void WebEngine::GoTo(WebKitBackForwardListItem* item) {
   auto target = GObjectRef<WebKitBackForwardListItem>::Ref(item);

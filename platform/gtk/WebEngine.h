@@ -51,6 +51,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   void Navigate(const std::string& address) override;
   void GoBack() override;
   void GoForward() override;
+  void Reload() override;
   void SetSilent(bool silent) override;
   browser::DispatchPtr ControlDispatch() override;
   void TakeFocus() override;
