@@ -114,8 +114,14 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   void NavigationStarting(bool top);
   void NavigationCommitted(bool top);
   void DocumentCompleted(bool top);
-  // The operator opens an address or goes back or forward.
+  // A navigation failed; `noAnswer`: for want of an answer (no connection, no such server),
+  // not with an answer that was an error.
+  void NavigationFailed(bool top, bool noAnswer);
+  // The operator opens an address or goes back or forward: told before the control is asked,
+  // which announces the load inside the call; then NavigationRefused when it refused.
   void OperatorNavigates();
+  // No page comes of the navigation announced: the control refused it, or it was a download.
+  void NavigationRefused();
 
   // The timer went off: the bound, or the time to ask the committed document.
   void BoundReached();
