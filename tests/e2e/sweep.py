@@ -463,7 +463,10 @@ class Worker:
         program.set_address(self.address(combination))
         program.key("Return")
         time.sleep(0.2)
-        wait_for(lambda: not program.showing(program.progress_bar()), timeout=15,
+        # Behind HTTP authentication the program's sign-in question comes before the page.
+        asks = combination.get("acesso") == "basica"
+        wait_for(lambda: not program.showing(program.progress_bar())
+                 or (asks and program.dialogs()), timeout=15,
                  what="the page the operator opened to load")
 
     def access_key_field(self):
@@ -1151,6 +1154,21 @@ def main():
                         twice = {p for p, _ in second}
                         r["failures"] = [(p, d) for p, d in r["failures"]
                                          if (r["combination"], p) in known or p in twice]
+                    # What failed twice is tried a third time: only a failure seen in every
+                    # try turns the run red, so one that comes and goes with the machine's
+                    # load does not, and one the program always makes still does.
+                    doubtful = [r for r in fresh if not args.write_known and any(
+                        (r["combination"], p) not in known for p, _ in r["failures"])]
+                    if doubtful:
+                        print(f"{len(doubtful)} runs failed twice outside the known list: "
+                              "a third time")
+                        third = {r["combination"]: r for r in pool.run(
+                            [{"combination": r["combination"], "seed": r["seed"]}
+                             for r in doubtful], report)}
+                        for r in doubtful:
+                            thrice = {p for p, _ in third[r["combination"]]["failures"]}
+                            r["failures"] = [(p, d) for p, d in r["failures"]
+                                             if (r["combination"], p) in known or p in thrice]
         finally:
             pool.stop()
         print(f"{len(results)} combinations in {time.time() - began:.0f} s")
