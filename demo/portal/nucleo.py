@@ -13,6 +13,7 @@ import re
 import signal
 import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -40,6 +41,10 @@ CHAVE_RE = re.compile(r"[0-9]+", re.ASCII)
 
 NOVIDADES_PADRAO_MS = 25000
 
+# A autenticação básica das páginas que a pedem; trocável na linha de comando, nunca gravada.
+USUARIO_DEMO = "demo"
+SENHA_DEMO = "demo"
+
 JSON_TIPO = "application/json; charset=utf-8"
 HTML_TIPO = "text/html; charset=utf-8"
 TEXTO_TIPO = "text/plain; charset=utf-8"
@@ -50,7 +55,7 @@ TEXTO_TIPO = "text/plain; charset=utf-8"
 class Estado:
     """Listas e contadores gravados pelo servidor, protegidos por uma trava."""
 
-    NOMES = ("doacoes", "eventos", "requisicoes")
+    NOMES = ("doacoes", "eventos", "requisicoes", "recebidas")
 
     def __init__(self):
         self._trava = threading.Lock()
@@ -231,12 +236,14 @@ class Chave:
 @dataclass
 class Resposta:
     """O que sai para o navegador. `corpo` pode ser um iterável de pedaços: a resposta vai aos
-    poucos, sem Content-Length, e termina ao fechar. `gravar`: o pedido entra em requisicoes."""
+    poucos, sem Content-Length, e termina ao fechar. `gravar`: o pedido entra em requisicoes.
+    `cortar`: nada sai; "rst" derruba a conexão (o cliente vê um reset), "fechar" a fecha."""
     codigo: int = 200
     corpo: bytes | Iterable[bytes] = b""
     tipo: str | None = HTML_TIPO
     cabecalhos: tuple = ()
     gravar: bool = True
+    cortar: str | None = None
 
 
 def redirecionamento(destino, gravar=False):
@@ -281,6 +288,18 @@ class Pedido:
     @property
     def metodo(self):
         return self._manipulador.command
+
+    @property
+    def cabecalhos(self):
+        return self._manipulador.headers
+
+    @property
+    def credenciais(self):
+        """(usuário, senha) da autenticação básica das páginas que a pedem."""
+        return self._manipulador.server.credenciais
+
+    def formulario(self):
+        return self._manipulador.ler_formulario()
 
 
 def _html(pagina):
@@ -661,10 +680,26 @@ class Manipulador(BaseHTTPRequestHandler):
             self.estado.registrar("requisicoes", {"caminho": caminho, "metodo": self.command})
         if atraso:
             time.sleep(atraso / 1000)
+        if resposta.cortar:
+            return self._cortar(resposta.cortar)
         if isinstance(resposta.corpo, bytes):
             return self._enviar(resposta.codigo, resposta.corpo, resposta.tipo,
                                 extras=resposta.cabecalhos)
         self._enviar_aos_poucos(resposta)
+
+    def _cortar(self, como):
+        self._respondeu = True
+        self.close_connection = True
+        if como == "rst":
+            # SO_LINGER com tempo zero: o close manda RST em vez de FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        else:
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass  # o cliente já se foi
 
     def _nao_permitido(self, permitidos):
         lista = ", ".join(permitidos)
@@ -810,8 +845,10 @@ class Manipulador(BaseHTTPRequestHandler):
 class Servidor(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, endereco, atraso_ms, variantes, inicio=None):
+    def __init__(self, endereco, atraso_ms, variantes, inicio=None,
+                 credenciais=(USUARIO_DEMO, SENHA_DEMO)):
         self.estado = Estado()
+        self.credenciais = credenciais
         self.atraso_ms = atraso_ms
         self.variantes = tabela(variantes)
         self.inicio = inicio
@@ -877,6 +914,11 @@ def _argumentos(argv, paginas):
     analisador.add_argument("--inicio", default=None, metavar="CAMINHO",
                             help="página que a raiz serve, como a página inicial de outro "
                                  "programa (padrão: o índice)")
+    analisador.add_argument("--usuario", default=USUARIO_DEMO,
+                            help="usuário da autenticação básica das páginas que a pedem "
+                                 f"(padrão {USUARIO_DEMO})")
+    analisador.add_argument("--senha", default=SENHA_DEMO,
+                            help="senha da autenticação básica (padrão a de demonstração)")
     analisador.add_argument("--host", default="127.0.0.1",
                             help="endereço de loopback onde escutar (padrão 127.0.0.1)")
     args = analisador.parse_args(argv)
@@ -909,7 +951,8 @@ def main(variantes, argv=None):
     args = _argumentos(argv, paginas)
     classe = Servidor6 if ":" in args.host else Servidor
     try:
-        servidor = classe((args.host, args.port), args.delay_ms, variantes, args.inicio)
+        servidor = classe((args.host, args.port), args.delay_ms, variantes, args.inicio,
+                          (args.usuario, args.senha))
     except OSError as erro:
         motivo = ("a porta já está em uso" if erro.errno == errno.EADDRINUSE
                   else (erro.strerror or str(erro)))

@@ -127,14 +127,15 @@ _BOTAO = ("<button type=\"button\" id=\"btnDoarDocumento\" name=\"btnDoarDocumen
 _LISTA = ("<p>Cliques: <output id=\"contadorCliques\">0</output></p>\n"
           "<h2>Documentos doados</h2>\n<ol id=\"documentosDoados\"></ol>")
 
-def pagina_inicial(links):
-    """O índice: um link por (caminho, texto), na ordem dada."""
+def pagina_inicial(links, extra=""):
+    """O índice: um link por (caminho, texto), na ordem dada, e `extra` depois deles."""
     return _documento("Portal de demonstração", "\n".join([
         "<h1>Portal de demonstração</h1>",
         "<p>Site fictício, servido só em loopback, para demonstração e testes.</p>",
         "<ul>",
         *(f"<li><a href=\"{caminho}\">{texto}</a></li>" for caminho, texto in links),
         "</ul>",
+        extra,
     ]))
 
 

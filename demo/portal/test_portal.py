@@ -11,7 +11,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 
 def load_tests(loader, testes, padrao):
-    for nome in ("test_nucleo", "test_variantes"):
+    for nome in ("test_nucleo", "test_variantes", "test_espaco"):
         testes.addTests(loader.loadTestsFromModule(importlib.import_module(nome)))
     return testes
 

@@ -17,6 +17,7 @@ from apoio_testes import (LIMITE_S, Arvore, ComServidor, Pagina, autofocos, em_s
 from nucleo import (AteOLimite, ArquivoDeRecibo, Chave, Entrar, Formulario, Inteiro, Redireciona,
                     SemConteudo)
 from variantes import VARIANTES
+from espaco import EntradaDoEspaco, EnvioDoEspaco, VerificacaoDoEspaco, CAPTCHA_CODIGO
 
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
 
@@ -57,7 +58,8 @@ class TestCadaLinhaDaTabela(ComServidor):
                     self.assertNotRegex(texto, r"@[a-z_]+@")
                 else:
                     self.assertIn(tipo, ("image/png", "text/plain; charset=utf-8",
-                                         "application/octet-stream"))
+                                         "application/octet-stream",
+                                         "application/json; charset=utf-8"))
                 status_head, cabecalhos_head, corpo_head = self.pedir("HEAD", caminho)
                 self.assertEqual((status_head, corpo_head), (200, b""))
                 self.assertEqual(cabecalhos_head["Content-Type"], tipo)
@@ -226,7 +228,42 @@ class TestCadaLinhaDaTabela(ComServidor):
         self.assertEqual(self.pedir("GET", cabecalhos["Location"])[0], 200)
         self.assertEqual(self.doadas(), [])
 
+    def recebidas(self):
+        return [(r["chave"], r["aceita"], r["motivo"])
+                for r in self.json_de("/api/espaco/recebidas")["recebidas"]]
+
+    def verificar_envio_do_espaco(self, variante):
+        chave = "3" * 43 + str(3 * 43 % 10)
+        self.assertPaginaCom(self.postar(variante.caminho, chave), f"Documento {chave} doado.")
+        status, _, corpo = self.postar(variante.caminho, "12a")
+        self.assertEqual(campo_da_chave(Pagina(corpo.decode("utf-8")))[0]["value"], "12a")
+        self.assertErroJson(*self.pedir("POST", variante.caminho, b'{"chaveAcesso": "1"}',
+                                        {"Content-Type": "application/json"}), 415)
+        self.assertEqual(self.recebidas(), [(chave, True, "doada"), ("12a", False, "invalida"),
+                                            ("", False, "malformada")])
+        self.assertEqual(self.doadas(), [])
+
+    def verificar_verificacao_do_espaco(self, variante):
+        status, _, corpo = self.pedir("POST", variante.caminho, b"captcha=1", FORM)
+        self.assertEqual(status, 200)
+        self.assertEqual(Pagina(corpo.decode("utf-8")).titulos, ["Verificação"])
+        status, cabecalhos, _ = self.pedir("POST", variante.caminho + "?captcha=1",
+                                           f"captcha={CAPTCHA_CODIGO}".encode(), FORM)
+        self.assertEqual((status, cabecalhos["Location"]), (303, "/espaco?captcha=1"))
+        self.assertEqual(self.recebidas(), [])
+
+    def verificar_entrada_do_espaco(self, variante):
+        status, cabecalhos, _ = self.pedir("POST", variante.caminho + "?envio=xhr",
+                                           b"usuario=ana&senha=segredo", FORM)
+        self.assertEqual((status, cabecalhos["Location"]), (303, "/espaco?envio=xhr"))
+        # O que foi digitado na entrada do espaço não vai a lista nenhuma.
+        self.assertEqual(self.listas()[1], [])
+        self.assertEqual(self.recebidas(), [])
+
     VERIFICADORES = {
+        EnvioDoEspaco: verificar_envio_do_espaco,
+        VerificacaoDoEspaco: verificar_verificacao_do_espaco,
+        EntradaDoEspaco: verificar_entrada_do_espaco,
         Formulario: verificar_formulario,
         AteOLimite: verificar_ate_o_limite,
         ArquivoDeRecibo: verificar_arquivo,
@@ -1113,6 +1150,8 @@ globalThis.location = {
   assign: navegar("assign"), replace: navegar("replace"), reload: () => navegar("reload")(""),
 };
 globalThis.alert = (texto) => { saida.avisos.push(String(texto)); };
+globalThis.confirm = (texto) => { saida.avisos.push(String(texto)); return true; };
+globalThis.history = {pushState: (e, t, url) => saida.navegacoes.push(["pushState", String(url)])};
 globalThis.open = (url) => { saida.janelas.push(url); pedir(url); return null; };
 globalThis.fetch = (url, opcoes) => pedir(url, opcoes);
 Object.defineProperty(globalThis, "navigator", {configurable: true, value: {
@@ -1149,12 +1188,19 @@ const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
       documento.getElementsByName(a).find((e) => e.type === "hidden").value = b;
     } else if (acao === "clicar") {
       elemento.click();
+    } else if (acao === "tecla") {
+      despachar(elemento, {type: "keydown", key: b});
+    } else if (acao === "evento") {
+      despachar(elemento, {type: b});
     } else if (acao === "esperar") {
       await dormir(a);
     } else if (acao === "foto") {
       const campo = documento.getElementById("chaveAcesso");
       saida.fotos[a] = {valor: campo && campo.value, serie: campo && campo.serie,
-                        pedidos: saida.pedidos.length};
+                        pedidos: saida.pedidos.length, ativo: documento.activeElement.id,
+                        desativado: !!(campo && campo.disabled),
+                        botaoDesativado: !!(documento.getElementById("btnDoarDocumento") || {}).disabled,
+                        erro: (documento.getElementById("erroChave") || {}).textContent};
     }
     // Como no navegador, as microtarefas rodam ao fim de cada tratador.
     await new Promise((r) => setImmediate(r));

@@ -8,6 +8,7 @@ As linhas com `indice` aparecem, nesta ordem, na página inicial.
 from nucleo import (ATRASO_MAX_MS, LIMITE_MAX, NOVIDADES_PADRAO_MS, AteOLimite, ArquivoDeRecibo,
                     Chave, Entrar, Formulario, Inteiro, Ms, Redireciona, SemConteudo, Variante)
 from paginas import *  # noqa: F401,F403 - a tabela usa as páginas pelo nome
+from espaco import ESPACO, formulario_do_indice
 
 VOLTA_PADRAO_MS = 1000
 
@@ -158,6 +159,10 @@ VARIANTES = [
       parametros=(Ms(VOLTA_PADRAO_MS, exemplo=0),),
       envio=Redireciona(lambda p: f"/doacao-volta?ms={p.ms}", atraso="ms", gravar=True),
       indice="Doação que volta ao formulário"),
+
+    # Uma página de doação montada de uma combinação de eixos (espaco.py).
+    *ESPACO,
 ]
 
-VARIANTES.insert(0, V("/", pagina_inicial([(v.caminho, v.indice) for v in VARIANTES if v.indice])))
+VARIANTES.insert(0, V("/", pagina_inicial([(v.caminho, v.indice) for v in VARIANTES if v.indice],
+                                          formulario_do_indice())))
