@@ -198,26 +198,45 @@ class KeyPath {
     filter_.key = std::move(key);
     filter_.forPage = forPage;
     filter_.enter = enter;
+    filter_.does = enter ? EnterDoesFor(typedSinceDonation_) : EnterDoes::Donates;
     enterTaken_ = false;
     recorded_.clear();
     if (enter && forPage) Snapshot();
   }
 
+  // Whether the platform may make this call on the page now: an Enter that donates nothing
+  // (kEnterRules) makes no click.
+  bool MayCall(const ElementStep& step) const {
+    return !(filter_.active && filter_.does == EnterDoes::FocusesOnly && step.member == u"click");
+  }
+
   // The donation called a member of a page element. True when the step waits for the filter's
-  // end (it goes ahead of the Enter); false when the platform runs it now.
+  // end (it goes ahead of the Enter); false when the platform runs it now. A click MayCall
+  // refuses is recorded as withheld: its button is there, and the Enter goes no further.
   bool StepCalled(const ElementStep& step) {
     if (!filter_.active) return false;
-    recorded_.push_back(step);
+    if (MayCall(step)) {
+      recorded_.push_back(step);
+    } else {
+      recorded_.push_back({step.name, step.index, kWithheldClick});
+    }
     return SendsAhead();
   }
 
   // The filter is done; `delivered` when it let the message go on.
   void FilterEnds(bool delivered) {
     const bool forPage = filter_.forPage, enter = filter_.enter;
+    const bool donates = filter_.does == EnterDoes::Donates;
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
     std::u32string typed, scan;
     if (delivered && forPage && filter_.key) {
-      if (enter) {
+      const KeyStroke& stroke = filter_.key->second;
+      if (!enter && stroke.press && !stroke.translated) typedSinceDonation_ = true;
+      if (enter && !donates) {
+        // Nothing typed since the last donation: the Enter sends nothing, and the key that
+        // donation sent is still the one followed.
+        ForgetHanded();
+      } else if (enter) {
         // What the Enter sends, to name it should its donation not go through.
         typed = HandedKey();
         given_.EnterSent(typed);
@@ -239,7 +258,26 @@ class KeyPath {
       if (step.member == u"focus") focus.push_back(step);
     }
     if (!focus.empty()) focusSteps_ = std::move(focus);
-    if (delivered && enter && forPage && reachable_) {
+    const bool withheld = std::any_of(steps.begin(), steps.end(), [](const ElementStep& step) {
+      return step.member == kWithheldClick;
+    });
+    // A click made ends what was typed before it; so does an Enter that reached the page.
+    if (std::any_of(steps.begin(), steps.end(),
+                    [](const ElementStep& step) { return step.member == u"click"; }) ||
+        (delivered && enter && forPage)) {
+      typedSinceDonation_ = false;
+    }
+    if (delivered && enter && forPage && reachable_ && !donates) {
+      // An action of no scan: the focus step, and the Enter withheld where the button is.
+      action_ = ++nextAction_;
+      gate_.EnterDelivered(action_, typedAt, Now(), /*donates=*/false);
+      if (SendsAhead()) {
+        page_->SendAhead(action_, steps, {});
+      } else {
+        enterTaken_ = withheld;
+        Returned(action_, Outcome{});
+      }
+    } else if (delivered && enter && forPage && reachable_) {
       action_ = ++nextAction_;
       BeginScan();
       scan_.entered = true;
@@ -393,6 +431,8 @@ class KeyPath {
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
     ForgetHanded();
+    // Nothing is typed yet into the page being opened.
+    typedSinceDonation_ = false;
     given_.StreamEnded();
     Name(gate_.Drop(), doubt);
     given_.ForgetEnter();
@@ -503,6 +543,8 @@ class KeyPath {
     std::optional<std::pair<Event, KeyStroke>> key;
     bool forPage = false;
     bool enter = false;
+    // What the Enter being filtered does (kEnterRules).
+    EnterDoes does = EnterDoes::Donates;
   };
 
   TimePoint Now() const { return loop_ ? loop_->Now() : Clock::now(); }
@@ -803,6 +845,8 @@ class KeyPath {
   bool handedTooMany_ = false;
   // Keys for the page wait for a page being opened, not for a donation's answer.
   bool awaitingPage_ = false;
+  // A key was typed into the page since the last donation's click (or the last Enter there).
+  bool typedSinceDonation_ = false;
   // The key last offered before the filter.
   std::optional<KeyStroke> offered_;
 };

@@ -57,6 +57,41 @@ constexpr bool FateMayMove(Fate from, Fate to) {
   return false;
 }
 
+// What an Enter does, by what was typed into the page since the last donation. Stated once, for
+// every Enter the donation's filter sees: the page's, a scanner's doubled or held one, the
+// address box's.
+enum class EnterDoes {
+  Donates,      // the donation's steps: the click, then the focus
+  FocusesOnly,  // no click: where the donate button is, the Enter goes no further (the page's
+                // own Enter handling would send the key left in the field again), and the
+                // keyboard goes into the access-key field; elsewhere the Enter is the page's
+};
+
+struct EnterRule {
+  // Characters were typed or pasted into the page since the last donation.
+  bool typedSinceDonation;
+  EnterDoes does;
+  const char* why;
+};
+
+inline constexpr EnterRule kEnterRules[] = {
+    {true, EnterDoes::Donates, "a scan, or a person's typing: one donation of it"},
+    {false, EnterDoes::FocusesOnly,
+     "a doubled, held or stray Enter, or the address box's on a page where nothing was typed: "
+     "nothing to donate"},
+};
+
+constexpr EnterDoes EnterDoesFor(bool typedSinceDonation) {
+  for (const EnterRule& rule : kEnterRules) {
+    if (rule.typedSinceDonation == typedSinceDonation) return rule.does;
+  }
+  return EnterDoes::FocusesOnly;
+}
+
+// The member a withheld click is recorded as: the donate button is there, and the Enter that
+// would have clicked it donates nothing.
+inline constexpr char16_t kWithheldClick[] = u"withhold";
+
 // The engine's counts at a moment: what the next action sets off is told by the difference.
 struct EngineCounts {
   std::uint64_t loads = 0;

@@ -91,6 +91,16 @@ const char* const kScriptText = R"JS(
       }
       var element = step.call === 'focus' ? focusFirst(step.name, step.index)
                                           : find(step.name, step.index);
+      if (step.call === 'withhold') {
+        // An Enter with nothing typed since the last donation: its button is not clicked, and
+        // where it is there, the Enter is not the page's either.
+        if (!element) {
+          outcome.missedClick = true;
+          return;
+        }
+        outcome.withheld = true;
+        continue;
+      }
       if (!element || typeof element[step.call] !== 'function') {
         if (step.call === 'click') outcome.missedClick = true;
         return;
@@ -270,6 +280,8 @@ const char* const kScriptText = R"JS(
     if (entry.scan && setAside(entry)) return true;
     var field = keyTyped();
     var clicked = perform(entry, field);
+    // A withheld Enter leaves the last donation's key to be replaced by the next one.
+    if (outcome.withheld) return true;
     donated = clicked ? field : null;
     return clicked;
   }

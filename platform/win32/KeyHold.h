@@ -108,6 +108,7 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   // The key-down the filter just saw was the donation's Enter: it goes no further.
   bool EnterTaken() const { return enterInFilter_ && keys_.EnterTaken(); }
   // A page element's member was invoked through the document chain.
+  bool MayCall(const ElementCall& call) override { return keys_.MayCall(call); }
   void ElementCalled(const ElementCall& call) override { keys_.StepCalled(call); }
 
   // The control's events; `top`: for the control's own object, not a frame's.

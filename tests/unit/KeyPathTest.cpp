@@ -56,7 +56,7 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
   void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
   void Donated(const std::u32string&) override {}
-  void Counted(int) override {}
+  void Counted(int delta) override { counted += delta; }
   bool PassesDialogKeys() const override { return true; }
   void Pass(std::string& key) override { went.push_back("dialog:" + key); }
   bool InputQueued() const override { return inputQueued; }
@@ -97,6 +97,22 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
     }
   }
 
+  // An Enter held down: its presses repeat, one release at the end.
+  void HoldEnter(int repeats) {
+    for (int i = 0; i < repeats; ++i) Offer("E", Stroke('\r', true), true, false);
+    Offer("E^", Stroke('\r', false), true, false);
+  }
+
+  // The clicks made: sent ahead of an Enter or run at once (the page's steps), or made inside
+  // the filter.
+  int Clicks() const {
+    int clicks = clicksMade;
+    for (const auto& call : calls) {
+      if (call.find(" click") != std::string::npos) ++clicks;
+    }
+    return clicks;
+  }
+
   void Offer(const std::string& name, const KeyStroke& stroke, bool forPage, bool navigates) {
     strokes_[name] = stroke;
     navigates_ = navigates;
@@ -127,6 +143,9 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   Strings scans;
   // For each Enter the filter saw: whether its donation took it from the page.
   std::vector<bool> enterTaken;
+  // The donations counted, and the clicks a platform running steps inside the filter made.
+  int counted = 0;
+  int clicksMade = 0;
   Keys keys;
 
   // The click posts a form: the engine starts loading the answer, then the page reports.
@@ -215,8 +234,10 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
     if (enter) {
       // The filter's donation: the click, then the focus. Where the steps run inside the
       // filter, a click that finds no button is never made.
-      if ((buttonThere || !synchronous_) && !keys.StepCalled(kClick) && navigates_) {
-        keys.LoadStarted();
+      if (buttonThere || !synchronous_) {
+        const bool made = keys.MayCall(kClick);
+        if (made && synchronous_) ++clicksMade;
+        if (!keys.StepCalled(kClick) && made && navigates_) keys.LoadStarted();
       }
       keys.StepCalled(kFocus);
     }
@@ -637,22 +658,23 @@ TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
   const std::string late =
       "The page did not answer in time; the keys typed meanwhile went on to it.";
   const Case cases[] = {
-      {"the field took the focus", true, {"page:E", "page:1", "page:2"}, {late}},
-      {"no field", false, {"page:E"}, {"Access keys not sent (1): 12"}},
-      {"no answer", std::nullopt, {"page:E"}, {"Access keys not sent (1): 12"}},
+      {"the field took the focus", true, {"page:0", "page:E", "page:1", "page:2"}, {late}},
+      {"no field", false, {"page:0", "page:E"}, {"Access keys not sent (1): 12"}},
+      {"no answer", std::nullopt, {"page:0", "page:E"}, {"Access keys not sent (1): 12"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.Type("\r12");
+    rig.Type("0\r12");
     rig.modal = true;
     rig.Elapse(settings::keys::kBound);
-    EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
+    EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}))
+        << "the person at the screen answers the dialog";
     rig.CheckInvariants("the bound inside a dialog");
     rig.modal = false;
     rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.calls.back(), "settle 2 focus");
-    EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+    EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
     rig.CheckInvariants("the bound");
     if (c.focused) {
       rig.keys.ActionReturned(2, {true, *c.focused});
@@ -678,23 +700,24 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
       {"a donation, answered by a page with the field",
        true,
        true,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {"page:0", "page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
        {}},
       {"a donation, answered by a sign-in page",
        true,
        false,
-       {"page:E"},
-       {"Access keys not sent (2): 45, 6", "Access keys not sent (2): 45, 67"}},
+       {"page:0", "page:E"},
+       {"Access keys not sent (2): 45, 6. Not confirmed by the portal: 0",
+        "Access keys not sent (2): 45, 67. Not confirmed by the portal: 0"}},
       {"an Enter on a page without the donation: keys follow the page's focus",
        false,
        false,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {"page:0", "page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.Type("\r");
+    rig.Type("0\r");
     rig.keys.NavigationRequested();
     rig.keys.LoadStarted();
     rig.keys.ActionReturned(1, {c.clicked, false});
@@ -717,27 +740,27 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
 TEST(KeyPath, RequestsTheClickSentAreWaitedForUntilThePageHasRunItsAnswer) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r7");
+  rig.Type("0\r7");
   // A poll of the page's own, before the click's request.
   rig.keys.RequestStarted(90, /*sends=*/false);
   rig.keys.RequestStarted(91, /*sends=*/true);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.RequestEnded(90);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "not the click's";
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"})) << "not the click's";
   rig.keys.RequestEnded(91);
   // The page runs its answer's handler, then reports again.
   ASSERT_EQ(rig.calls.back(), "again 1");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:7"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:7"}));
   rig.CheckInvariants("the answer handled");
 }
 
 TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r8");
+  rig.Type("0\r8");
   rig.keys.RequestStarted(91, true);
   rig.keys.ActionReturned(1);
   rig.keys.RequestEnded(91);
@@ -750,7 +773,7 @@ TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
   rig.keys.DocumentCommitted();
   rig.keys.PageScriptPresent();
   rig.keys.ActionReturned(2);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:8"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:8"}));
 }
 
 // The engine told of the request, and of its answer, before the page's report: the page is
@@ -758,15 +781,15 @@ TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
 TEST(KeyPath, ARequestAnsweredBeforeThePagesReportIsNotWaitedForTwice) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r5");
+  rig.Type("0\r5");
   rig.keys.RequestStarted(92, true);
   rig.keys.RequestEnded(92);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
   ASSERT_EQ(rig.calls.back(), "again 1");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:5"}));
   // The next Enter's click sends nothing: the late word is waited for again.
   rig.Type("\r6");
   rig.keys.ActionReturned(2);
@@ -776,15 +799,15 @@ TEST(KeyPath, ARequestAnsweredBeforeThePagesReportIsNotWaitedForTwice) {
 TEST(KeyPath, AClickWithoutRequestsIsAskedOnceMoreForARequestTheEngineToldLate) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r5");
+  rig.Type("0\r5");
   rig.keys.ActionReturned(1);
   ASSERT_EQ(rig.calls.back(), "later 1");
   rig.keys.RequestStarted(93, true);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.RequestEnded(93);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:5"}));
 }
 
 TEST(KeyPath, ALoadThatTurnsOutToBeADownloadEndsTheWaitAtOnce) {
@@ -832,16 +855,16 @@ TEST(KeyPath, AReleaseWhosePressWentOnIsNotHeldForThePage) {
 // The Windows control runs the click inside the filter and the focus step at once.
 TEST(KeyPath, ASynchronousPageIsWaitedForUntilItsNewDocumentIsParsed) {
   Rig rig(/*synchronous=*/true);
-  rig.Type("\r", true, /*navigates=*/false);
-  EXPECT_FALSE(rig.keys.Waiting()) << "a click that navigates nowhere has finished";
-  rig.Type("\r", true, /*navigates=*/true);
+  rig.Type("0\r", true, /*navigates=*/false);
+  EXPECT_FALSE(rig.keys.gate().Closed()) << "a click that navigates nowhere has finished";
+  rig.Type("3\r", true, /*navigates=*/true);
   rig.Type("12");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:3", "page:E"}));
   rig.keys.DocumentCommitted();
   EXPECT_TRUE(rig.keys.Arriving());
   rig.keys.DocumentParsed();
   EXPECT_EQ(rig.calls.back(), "settle 3 focus");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E", "page:1", "page:2"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:3", "page:E", "page:1", "page:2"}));
   rig.CheckInvariants("the parsed document");
 }
 
@@ -1321,6 +1344,137 @@ TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
 }
 
 // The record's fate moves only from undecided, as the table says.
+// One scan, one donation: an Enter with nothing typed since the last donation clicks nothing,
+// on either platform; it still puts the keyboard into the access-key field, and where the
+// donate button is its Enter goes no further (the page's own Enter handling would send the
+// key left in the field again).
+TEST(KeyPath, AnEnterWithNothingTypedSinceTheLastDonationClicksNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> operate;
+    int clicks;
+    // The donations counted: the address box's click is not a scan's.
+    int counted;
+  };
+  // Each action's report, as the page gives it; a page that runs steps in the filter needs none.
+  auto answered = [](Rig& rig) {
+    if (rig.keys.gate().Closed()) rig.keys.ActionReturned(rig.LastCallId());
+  };
+  const Case cases[] = {
+      {"a scan, then its doubled Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\r");
+         answered(rig);
+       },
+       1, 1},
+      {"an Enter held down: its repeats",
+       [&](Rig& rig) {
+         rig.Type("123");
+         rig.HoldEnter(3);
+         for (int i = 0; i < 3; ++i) answered(rig);
+       },
+       1, 1},
+      {"a stray Enter before any typing",
+       [&](Rig& rig) {
+         rig.Type("\r");
+         answered(rig);
+       },
+       0, 0},
+      {"the address box's Enter on a page where nothing was typed",
+       [](Rig& rig) { rig.Type("\r", /*forPage=*/false); }, 0, 0},
+      {"the address box's Enter after typing into the page",
+       [](Rig& rig) {
+         rig.Type("12");
+         rig.Type("\r", /*forPage=*/false);
+       },
+       1, 0},
+      {"the address box's Enter after a donation",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\r", /*forPage=*/false);
+       },
+       1, 1},
+      {"a person edits the key left in the field, then Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\b\r");
+         answered(rig);
+       },
+       2, 2},
+      {"two scans, each its Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("456\r");
+         answered(rig);
+       },
+       2, 2},
+      {"typed, then the operator opens a page: its Enter has nothing to donate",
+       [&](Rig& rig) {
+         rig.Type("12");
+         rig.keys.OperatorNavigates();
+         rig.AnswerPage(rig.LastCallId() + 1);
+         rig.keys.LoadFinished();
+         answered(rig);
+         rig.Type("\r");
+         answered(rig);
+       },
+       0, 0},
+  };
+  for (bool synchronous : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (synchronous ? ", steps in the filter" : ""));
+      Rig rig(synchronous);
+      c.operate(rig);
+      EXPECT_EQ(rig.Clicks(), c.clicks);
+      EXPECT_EQ(rig.counted, c.counted);
+      // Every Enter for the page still focuses the field.
+      for (const auto& call : rig.calls) {
+        if (call.rfind("expect", 0) == 0) {
+          EXPECT_NE(call.find(" focus"), std::string::npos);
+        }
+      }
+      rig.CheckInvariants(c.name);
+    }
+  }
+}
+
+// Where the donate button is, a withheld Enter goes no further than the filter; on a page
+// without it, the Enter is the page's.
+TEST(KeyPath, AWithheldEnterIsTakenWhereTheDonateButtonIsAndThePagesElsewhere) {
+  for (bool buttonThere : {true, false}) {
+    SCOPED_TRACE(buttonThere ? "the donate button is there" : "no donate button");
+    Rig rig(/*synchronous=*/true);
+    rig.buttonThere = buttonThere;
+    rig.Type("123\r\r");
+    EXPECT_EQ(rig.enterTaken, (std::vector<bool>{buttonThere, buttonThere}));
+    EXPECT_EQ(rig.clicksMade, buttonThere ? 1 : 0);
+  }
+  Rig rig;
+  rig.Type("123\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("\r");
+  EXPECT_EQ(rig.calls.back(), "expect 2 withhold focus");
+  EXPECT_EQ(rig.keys.LastScan().action, 1u) << "the scan followed is still the donated one";
+  EXPECT_EQ(rig.keys.LastScan().characters, U"123");
+}
+
+// The table says it once: characters since the last donation donate, nothing does not.
+TEST(EnterRules, EachEnterDoesWhatTheTableSays) {
+  using toolkit::EnterDoes;
+  static_assert(toolkit::EnterDoesFor(true) == EnterDoes::Donates);
+  static_assert(toolkit::EnterDoesFor(false) == EnterDoes::FocusesOnly);
+  for (bool typed : {false, true}) {
+    int rules = 0;
+    for (const auto& rule : toolkit::kEnterRules) rules += rule.typedSinceDonation == typed;
+    EXPECT_EQ(rules, 1) << "one rule for each case";
+  }
+}
+
 TEST(Scan, AFateOnceDecidedStays) {
   using toolkit::Fate;
   toolkit::Scan scan;

@@ -461,19 +461,20 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
   Press('2');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r"}));
   Fire(platform::win32::kNavigateComplete2, control);
   Fire(platform::win32::kNavigateComplete2, frame.Get());
   Fire(platform::win32::kDocumentComplete, frame.Get());
-  EXPECT_EQ(delivered, (Strings{"\r"})) << "a frame's document is not the new page";
+  EXPECT_EQ(delivered, (Strings{"0", "\r"})) << "a frame's document is not the new page";
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
   // The focus step, walked again on the new document, before the keys.
   EXPECT_EQ(journal, kFieldChain);
-  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1", "2"}));
   EXPECT_FALSE(hold.gate().Closed());
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
@@ -484,16 +485,17 @@ TEST_F(GateEvents, AFocusTheOldPageRefusedIsRunAgainOnTheNewPage) {
   IDispatch* target = nullptr;
   Page(&target, {"focus", Fault::Refused});
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r"}));
   const ComPtr<IDispatch> old = backend.root;
   backend.root = MakePage({}, {}, state);
   Fire(platform::win32::kNavigateComplete2, control);
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
   EXPECT_EQ(journal, kFieldChain);
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
 }
 
@@ -501,12 +503,13 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
   *state = L"loading";
   Fire(platform::win32::kNavigateComplete2, control);
   Elapse(settings::win32::kPollEvery);
-  EXPECT_EQ(delivered, (Strings{"\r"})) << "still being parsed";
+  EXPECT_EQ(delivered, (Strings{"0", "\r"})) << "still being parsed";
   *state = L"interactive";
   journal.clear();
   Elapse(settings::win32::kPollEvery);
@@ -514,7 +517,7 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   EXPECT_EQ(journal, Concat({"control.Document/MG()->", "document.readyState/MG()->",
                              "document.all/MG()->", "all.Item/M(BSTR:chaveAcesso,I4:0)->"},
                             kFieldChain));
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
   // Its DocumentComplete later changes nothing.
   journal.clear();

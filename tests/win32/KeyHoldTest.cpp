@@ -253,7 +253,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
     SCOPED_TRACE(c.name);
     Loop loop;
     loop.click = TopNavigation;
-    loop.Type("\r45");
+    loop.Type("0\r45");
     if (c.committed) loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
     const auto start = loop.now;
     const auto end = start + c.released;
@@ -262,7 +262,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
     }
     loop.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(end - loop.now) -
                 std::chrono::milliseconds(1));
-    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"})) << "released before the bound";
+    EXPECT_EQ(loop.Presses(), (Strings{"D0@page", "DEnter@page"})) << "released before the bound";
     EXPECT_EQ(loop.letGo, 0);
     loop.journal.clear();
     loop.Elapse(std::chrono::milliseconds(1));
