@@ -357,6 +357,14 @@ class KeyPath {
   // The top document's load ended before it brought a new document (a download, which is
   // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
   void LoadEndedWithoutDocument() {
+    if (LoadPending() && scan_.donating && !scan_.click.Failed()) {
+      // A file, or an empty answer (204): the portal answered the donation, the page stays.
+      if (scan_.click.ErrorAnswer()) {
+        Name({}, Seen::ErrorStatus);
+      } else {
+        Settle(Seen::AnswerWithoutDocument);
+      }
+    }
     // Every load started so far has ended or been replaced: none brings a document now.
     abandonedLoads_ = loads_;
     if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
@@ -374,9 +382,10 @@ class KeyPath {
     if (!sends || gate_.state() != State::AwaitingAction || action_ != scan_.action) return;
     scan_.click.RequestStarted(id);
   }
-  // `failed`: no answer came (no connection, refused): the donation did not get there.
-  void RequestEnded(std::uintptr_t id, bool failed = false) {
-    const auto ended = scan_.click.RequestEnded(id, failed);
+  // `failed`: no answer came (no connection, refused); else `status`, its HTTP status (0: not
+  // known).
+  void RequestEnded(std::uintptr_t id, bool failed = false, int status = 0) {
+    const auto ended = scan_.click.RequestEnded(id, failed, status);
     if (ended == ClickReaction::Ended::NotItsOwn) return;
     if (ended == ClickReaction::Ended::AllAnswered && scan_.click.Reported() && SendsAhead()) {
       // The answers have come: the page reports again once it has run what it does with them.
@@ -389,6 +398,11 @@ class KeyPath {
   // a donation started it, the donation did not get there.
   void LoadFailed() {
     if (LoadPending() && scan_.donating) scan_.click.AnswerLost();
+  }
+  // The answer to a load of the top document began, with its HTTP status; `page`: a web page,
+  // not a file. When a donation started that load, it is the donation's answer.
+  void ResponseArrived(int status, bool page) {
+    if (LoadPending() && scan_.donating) scan_.click.Answered(status, page);
   }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
@@ -414,7 +428,8 @@ class KeyPath {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
-    if (donationInDoubt) Decide(Fate::NotConfirmed);
+    // Whether its donation got there cannot be known: it is named, not confirmed.
+    if (donationInDoubt && scan_.donating) Name({}, Seen::PageLost);
     given_.TellPageLost(restart, donationInDoubt);
     DrainOrArm();
   }
@@ -427,14 +442,14 @@ class KeyPath {
   // is; when none comes within the bound, they are named.
   void OperatorNavigates() {
     // A donation whose answer is still coming is cut off with it.
-    const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
+    const auto seen = AnswerInFlight() ? std::optional<Seen>(Seen::CutOff) : std::nullopt;
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
     ForgetHanded();
     // Nothing is typed yet into the page being opened.
     typedSinceDonation_ = false;
     given_.StreamEnded();
-    Name(gate_.Drop(), doubt);
+    Name(gate_.Drop(), seen);
     given_.ForgetEnter();
     // The old page's click is no longer followed.
     BeginScan();
@@ -462,7 +477,7 @@ class KeyPath {
   bool LostScanEnds(const KeyStroke& key, bool takesText) {
     auto scan = strayScan_.Ends(key, takesText);
     if (!scan) return false;
-    Name(std::move(*scan), Doubt::NoDoubt);
+    Name(std::move(*scan), std::nullopt);
     return true;
   }
 
@@ -490,12 +505,12 @@ class KeyPath {
       } else if (inFlight) {
         // The portal never answered: typed into the old page, the keys would join the key
         // still in its field, and the next Enter would cancel the answer.
-        GiveUp(Doubt::Unconfirmed);
+        GiveUp(Seen::NothingInBound);
       } else if (refocusing) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
       } else if (scan_.donating && !reachable_) {
-        GiveUp(Doubt::Unconfirmed);
+        GiveUp(AnswerWithoutField());
       } else if (scan_.donating && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
@@ -565,8 +580,7 @@ class KeyPath {
     if (action == scan_.action) {
       if (outcome.setAside) {
         // A scan the page could not take: named, and nothing of it went to the portal.
-        Decide(Fate::NotSent);
-        Name({}, Doubt::Failed);
+        Name({}, Seen::SetAside);
         ActionEnded(action, outcome);
         return;
       }
@@ -574,7 +588,7 @@ class KeyPath {
       if (scan_.donating && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
         scan_.donating = false;
-        Decide(Fate::RefusedByPage);
+        Decide(Seen::RefusedByValidation);
         given_.Refused();
         // Its click sent nothing: nothing more to wait for.
         ActionEnded(action, outcome);
@@ -606,29 +620,48 @@ class KeyPath {
   // The action set off nothing more: a focus step says whether the keys may follow.
   void ActionEnded(std::uint64_t action, Outcome outcome) {
     if (scan_.donating && scan_.click.Failed()) {
-      // The donation's own request got no answer: the portal has neither it nor, soon, the
-      // keys after it.
-      GiveUp(Doubt::Failed);
+      // The donation's own request got no answer: the portal may have it or not, and will
+      // soon have none of the keys after it.
+      GiveUp(Seen::NoAnswer);
       return;
     }
+    // An HTTP error is the portal's word against the donation, whatever page came with it.
+    const bool donation = scan_.donating;
+    if (donation && scan_.click.ErrorAnswer()) Name({}, Seen::ErrorStatus);
     if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
-      if (scan_.donating && !outcome.focused) {
+      if (donation && !outcome.focused) {
         // A donation's keys were typed for the access-key field: a page that has none, or
         // took the focus elsewhere, does not get them; an answer without it may be a sign-in
         // or error page, which did not take the donation either.
-        GiveUp(scan_.click.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
+        GiveUp(scan_.click.Refocusing() || !scan_.donating ? std::nullopt
+                                                           : std::optional(AnswerWithoutField()));
         return;
       }
       if (scan_.click.Refocusing()) {
         scan_.click.RefocusEnded();
         given_.TellLate();
-      } else {
-        // The answer came with its field: the donation got there.
-        Decide(Fate::Donated);
-        given_.Donated();
+      } else if (scan_.donating) {
+        Settle(Seen::AnswerWithField);
       }
+    } else if (action == scan_.action && scan_.donating && scan_.click.AnsweredAny()) {
+      // The click's own requests were answered and the page stayed.
+      Settle(Seen::AnswerInPlace);
     }
     Finished(action, false);
+  }
+
+  // What a donation's answer without the access-key field says: a file the view shows took
+  // it; a page without the field (sign-in, captcha, an error) did not.
+  Seen AnswerWithoutField() const {
+    return scan_.click.File() ? Seen::FileShown : Seen::AnswerWithoutField;
+  }
+
+  // The scan's donation got there: counted once, and off the list of keys not sent.
+  void Settle(Seen seen) {
+    Decide(seen);
+    given_.Count();
+    given_.Donated();
+    scan_.donating = false;
   }
 
   // A new scan's record, for the current action: nothing its click set off is known yet.
@@ -637,13 +670,17 @@ class KeyPath {
     scan_.action = action_;
   }
 
-  // The scan's fate is decided: the one place it is. What the operator is told of it is the
-  // caller's word to the keys given up.
-  void Decide(Fate fate) {
-    if (scan_.entered) scan_.Decide(fate);
+  // The scan's fate is decided: the one place it is, by what was seen (kFateTransitions).
+  // What the operator is told of it is the caller's word to the keys given up.
+  void Decide(Seen seen) {
+    if (scan_.entered) scan_.Decide(seen);
   }
-  static Fate FateOf(KeysGivenUp::Doubt doubt) {
-    return doubt == KeysGivenUp::Doubt::Failed ? Fate::NotSent : Fate::NotConfirmed;
+  // What the keys given up after the scan tell of its donation, by the fate `seen` gives it.
+  static KeysGivenUp::Doubt DoubtOf(Seen seen) {
+    const auto fate = FateOn(Fate::Undecided, seen);
+    if (fate == Fate::NotSent) return KeysGivenUp::Doubt::Failed;
+    if (fate == Fate::NotConfirmed) return KeysGivenUp::Doubt::Unconfirmed;
+    return KeysGivenUp::Doubt::NoDoubt;
   }
 
   // A load of the top document started since the current action began, and has not ended
@@ -664,23 +701,24 @@ class KeyPath {
 
   // The held keys were typed for the access-key field of a page that cannot take them; so is
   // the rest of the stream still arriving.
-  void GiveUp(Doubt doubt = Doubt::NoDoubt) {
+  void GiveUp(std::optional<Seen> seen = std::nullopt) {
     scan_.click.RefocusEnded();
-    if (doubt != Doubt::NoDoubt) {
-      Decide(FateOf(doubt));
-      scan_.donating = false;
-    }
-    given_.GiveUp(gate_.Drop(), doubt);
+    given_.GiveUp(gate_.Drop(), Judge(seen));
+  }
+
+  // Decides the scan's fate on what was `seen` of its donation, if anything: that donation is
+  // then no longer followed.
+  Doubt Judge(std::optional<Seen> seen) {
+    if (!seen) return Doubt::NoDoubt;
+    Decide(*seen);
+    scan_.donating = false;
+    return DoubtOf(*seen);
   }
 
   // Names the keys given up, and the donation before them when `doubt` says it may not have
   // got there; that donation is then no longer the page's.
-  void Name(std::vector<KeyStroke> keys, Doubt doubt) {
-    if (doubt != Doubt::NoDoubt) {
-      Decide(FateOf(doubt));
-      scan_.donating = false;
-    }
-    given_.Name(std::move(keys), doubt);
+  void Name(std::vector<KeyStroke> keys, std::optional<Seen> seen) {
+    given_.Name(std::move(keys), Judge(seen));
   }
 
   // A press in a dialog that no held stream explains waits to be told apart.
@@ -734,7 +772,7 @@ class KeyPath {
     if (!ready && loading_) return;
     if (!reachable_ && scan_.donating) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
-      GiveUp(Doubt::Unconfirmed);
+      GiveUp(AnswerWithoutField());
       return;
     }
     const std::uint64_t focus = ++nextAction_;

@@ -424,6 +424,16 @@ gboolean WebEngine::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   auto* self = static_cast<WebEngine*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      // The answer to the top document's load: when a donation started it, its status and
+      // whether it is a web page say what became of the donation.
+      WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+      const char* type = answer ? webkit_uri_response_get_mime_type(answer) : nullptr;
+      const bool page = type && (g_ascii_strcasecmp(type, "text/html") == 0 ||
+                                 g_ascii_strcasecmp(type, "application/xhtml+xml") == 0);
+      self->keys_.ResponseArrived(
+          answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0, page);
+    }
     if (!RefuseDownload(response)) return FALSE;
     // The top document's load is a download: no new page comes.
     if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
@@ -734,7 +744,9 @@ void WebEngine::OnRequest(WebKitWebView*, WebKitWebResource* resource, WebKitURI
 }
 
 void WebEngine::OnRequestFinished(WebKitWebResource* resource, gpointer self) {
-  static_cast<WebEngine*>(self)->RequestEnded(resource, false);
+  WebKitURIResponse* answer = webkit_web_resource_get_response(resource);
+  static_cast<WebEngine*>(self)->RequestEnded(
+      resource, false, answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0);
 }
 
 void WebEngine::OnRequestFailed(WebKitWebResource* resource, GError* error, gpointer self) {
@@ -743,10 +755,10 @@ void WebEngine::OnRequestFailed(WebKitWebResource* resource, GError* error, gpoi
       resource, !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
 }
 
-void WebEngine::RequestEnded(WebKitWebResource* resource, bool failed) {
+void WebEngine::RequestEnded(WebKitWebResource* resource, bool failed, int status) {
   g_signal_handlers_disconnect_by_data(resource, this);
   std::erase_if(requests_, [resource](const auto& kept) { return kept.get() == resource; });
-  keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource), failed);
+  keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource), failed, status);
 }
 
 void WebEngine::ForgetRequests() {

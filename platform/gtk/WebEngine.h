@@ -129,7 +129,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
 
   // The wire to the page script.
   void Report(WebKitJavascriptResult* result);
-  void RequestEnded(WebKitWebResource* resource, bool failed);
+  void RequestEnded(WebKitWebResource* resource, bool failed, int status = 0);
   void ForgetRequests();
   void Call(const char* function, std::uint64_t id, const std::vector<toolkit::ElementStep>& steps,
             const std::string& scan = {});

@@ -54,8 +54,12 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   bool InModalLoop() const override { return modal; }
   void Replay(std::string& key) override { Deliver(key, /*forPage=*/true); }
   void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
-  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
-  void Donated(const std::u32string&) override {}
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t) override {
+    for (const auto& key : keys) listed[std::string(key.key.begin(), key.key.end())] = key.reason;
+  }
+  void Donated(const std::u32string& key) override {
+    listed.erase(std::string(key.begin(), key.end()));
+  }
   void Counted(int delta) override { counted += delta; }
   bool PassesDialogKeys() const override { return true; }
   void Pass(std::string& key) override { went.push_back("dialog:" + key); }
@@ -146,6 +150,8 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   // The donations counted, and the clicks a platform running steps inside the filter made.
   int counted = 0;
   int clicksMade = 0;
+  // The list of keys not sent, each with its reason.
+  std::map<std::string, toolkit::NotSentReason> listed;
   Keys keys;
 
   // The click posts a form: the engine starts loading the answer, then the page reports.
@@ -988,7 +994,7 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
 
 // A donation whose own request got no answer did not get there: it is named with the keys after
 // it, as not sent.
-TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
+TEST(KeyPath, ADonationWhoseRequestFailedIsNotConfirmedAndTheKeysAfterItNamed) {
   {
     SCOPED_TRACE("a request of the click");
     Rig rig;
@@ -999,7 +1005,8 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     rig.keys.RequestEnded(91, /*failed=*/true);
     rig.keys.ActionReturned(1);
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
-    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+    EXPECT_EQ(rig.notices,
+              (Strings{"Access keys not sent (1): 22. Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("a posted form, answered by the engine's error page");
@@ -1009,7 +1016,8 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     rig.keys.LoadFailed();
     rig.AnswerPage(2, {true, false});
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
-    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+    EXPECT_EQ(rig.notices,
+              (Strings{"Access keys not sent (1): 22. Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("an answer without the field, nothing typed after it");
@@ -1055,8 +1063,10 @@ TEST(KeyPath, RequestsOfAPageThatDiedAreNotWaitedFor) {
   rig.keys.ActionReturned(3);
   rig.keys.ActionReturned(3);
   EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:E", "page:3"}));
+  // Clicked, and its page died before it answered: named, not confirmed.
   EXPECT_EQ(rig.notices,
-            (Strings{"The page stopped working and was loaded again; the last donation may not "
+            (Strings{"Not confirmed by the portal: 1",
+                     "The page stopped working and was loaded again; the last donation may not "
                      "have been sent."}));
 }
 
@@ -1313,7 +1323,7 @@ TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
          rig.keys.RequestEnded(91, /*failed=*/true);
          rig.keys.ActionReturned(1);
        },
-       Fate::NotSent},
+       Fate::NotConfirmed},
       {"set aside by a page without the donate button",
        [](Rig& rig) {
          rig.keys.ActionReturned(1, {false, true, false, /*setAside=*/true});
@@ -1475,13 +1485,167 @@ TEST(EnterRules, EachEnterDoesWhatTheTableSays) {
   }
 }
 
+// One honest fate per scan, from what the engine reports of the click's own requests and
+// navigations, their HTTP status included: the count, the list of keys not sent and the
+// record agree.
+TEST(KeyPath, EachScanHasTheFateWhatTheEngineReportedOfItsClickGives) {
+  using toolkit::Fate;
+  using Reason = toolkit::NotSentReason;
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> answer;
+    Fate fate;
+    int counted;
+    std::optional<Reason> listed;
+  };
+  // The click's request, answered with `status`, then the page's report after its handler.
+  auto request = [](int status, bool failed = false) {
+    return [=](Rig& rig) {
+      rig.keys.RequestStarted(91, true);
+      rig.keys.ActionReturned(1);
+      rig.keys.RequestEnded(91, failed, status);
+      rig.keys.ActionReturned(1);
+    };
+  };
+  // The click posts the form; the answer begins with `status`, a page or a file.
+  auto posted = [](int status, bool page) {
+    return [=](Rig& rig) {
+      rig.PostsForm(1);
+      rig.keys.ResponseArrived(status, page);
+    };
+  };
+  const Case cases[] = {
+      {"a request answered 200, the page stays", request(200), Fate::Donated, 1, std::nullopt},
+      {"a request answered 500", request(500), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request answered 429", request(429), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request answered 503", request(503), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request with no answer at all (a reset)", request(0, true), Fate::NotConfirmed, 0,
+       Reason::Unconfirmed},
+      {"a form post answered 200 by a page with the field, the click's report lost",
+       [=](Rig& rig) {
+         rig.keys.NavigationRequested();
+         rig.keys.LoadStarted();
+         rig.keys.ResponseArrived(200, true);
+         rig.AnswerPage(2);
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered 500 by a page with the field",
+       [=](Rig& rig) {
+         posted(500, true)(rig);
+         rig.AnswerPage(2);
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a form post answered 200 by a sign-in page",
+       [=](Rig& rig) {
+         posted(200, true)(rig);
+         rig.AnswerPage(2, {true, false});
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a form post answered with a file refused as a download (octet-stream)",
+       [=](Rig& rig) {
+         posted(200, false)(rig);
+         rig.keys.LoadEndedWithoutDocument();
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered 204",
+       [=](Rig& rig) {
+         posted(204, true)(rig);
+         rig.keys.LoadEndedWithoutDocument();
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered with a file the view shows",
+       [=](Rig& rig) {
+         posted(200, false)(rig);
+         rig.keys.DocumentCommitted();
+         rig.keys.PageScriptPresent();
+         rig.keys.ActionReturned(2, {true, false});
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"nothing within the longest bound",
+       [=](Rig& rig) {
+         posted(0, true)(rig);
+         rig.RunOutTheBound();
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"the page's process ended before it answered",
+       [](Rig& rig) { rig.keys.PageLost(/*restart=*/true); }, Fate::NotConfirmed, 0,
+       Reason::Unconfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("1234567\r");
+    c.answer(rig);
+    EXPECT_EQ(rig.keys.LastScan().fate, c.fate);
+    EXPECT_EQ(rig.counted, c.counted);
+    if (c.listed) {
+      ASSERT_EQ(rig.listed.count("1234567"), 1u);
+      EXPECT_EQ(rig.listed["1234567"], *c.listed);
+    } else {
+      EXPECT_EQ(rig.listed.count("1234567"), 0u);
+    }
+  }
+}
+
+// A key in the list leaves it once donated by any path: a new scan of it included.
+TEST(KeyPath, AKeyDonatedByAnyPathLeavesTheList) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("1234567\r");
+  rig.keys.RequestStarted(91, true);
+  rig.keys.ActionReturned(1);
+  rig.keys.RequestEnded(91, false, 503);
+  rig.keys.ActionReturned(1);
+  ASSERT_EQ(rig.listed.count("1234567"), 1u);
+  rig.Type("1234567\r");
+  rig.keys.RequestStarted(92, true);
+  rig.keys.ActionReturned(2);
+  rig.keys.RequestEnded(92, false, 200);
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.listed.count("1234567"), 0u);
+  EXPECT_EQ(rig.counted, 1);
+}
+
 TEST(Scan, AFateOnceDecidedStays) {
   using toolkit::Fate;
+  using toolkit::Seen;
   toolkit::Scan scan;
-  EXPECT_FALSE(scan.Decide(Fate::Undecided));
-  EXPECT_TRUE(scan.Decide(Fate::RefusedByPage));
-  for (Fate other : {Fate::Donated, Fate::NotConfirmed, Fate::NotSent, Fate::Undecided}) {
+  EXPECT_TRUE(scan.Decide(Seen::RefusedByValidation));
+  for (Seen other : {Seen::AnswerWithField, Seen::ErrorStatus, Seen::PageLost, Seen::SetAside}) {
     EXPECT_FALSE(scan.Decide(other));
   }
   EXPECT_EQ(scan.fate, Fate::RefusedByPage);
+}
+
+// One honest fate: what each report of the engine and the page says of a clicked scan. A scan
+// that was clicked is never "not sent".
+TEST(Scan, EachReportGivesTheFateTheTableSays) {
+  using toolkit::Fate;
+  using toolkit::Seen;
+  const struct {
+    Seen seen;
+    Fate fate;
+  } cases[] = {
+      {Seen::AnswerWithField, Fate::Donated},
+      {Seen::AnswerInPlace, Fate::Donated},
+      {Seen::AnswerWithoutDocument, Fate::Donated},
+      {Seen::FileShown, Fate::Donated},
+      {Seen::RefusedByValidation, Fate::RefusedByPage},
+      {Seen::ErrorStatus, Fate::NotConfirmed},
+      {Seen::AnswerWithoutField, Fate::NotConfirmed},
+      {Seen::NoAnswer, Fate::NotConfirmed},
+      {Seen::NothingInBound, Fate::NotConfirmed},
+      {Seen::CutOff, Fate::NotConfirmed},
+      {Seen::PageLost, Fate::NotConfirmed},
+      {Seen::SetAside, Fate::NotSent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.seen));
+    EXPECT_EQ(toolkit::FateOn(Fate::Undecided, c.seen), c.fate);
+    for (Fate decided : {Fate::Donated, Fate::RefusedByPage, Fate::NotConfirmed, Fate::NotSent}) {
+      EXPECT_EQ(toolkit::FateOn(decided, c.seen), std::nullopt) << "a fate decided stays";
+    }
+  }
+  EXPECT_EQ(std::size(cases), std::size(toolkit::kFateTransitions)) << "every row is a case";
 }
