@@ -620,10 +620,14 @@ class KeyPath {
   // The action set off nothing more: a focus step says whether the keys may follow.
   void ActionEnded(std::uint64_t action, Outcome outcome) {
     if (scan_.donating && scan_.click.Failed()) {
-      // The donation's own request got no answer: the portal may have it or not, and will
-      // soon have none of the keys after it.
-      GiveUp(Seen::NoAnswer);
-      return;
+      // The donation's own request got no answer: the portal may have it or not. Where a
+      // page without the field came instead (the engine's error page), the keys after it have
+      // nowhere to go; where the page stayed, they go on to it.
+      if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
+        GiveUp(Seen::NoAnswer);
+        return;
+      }
+      Name({}, Seen::NoAnswer);
     }
     // An HTTP error is the portal's word against the donation, whatever page came with it.
     const bool donation = scan_.donating;
@@ -710,6 +714,11 @@ class KeyPath {
   // then no longer followed.
   Doubt Judge(std::optional<Seen> seen) {
     if (!seen) return Doubt::NoDoubt;
+    if (FateOn(Fate::Undecided, *seen) == Fate::Donated) {
+      // A file shown in place of the page took it; only the keys after it are given up.
+      if (scan_.donating) Settle(*seen);
+      return Doubt::NoDoubt;
+    }
     Decide(*seen);
     scan_.donating = false;
     return DoubtOf(*seen);

@@ -750,9 +750,15 @@ void WebEngine::OnRequestFinished(WebKitWebResource* resource, gpointer self) {
 }
 
 void WebEngine::OnRequestFailed(WebKitWebResource* resource, GError* error, gpointer self) {
+  // An answer that began was the portal's, though its load went no further (a 204, a file the
+  // engine does not show): its status says what it was.
+  WebKitURIResponse* answer = webkit_web_resource_get_response(resource);
+  const int status = answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0;
   // A request the page itself gave up on was answered by nobody, but not for want of a portal.
   static_cast<WebEngine*>(self)->RequestEnded(
-      resource, !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+      resource,
+      status == 0 && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED),
+      status);
 }
 
 void WebEngine::RequestEnded(WebKitWebResource* resource, bool failed, int status) {

@@ -144,6 +144,14 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
         if (hold_) hold_->NavigationCommitted(IsTop(Argument(*params, 0)));
       });
       break;
+    case kNavigateError:
+      // (pDisp, URL, TargetFrameName, StatusCode, Cancel): its status says what answered the
+      // donation, when it started that navigation.
+      toolkit::AtEventBoundary([&] {
+        if (hold_)
+          hold_->NavigationError(IsTop(Argument(*params, 0)), IntegerOf(Argument(*params, 3)));
+      });
+      break;
     case kDocumentComplete:
       // (pDisp, URL): that frame's document is there.
       toolkit::AtEventBoundary([&] {

@@ -18,6 +18,7 @@ namespace platform::win32 {
 inline constexpr DISPID kBeforeNavigate2 = 250;
 inline constexpr DISPID kNavigateComplete2 = 252;
 inline constexpr DISPID kDocumentComplete = 259;
+inline constexpr DISPID kNavigateError = 271;
 inline constexpr DISPID kCommandStateChange = 105;
 inline constexpr DISPID kProgressChange = 108;
 inline constexpr DISPID kTitleChange = 113;

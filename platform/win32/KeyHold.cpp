@@ -183,6 +183,16 @@ void KeyHold::NavigationCommitted(bool top) {
   Arm();
 }
 
+void KeyHold::NavigationError(bool top, std::int32_t status) {
+  if (!top) return;
+  if (status >= 400 && status < 600) {
+    keys_.ResponseArrived(status, true);
+  } else {
+    keys_.LoadFailed();
+  }
+  Arm();
+}
+
 void KeyHold::DocumentCompleted(bool top) {
   if (!top) return;
   keys_.LoadFinished();

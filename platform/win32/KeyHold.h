@@ -114,6 +114,9 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   // The control's events; `top`: for the control's own object, not a frame's.
   void NavigationStarting(bool top);
   void NavigationCommitted(bool top);
+  // The control's navigation failed: `status` an HTTP status (400 to 599), or the network's
+  // error (any other value): no answer came.
+  void NavigationError(bool top, std::int32_t status);
   void DocumentCompleted(bool top);
   // The operator opens an address or goes back or forward.
   void OperatorNavigates();
@@ -124,6 +127,7 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   void ReleaseDue();
 
   const Gate& gate() const { return keys_.gate(); }
+  const toolkit::Scan& LastScan() const { return keys_.LastScan(); }
 
  private:
   // The key path's loop.

@@ -992,9 +992,10 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
   }
 }
 
-// A donation whose own request got no answer did not get there: it is named with the keys after
-// it, as not sent.
-TEST(KeyPath, ADonationWhoseRequestFailedIsNotConfirmedAndTheKeysAfterItNamed) {
+// A donation whose own request got no answer may or may not have got there: it is named not
+// confirmed. Where the page stays, the keys after it go on to it; where a page without the
+// field came, they are named, not sent.
+TEST(KeyPath, ADonationWhoseRequestFailedIsNotConfirmed) {
   {
     SCOPED_TRACE("a request of the click");
     Rig rig;
@@ -1004,9 +1005,8 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNotConfirmedAndTheKeysAfterItNamed) {
     rig.keys.ActionReturned(1);
     rig.keys.RequestEnded(91, /*failed=*/true);
     rig.keys.ActionReturned(1);
-    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
-    EXPECT_EQ(rig.notices,
-              (Strings{"Access keys not sent (1): 22. Not confirmed by the portal: 11"}));
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E", "page:2", "page:2"}));
+    EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("a posted form, answered by the engine's error page");
