@@ -85,10 +85,16 @@ class KeyPage {
   // page, and the page reports ActionReturned(action) once they have, answers Confirm and
   // Recheck. False: the page ran them as the filter called them.
   virtual bool SendsAhead() const = 0;
-  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the page
-  // sets aside rather than send with a form of another kind.
+  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey): the field holds
+  // it when the click runs, or the page sets it aside rather than send something else, or send
+  // it with a form of another kind. `operatorsPage`: the page is one the operator opened, not
+  // one a donation led to: there a page without the donate button gets the Enter as it is.
+  // `typed`: the characters typed into the page since the last donation, scan or not: where
+  // none of them reached a field and the field still holds the last donation's key, the field
+  // is given them, so that the click does not send that key again.
   virtual void SendAhead(std::uint64_t /*action*/, const Steps& /*steps*/,
-                         const std::u32string& /*scan*/) {}
+                         const std::u32string& /*scan*/, bool /*operatorsPage*/,
+                         const std::u32string& /*typed*/) {}
   // Runs steps on the current top document now, reporting nothing.
   virtual void Run(const Steps& steps) = 0;
   // Runs the focus step numbered `action` on the top document once it is parsed and the page
@@ -272,7 +278,7 @@ class KeyPath {
       action_ = ++nextAction_;
       gate_.EnterDelivered(action_, typedAt, Now(), /*donates=*/false);
       if (SendsAhead()) {
-        page_->SendAhead(action_, steps, {});
+        page_->SendAhead(action_, steps, {}, operatorsPage_, {});
       } else {
         enterTaken_ = withheld;
         Returned(action_, Outcome{});
@@ -292,12 +298,12 @@ class KeyPath {
       given_.DonationBegins();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (SendsAhead()) {
-        page_->SendAhead(action_, steps, scan);
+        page_->SendAhead(action_, steps, scan, operatorsPage_, scan_.characters);
       } else {
         // The click ran inside the filter: what it set off is known now. A scan's Enter on a
         // page without the donate button would send the key with a form of another kind.
         Outcome outcome;
-        outcome.setAside = !scan_.donating && !scan.empty();
+        outcome.setAside = !scan_.donating && !scan.empty() && !operatorsPage_;
         enterTaken_ = scan_.donating || outcome.setAside;
         Returned(action_, outcome);
       }
@@ -320,6 +326,8 @@ class KeyPath {
     loading_ = true;
   }
   void DocumentCommitted() {
+    // A document the donation's click (or its answer) brought, or one the operator opened.
+    operatorsPage_ = !(scan_.donating && loads_ > loadsAtAction_);
     ++commits_;
     loading_ = true;
     parsed_ = false;
@@ -416,8 +424,8 @@ class KeyPath {
     DrainOrArm();
   }
   // The page's process ended; `restart` when the page is being loaded again, which the keys
-  // then wait for.
-  void PageLost(bool restart) {
+  // then wait for; `closing` when the program is closing with it.
+  void PageLost(bool restart, bool closing = false) {
     reachable_ = false;
     loading_ = false;
     // The requests of the page that died end with it, unanswered.
@@ -429,7 +437,7 @@ class KeyPath {
       awaitedAfter_ = commits_;
     }
     // Whether its donation got there cannot be known: it is named, not confirmed.
-    if (donationInDoubt && scan_.donating) Name({}, Seen::PageLost);
+    if (donationInDoubt && scan_.donating && !closing) Name({}, Seen::PageLost);
     given_.TellPageLost(restart, donationInDoubt);
     DrainOrArm();
   }
@@ -442,7 +450,11 @@ class KeyPath {
   // is; when none comes within the bound, they are named.
   void OperatorNavigates() {
     // A donation whose answer is still coming is cut off with it.
-    const auto seen = AnswerInFlight() ? std::optional<Seen>(Seen::CutOff) : std::nullopt;
+    // So is one whose click has not even reported yet (a click handler that never returns).
+    const bool clickUnfinished =
+        scan_.donating && gate_.state() == State::AwaitingAction && action_ == scan_.action;
+    const auto seen =
+        AnswerInFlight() || clickUnfinished ? std::optional<Seen>(Seen::CutOff) : std::nullopt;
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
     ForgetHanded();
@@ -894,6 +906,9 @@ class KeyPath {
   bool awaitingPage_ = false;
   // A key was typed into the page since the last donation's click (or the last Enter there).
   bool typedSinceDonation_ = false;
+  // The top document is one the operator opened (or the program at start), not one a
+  // donation led to: on such a page every key and Enter is the page's own.
+  bool operatorsPage_ = true;
   // The key last offered before the filter.
   std::optional<KeyStroke> offered_;
 };

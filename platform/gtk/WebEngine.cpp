@@ -281,9 +281,11 @@ bool WebEngine::Announces() const {
 // Keys reach the page later than a script does: the action waits in the page for the Enter it
 // belongs to, so that every key typed before it is in the page first.
 void WebEngine::SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
-                          const std::u32string& scan) {
+                          const std::u32string& scan, bool operatorsPage,
+                          const std::u32string& typed) {
   // A scan is digits only.
-  Call("expect", action, steps, std::string(scan.begin(), scan.end()));
+  Call("expect", action, steps, std::string(scan.begin(), scan.end()), operatorsPage,
+       UnicodeToUtf8(toolkit::ShownKey(typed, typed.size())));
 }
 
 void WebEngine::Run(const KeyPath::Steps& steps) {
@@ -587,7 +589,8 @@ void WebEngine::OnWebProcessTerminated(WebKitWebView* view,
   const bool restart = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   // The requests of a page whose process died never end.
   self->ForgetRequests();
-  self->keys_.PageLost(restart);
+  // The window hides as it closes: the program ends, and names nothing on its way out.
+  self->keys_.PageLost(restart, !gtk_widget_is_visible(GTK_WIDGET(view)));
   if (restart) webkit_web_view_reload(view);
 }
 
@@ -775,13 +778,13 @@ void WebEngine::ForgetRequests() {
 // Calls `function` of the page script in the top document with an id, steps and the access key a
 // scanner typed, if any; the answer, if any, comes back as a report.
 void WebEngine::Call(const char* function, std::uint64_t id, const std::vector<ElementStep>& steps,
-                     const std::string& scan) {
+                     const std::string& scan, bool operatorsPage, const std::string& typed) {
   // The source is the same on every call and only the arguments change: the engine caches the
   // compiled form of each distinct source it runs, and a source per key filled that cache with
   // scripts that never run again.
   static const char kBody[] =
       "const api = window.__varqueloDonation;"
-      "if (api) api[call](id, JSON.parse(steps), scan);";
+      "if (api) api[call](id, JSON.parse(steps), scan, own === 1, typed);";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
@@ -789,6 +792,9 @@ void WebEngine::Call(const char* function, std::uint64_t id, const std::vector<E
   g_variant_builder_add(&arguments, "{sv}", "steps",
                         g_variant_new_string(JsonSteps(steps).c_str()));
   g_variant_builder_add(&arguments, "{sv}", "scan", g_variant_new_string(scan.c_str()));
+  // Numbers, strings and dictionaries only cross to the page.
+  g_variant_builder_add(&arguments, "{sv}", "own", g_variant_new_double(operatorsPage ? 1 : 0));
+  g_variant_builder_add(&arguments, "{sv}", "typed", g_variant_new_string(typed.c_str()));
   // The engine only borrows the arguments.
   const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
       g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);

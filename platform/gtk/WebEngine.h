@@ -68,8 +68,8 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   // The key path's page: what it asks of the page script.
   bool Announces() const override;
   bool SendsAhead() const override { return true; }
-  void SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
-                 const std::u32string& scan) override;
+  void SendAhead(std::uint64_t action, const KeyPath::Steps& steps, const std::u32string& scan,
+                 bool operatorsPage, const std::u32string& typed) override;
   void Run(const KeyPath::Steps& steps) override;
   std::optional<KeyPath::Outcome> Focus(std::uint64_t action, const KeyPath::Steps& steps) override;
   std::optional<KeyPath::Outcome> Arrive(std::uint64_t action,
@@ -132,7 +132,8 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   void RequestEnded(WebKitWebResource* resource, bool failed, int status = 0);
   void ForgetRequests();
   void Call(const char* function, std::uint64_t id, const std::vector<toolkit::ElementStep>& steps,
-            const std::string& scan = {});
+            const std::string& scan = {}, bool operatorsPage = false,
+            const std::string& typed = {});
 
   browser::TWebBrowser& control_;
   KeyPath& keys_;

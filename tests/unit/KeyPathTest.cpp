@@ -69,7 +69,10 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   // Enter and the page reports.
   bool Announces() const override { return !synchronous_; }
   bool SendsAhead() const override { return !synchronous_; }
-  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan) override {
+  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan,
+                 bool operatorsPage, const std::u32string& typed) override {
+    typedAhead.push_back(std::string(typed.begin(), typed.end()));
+    ownPage.push_back(operatorsPage);
     Called("expect", id, steps);
     if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
   }
@@ -150,6 +153,10 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   // The donations counted, and the clicks a platform running steps inside the filter made.
   int counted = 0;
   int clicksMade = 0;
+  // For each Enter sent ahead: the characters typed since the last donation.
+  Strings typedAhead;
+  // For each Enter sent ahead: whether the page was the operator's own.
+  std::vector<bool> ownPage;
   // The list of keys not sent, each with its reason.
   std::map<std::string, toolkit::NotSentReason> listed;
   Keys keys;
@@ -620,9 +627,13 @@ TEST(KeyPath, AScanIsSentAheadAndOneThePageSetAsideIsNamed) {
   rig.CheckInvariants("the scan was set aside");
 
   // Where the steps run inside the filter (Windows), a scan's Enter whose click found no
-  // button is taken: it would post a sign-in form.
+  // button, on a page a donation led to, is taken: it would post a sign-in form.
   Rig synchronous(/*synchronous=*/true);
+  synchronous.Type("7\r", true, /*navigates=*/true);
+  synchronous.keys.DocumentCommitted();
+  synchronous.keys.DocumentParsed();
   synchronous.buttonThere = false;
+  synchronous.enterTaken.clear();
   synchronous.Type(key + "\r");
   EXPECT_EQ(synchronous.enterTaken, std::vector<bool>{true});
   EXPECT_EQ(synchronous.notices, (Strings{"Access keys not sent (1): ~123456"}));
@@ -1605,6 +1616,63 @@ TEST(KeyPath, AKeyDonatedByAnyPathLeavesTheList) {
   rig.keys.ActionReturned(2);
   EXPECT_EQ(rig.listed.count("1234567"), 0u);
   EXPECT_EQ(rig.counted, 1);
+}
+
+// The operator's own pages are a plain browser's: on a page the operator opened, a scan's Enter
+// on a page without the donate button goes on to the page, and nothing is named; on a page a
+// donation led to (an expired session's sign-in page), the scan is set aside and named.
+TEST(KeyPath, OnAPageTheOperatorOpenedAScanIsThePagesOwn) {
+  const std::string key = "35200000000000000000000000000000000000123456";
+  {
+    SCOPED_TRACE("the page sent ahead says whose it is");
+    Rig rig;
+    rig.Type("1\r");
+    rig.PostsForm(1);
+    rig.AnswerPage(2);
+    rig.Type(key + "\r");
+    rig.keys.ActionReturned(3);
+    rig.keys.OperatorNavigates();
+    rig.keys.LoadStarted();
+    rig.AnswerPage(rig.LastCallId() + 1);
+    rig.keys.ActionReturned(rig.LastCallId());
+    rig.Type(key + "\r");
+    EXPECT_EQ(rig.ownPage, (std::vector<bool>{true, false, true}))
+        << "the start page, the donation's answer, the page the operator opened";
+  }
+  for (bool ledByDonation : {false, true}) {
+    SCOPED_TRACE(ledByDonation ? "a page a donation led to" : "a page the operator opened");
+    Rig rig(/*synchronous=*/true);
+    if (ledByDonation) {
+      rig.Type("7\r", true, /*navigates=*/true);
+    } else {
+      rig.keys.OperatorNavigates();
+      rig.keys.LoadStarted();
+    }
+    rig.keys.DocumentCommitted();
+    rig.keys.DocumentParsed();
+    rig.buttonThere = false;
+    rig.enterTaken.clear();
+    rig.notices.clear();
+    rig.Type(key + "\r");
+    EXPECT_EQ(rig.enterTaken, std::vector<bool>{ledByDonation});
+    EXPECT_EQ(rig.notices.size(), ledByDonation ? 1u : 0u);
+  }
+}
+
+// What is donated is what was scanned: each donation's Enter goes ahead with the characters
+// typed since the last donation, scan or not, which the page's field must hold when the click
+// runs; an Enter that donates nothing carries none.
+TEST(KeyPath, TheCharactersTypedSinceTheLastDonationGoAheadWithItsEnter) {
+  Rig rig;
+  rig.Type("12\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("\r");
+  rig.keys.ActionReturned(2);
+  rig.Type("34");
+  rig.Pause(milliseconds(500));
+  rig.Type("5\r");
+  EXPECT_EQ(rig.typedAhead, (Strings{"12", "", "345"}));
+  EXPECT_EQ(rig.scans, Strings{}) << "too short, and a pause: not a scanner's";
 }
 
 TEST(Scan, AFateOnceDecidedStays) {
