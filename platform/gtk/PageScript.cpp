@@ -277,7 +277,11 @@ const char* const kScriptText = R"JS(
     var entry = waiting;
     waiting = null;
     if (!entry) return false;
-    if (entry.scan && setAside(entry, !holdsScan(entry))) return true;
+    if (entry.scan) {
+      var aside = setAside(entry, !holdsScan(entry));
+      if (aside === 'named') return false;
+      if (aside) return true;
+    }
     if (!entry.scan && !holdsTyped(entry)) {
       setAside({id: entry.id, steps: entry.steps, scan: entry.typed}, true);
       return true;
@@ -379,7 +383,12 @@ const char* const kScriptText = R"JS(
     // keeps what was typed, its Enter goes on.
     var buttonThere = !!click && !!find(click.name, click.index);
     if (!unheld && typed && (buttonThere || entry.own)) return false;
-    if (!buttonThere && entry.own) return false;
+    if (!buttonThere && entry.own) {
+      // No field took it: lost there as in any browser, and named; the Enter is the page's.
+      report({type: 'done', id: entry.id, missedClick: true, lostFocus: false, setAside: true});
+      waiting = null;
+      return 'named';
+    }
     if (typed) {
       takeBack(holder, entry.scan);
     } else {
