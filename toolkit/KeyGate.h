@@ -115,6 +115,12 @@ class KeyGate {
   State state() const { return state_; }
   bool Closed() const { return state_ != State::Open || !held_.empty(); }
   std::size_t HeldCount() const { return held_.size(); }
+  // The key events held, in order.
+  std::vector<KeyStroke> HeldStrokes() const {
+    std::vector<KeyStroke> strokes;
+    for (const auto& held : held_) strokes.push_back(held.second);
+    return strokes;
+  }
   // The access keys among the waiting keys, as the operator counts them: each run of typed
   // characters, ended by an Enter or still being typed.
   std::size_t WaitingScans() const {

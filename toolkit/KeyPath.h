@@ -150,6 +150,17 @@ class KeyPath {
   void ClearPage() { page_ = nullptr; }
 
   const Gate& gate() const { return gate_; }
+  // What closing now would lose: the keys waiting for the page, and the donation whose answer
+  // is still due.
+  KeysAtRisk AtRisk() const {
+    KeysAtRisk risk;
+    risk.waiting = TypedKeys(gate_.HeldStrokes());
+    if (scan_.donating && (AnswerInFlight() || gate_.state() != State::Open)) {
+      risk.answersDue = 1;
+      risk.due = given_.AwaitedKey();
+    }
+    return risk;
+  }
   // The last Enter's scan.
   const Scan& LastScan() const { return scan_; }
   // The Enter the filter just saw was the donation: its click found the button, so nothing
@@ -245,7 +256,7 @@ class KeyPath {
       } else if (enter) {
         // What the Enter sends, to name it should its donation not go through.
         typed = HandedKey();
-        given_.EnterSent(typed);
+        given_.EnterSent(typed, HandedKeyTyped(typedAt));
         scan = ScannedKey(filter_.key->second);
         // Handed to the page: never given again, whatever becomes of it.
         ForgetHanded();
@@ -856,6 +867,13 @@ class KeyPath {
     for (const auto& handed : handed_) strokes.push_back(handed.second);
     auto typed = TypedKeys(strokes);
     return typed.empty() ? std::u32string() : std::move(typed.back());
+  }
+  // When the first character of HandedKey was typed; `otherwise` when there is none.
+  std::uint32_t HandedKeyTyped(std::uint32_t otherwise) const {
+    std::vector<KeyStroke> strokes;
+    for (const auto& handed : handed_) strokes.push_back(handed.second);
+    const auto typed = TypedKeysAt(strokes);
+    return typed.empty() ? otherwise : typed.back().second;
   }
   HandedKeys TakeHanded() {
     HandedKeys taken;

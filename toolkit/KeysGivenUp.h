@@ -19,20 +19,29 @@
 namespace toolkit {
 
 // The access keys among key presses: each run of typed characters up to an Enter, and the one
-// still being typed, whole.
-inline std::vector<std::u32string> TypedKeys(const std::vector<KeyStroke>& presses) {
-  std::vector<std::u32string> keys;
+// still being typed, whole, each with the time its first character was typed.
+inline std::vector<std::pair<std::u32string, std::uint32_t>> TypedKeysAt(
+    const std::vector<KeyStroke>& presses) {
+  std::vector<std::pair<std::u32string, std::uint32_t>> keys;
   std::u32string typed;
+  std::uint32_t first = 0;
   for (const KeyStroke& key : presses) {
     if (!key.press) continue;
     if (key.enter) {
-      if (!typed.empty()) keys.push_back(std::move(typed));
+      if (!typed.empty()) keys.emplace_back(std::move(typed), first);
       typed.clear();
     } else if (TypesCharacter(key)) {
+      if (typed.empty()) first = key.time;
       typed.push_back(key.text);
     }
   }
-  if (!typed.empty()) keys.push_back(std::move(typed));
+  if (!typed.empty()) keys.emplace_back(std::move(typed), first);
+  return keys;
+}
+
+inline std::vector<std::u32string> TypedKeys(const std::vector<KeyStroke>& presses) {
+  std::vector<std::u32string> keys;
+  for (auto& [key, typed] : TypedKeysAt(presses)) keys.push_back(std::move(key));
   return keys;
 }
 
@@ -69,8 +78,9 @@ class KeysTold {
   // Those named under the same number replace the ones named under it before: a stream still
   // arriving is named again, longer.
   virtual void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) = 0;
-  // The donation of this access key went through: its answer came with the field.
-  virtual void Donated(const std::u32string& key) = 0;
+  // The donation of this access key, typed at that time on the keyboard's clock (0: not
+  // known), went through: its answer came with the field.
+  virtual void Donated(const std::u32string& key, std::uint32_t typed) = 0;
   // An Enter's click found the donate button (+1); that donation was then named (-1).
   virtual void Counted(int delta) = 0;
 
@@ -92,8 +102,14 @@ class KeysGivenUp {
 
   // --- The donation an Enter sent ---
 
-  // What the Enter sent (empty: not known), to name it should its donation not go through.
-  void EnterSent(std::u32string key) { enterKey_ = std::move(key); }
+  // What the Enter sent (empty: not known) and when its first character was typed, to name it
+  // should its donation not go through.
+  void EnterSent(std::u32string key, std::uint32_t typed = 0) {
+    enterKey_ = std::move(key);
+    enterTyped_ = typed;
+  }
+  // What the last Enter sent while its donation is not known to have got there.
+  const std::u32string& AwaitedKey() const { return enterKey_; }
   // A new donation begins: not counted yet.
   void DonationBegins() { counted_ = false; }
   // Its click found the donate button.
@@ -104,14 +120,14 @@ class KeysGivenUp {
   }
   // Its answer came with the field: it got there.
   void Donated() {
-    if (told_ && !enterKey_.empty()) told_->Donated(enterKey_);
+    if (told_ && !enterKey_.empty()) told_->Donated(enterKey_, enterTyped_);
     enterKey_.clear();
   }
   // The page's own validation kept it from being sent: the key stays in its field.
   void Refused() {
     if (!enterKey_.empty()) {
       const std::uint64_t naming = ++namings_;
-      if (told_) told_->Named({{enterKey_, NotSentReason::Refused}}, naming);
+      if (told_) told_->Named({{enterKey_, NotSentReason::Refused, enterTyped_}}, naming);
       Notice(Tr(u"The page refused the access key {}", {ShownKey(enterKey_)}));
     }
     enterKey_.clear();
@@ -147,6 +163,7 @@ class KeysGivenUp {
       if (counted_ && told_) told_->Counted(-1);
       counted_ = false;
       doubted_ = std::move(enterKey_);
+      doubtedTyped_ = enterTyped_;
       enterKey_.clear();
     }
     NameGivenUp();
@@ -182,8 +199,16 @@ class KeysGivenUp {
   }
 
   // The page's process ended; `restart` when it is being loaded again; `inDoubt` when an Enter
-  // handed to it had not finished.
+  // handed to it had not finished. The key of that Enter, when known, is named as not
+  // confirmed, as any other key at risk, and its donation is no longer counted.
   void TellPageLost(bool restart, bool inDoubt) {
+    if (inDoubt && !enterKey_.empty()) {
+      if (counted_ && told_) told_->Counted(-1);
+      counted_ = false;
+      const std::uint64_t naming = ++namings_;
+      if (told_) told_->Named({{enterKey_, NotSentReason::Unconfirmed, enterTyped_}}, naming);
+      enterKey_.clear();
+    }
     if (restart) {
       Notice(inDoubt ? Tr("The page stopped working and was loaded again; the last "
                           "donation may not have been sent.")
@@ -241,9 +266,12 @@ class KeysGivenUp {
     std::vector<NamedKey> keys;
     if (!doubted_.empty()) {
       const bool failed = doubt_ == Doubt::Failed;
-      keys.push_back({doubted_, failed ? NotSentReason::NotSent : NotSentReason::Unconfirmed});
+      keys.push_back(
+          {doubted_, failed ? NotSentReason::NotSent : NotSentReason::Unconfirmed, doubtedTyped_});
     }
-    for (auto& key : TypedKeys(givenUp_)) keys.push_back({std::move(key), NotSentReason::NotSent});
+    for (auto& [key, typed] : TypedKeysAt(givenUp_)) {
+      keys.push_back({std::move(key), NotSentReason::NotSent, typed});
+    }
     return keys;
   }
 
@@ -259,9 +287,12 @@ class KeysGivenUp {
   // The key the given-up keys came after, when its donation may not have gone through, and
   // what is known of it.
   std::u32string doubted_;
+  std::uint32_t doubtedTyped_ = 0;
   Doubt doubt_ = Doubt::NoDoubt;
-  // What the last Enter for the page sent, until its donation is known to have got there.
+  // What the last Enter for the page sent, until its donation is known to have got there, and
+  // when it was typed.
   std::u32string enterKey_;
+  std::uint32_t enterTyped_ = 0;
   // The Enter's donation was counted.
   bool counted_ = false;
 };

@@ -9,6 +9,11 @@ namespace toolkit {
 
 std::size_t NotSentKeys::Named(const std::vector<NamedKey>& keys, std::uint64_t naming,
                                Clock::time_point when) {
+  return Named(keys, naming, [when](std::uint32_t) { return when; });
+}
+
+std::size_t NotSentKeys::Named(const std::vector<NamedKey>& keys, std::uint64_t naming,
+                               const TimeOf& timeOf) {
   std::vector<std::u32string> before;
   for (const Entry& entry : entries_) {
     if (entry.naming == naming) before.push_back(entry.key);
@@ -26,7 +31,7 @@ std::size_t NotSentKeys::Named(const std::vector<NamedKey>& keys, std::uint64_t 
                })) {
       ++added;
     }
-    entries_.push_back({named.key, when, named.reason, naming});
+    entries_.push_back({named.key, timeOf(named.typed), named.reason, naming});
   }
   Changed();
   return added;
@@ -36,6 +41,21 @@ void NotSentKeys::Confirmed(const std::u32string& key) {
   if (std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; }) > 0) {
     Changed();
   }
+}
+
+void NotSentKeys::Donated(const std::u32string& key, Clock::time_point when) {
+  donated_.push_back({key, when});
+  std::erase_if(entries_, [&](const Entry& entry) { return entry.key == key; });
+  Changed();
+}
+
+UnicodeString NotSentKeys::DonatedCopyText(std::u16string_view lineEnd) const {
+  UnicodeString text;
+  for (const Donation& donation : donated_) {
+    text += KeyText(donation.key);
+    text += lineEnd;
+  }
+  return text;
 }
 
 void NotSentKeys::Clear() {
@@ -122,9 +142,63 @@ UnicodeString WaitingText(std::size_t count) {
   return TrN(u"{} access key waiting", u"{} access keys waiting", count);
 }
 
-UnicodeString CloseQuestionText(std::size_t count) {
-  return TrN(u"{} access key was not sent. Close anyway?",
-             u"{} access keys were not sent. Close anyway?", count);
+UnicodeString LossNoticeText(std::size_t count, const UnicodeString& newest) {
+  // Translators: {} is how many access keys the list of keys not sent holds; Ctrl+Shift+N
+  // opens it.
+  UnicodeString text =
+      TrN(u"{} not sent \u2014 Ctrl+Shift+N", u"{} not sent \u2014 Ctrl+Shift+N", count);
+  if (!newest.empty()) text += u" \u00b7 " + newest;
+  return text;
+}
+
+UnicodeString CloseHeadingText() {
+  return Tr(u"Close the program? These access keys would be lost:");
+}
+
+UnicodeString CloseQuestionText(std::size_t notSent, const KeysAtRisk& risk) {
+  UnicodeString text;
+  auto line = [&text](const UnicodeString& part) {
+    if (!text.empty()) text += u"\n";
+    text += part;
+  };
+  if (notSent > 0) {
+    line(TrN(u"{} in the list of keys not sent", u"{} in the list of keys not sent", notSent));
+  }
+  if (!risk.waiting.empty()) {
+    line(TrN(u"{} waiting for the page", u"{} waiting for the page", risk.waiting.size()));
+  }
+  if (risk.answersDue > 0) {
+    line(TrN(u"{} whose answer from the portal is still due",
+             u"{} whose answers from the portal are still due", risk.answersDue));
+  }
+  return text;
+}
+
+UnicodeString CloseCopyText(const NotSentKeys& list, const KeysAtRisk& risk,
+                            std::u16string_view lineEnd) {
+  UnicodeString text = list.CopyText(lineEnd);
+  auto add = [&](const std::u32string& key) {
+    if (key.empty()) return;
+    text += KeyText(key);
+    text += lineEnd;
+  };
+  add(risk.due);
+  for (const std::u32string& key : risk.waiting) add(key);
+  return text;
+}
+
+UnicodeString CopiedText(std::size_t count) {
+  return TrN(u"{} access key copied", u"{} access keys copied", count);
+}
+
+UnicodeString SentAgainText(std::size_t count) {
+  return TrN(u"{} access key typed into the page again",
+             u"{} access keys typed into the page again", count);
+}
+
+UnicodeString DonatedTabText(std::size_t count) {
+  // Translators: {} is how many donations went through since the program started.
+  return TrN(u"Donated this run ({})", u"Donated this run ({})", count);
 }
 
 }  // namespace toolkit

@@ -26,15 +26,33 @@ enum class NotSentReason {
 struct NamedKey {
   std::u32string key;
   NotSentReason reason = NotSentReason::NotSent;
-  bool operator==(const NamedKey&) const = default;
+  // When its first character was typed, on the keyboard's clock (the key events' time); 0: not
+  // known.
+  std::uint32_t typed = 0;
+  // The same key for the same reason, whenever it was typed.
+  bool operator==(const NamedKey& other) const {
+    return key == other.key && reason == other.reason;
+  }
+};
+
+// What closing the program now would lose besides the list: the access keys waiting for the
+// page, in the order typed, and the donation whose answer is still due (its key when known).
+struct KeysAtRisk {
+  std::vector<std::u32string> waiting;
+  std::size_t answersDue = 0;
+  std::u32string due;
 };
 
 class NotSentKeys {
  public:
   using Clock = std::chrono::system_clock;
 
+  // When a key was scanned, from when its first character was typed (NamedKey::typed).
+  using TimeOf = std::function<Clock::time_point(std::uint32_t typed)>;
+
   struct Entry {
     std::u32string key;
+    // When it was scanned.
     Clock::time_point when;
     NotSentReason reason;
     // The naming it came from: a stream still arriving is named again, longer, in its place.
@@ -50,9 +68,23 @@ class NotSentKeys {
   // Answers how many keys are new to the list.
   std::size_t Named(const std::vector<NamedKey>& keys, std::uint64_t naming,
                     Clock::time_point when);
+  // The same, each key at the time `timeOf` gives for its `typed`.
+  std::size_t Named(const std::vector<NamedKey>& keys, std::uint64_t naming, const TimeOf& timeOf);
   // The donation of `key` went through: it leaves the list.
   void Confirmed(const std::u32string& key);
   void Clear();
+
+  // The run's donations that went through, oldest first: kept for the run, never on disk.
+  struct Donation {
+    std::u32string key;
+    // When it was scanned.
+    Clock::time_point when;
+  };
+  // The donation of `key`, scanned `when`, went through: it leaves the list of keys not sent
+  // and joins the run's donations.
+  void Donated(const std::u32string& key, Clock::time_point when);
+  const std::vector<Donation>& DonatedKeys() const { return donated_; }
+  UnicodeString DonatedCopyText(std::u16string_view lineEnd = u"\n") const;
 
   const std::vector<Entry>& Entries() const { return entries_; }
   std::size_t Count() const { return entries_.size(); }
@@ -71,7 +103,32 @@ class NotSentKeys {
   }
 
   std::vector<Entry> entries_;
+  std::vector<Donation> donated_;
   std::uint64_t donations_ = 0;
+};
+
+// The keys' clock (the time a key event carries, in milliseconds, wrapping) told as the time of
+// day: each key event heard says what its time is now.
+class KeyClock {
+ public:
+  using Clock = std::chrono::system_clock;
+  void Heard(std::uint32_t time, Clock::time_point now) {
+    heard_ = time;
+    at_ = now;
+    known_ = true;
+  }
+  // When a key of that time was typed; `now` when the clock was never heard or it is not known.
+  Clock::time_point TimeOf(std::uint32_t typed, Clock::time_point now) const {
+    if (!known_ || typed == 0) return now;
+    const auto before = static_cast<std::int32_t>(heard_ - typed);
+    const Clock::time_point when = at_ - std::chrono::milliseconds(before);
+    return when > now ? now : when;
+  }
+
+ private:
+  std::uint32_t heard_ = 0;
+  Clock::time_point at_;
+  bool known_ = false;
 };
 
 // What the operator reads of the list and around it.
@@ -82,6 +139,19 @@ UnicodeString TimeText(NotSentKeys::Clock::time_point when);
 UnicodeString NotSentButtonText(std::size_t count);
 UnicodeString DonationsText(std::uint64_t count);
 UnicodeString WaitingText(std::size_t count);
-UnicodeString CloseQuestionText(std::size_t count);
+// The key-loss notice: how many keys the list holds and where to see them, then what the key
+// path said of the newest loss.
+UnicodeString LossNoticeText(std::size_t count, const UnicodeString& newest);
+// The question when the program closes with keys at risk: its heading, and a line for each
+// count that is not zero.
+UnicodeString CloseHeadingText();
+UnicodeString CloseQuestionText(std::size_t notSent, const KeysAtRisk& risk);
+// Every key at risk, whole, one a line: the list's, the one whose answer is due, those waiting.
+UnicodeString CloseCopyText(const NotSentKeys& list, const KeysAtRisk& risk,
+                            std::u16string_view lineEnd = u"\n");
+// What Copy and Send again did.
+UnicodeString CopiedText(std::size_t count);
+UnicodeString SentAgainText(std::size_t count);
+UnicodeString DonatedTabText(std::size_t count);
 
 }  // namespace toolkit

@@ -64,6 +64,11 @@ inline constexpr unsigned kWaitingPollMs = 200;
 // whether its field has the keyboard again before keys are sent again.
 inline constexpr unsigned kPageBackEveryMs = 50;
 inline constexpr int kPageBackTries = 20;
+// The question when the program closes with keys at risk.
+inline constexpr const char* kCloseTitle = "Varquelo";
+// After "Copy and close" with no clipboard manager to hand the keys to, the program stays,
+// its window gone, holding the clipboard until another program takes it, this long at most.
+inline constexpr unsigned kClipboardKeptSeconds = 600;
 }  // namespace not_sent
 
 // Keys the engine hands back to the window (Linux).

@@ -301,7 +301,9 @@ class GtkBackend : public toolkit::Backend, private KeyPath::Loop {
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
     notSent_.Named(keys, naming);
   }
-  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed) override {
+    notSent_.Donated(key, typed);
+  }
   void Counted(int delta) override { notSent_.Counted(delta); }
   // The dialog's loop takes it as it would have.
   bool PassesDialogKeys() const override { return true; }

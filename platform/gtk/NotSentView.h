@@ -1,13 +1,16 @@
 // The access keys not sent, on GTK: the run's donations, the keys waiting and the count of keys
 // not sent in the status bar; the list the operator opens from there or with Ctrl+Shift+N, from
-// which the keys are copied, cleared or typed again into the donation page; the question when
-// the window closes with keys in it; and a key-loss notice that stands out (an icon, a colour,
-// the desktop's alert sound) and stays until the operator dismisses it or opens the list.
+// which the keys are copied, cleared or typed again into the donation page, beside the keys
+// donated this run; the question when the window closes with keys at risk; and a key-loss
+// notice that stands out (an icon, a colour, the desktop's alert sound), counts the list, and
+// stays until the operator dismisses it (its button, or an Escape the page did not want) or
+// opens the list.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ class NotSentView {
 
   // The key path's hooks (KeyPath::Loop::named, donated, counted, notice).
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming);
-  void Donated(const std::u32string& key) { list_.Confirmed(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed);
   void Counted(int delta) { list_.CountDonation(delta); }
   // A key-loss notice when keys were just named, any other notice as before.
   void Notice(const toolkit::UnicodeString& text);
@@ -45,11 +48,16 @@ class NotSentView {
   void Update();
   void DismissLoss();
   bool MayClose();
+  bool KeepClipboard(const std::string& text);
   void TakeBackHandedKey();
   void SendAgain(std::vector<std::u32string> keys);
   void SendOnceActive(int tries);
   void PutKeys(const std::vector<std::u32string>& keys);
   void FillRows(GtkWidget* rows) const;
+  void FillDonated(GtkWidget* rows) const;
+  toolkit::NotSentKeys::Clock::time_point TimeOf(std::uint32_t typed) const;
+  // Escape dismisses the key-loss notice when the page did not want it.
+  static gboolean OnKeyLeft(GtkWidget* window, GdkEventKey* key, gpointer self);
   static gboolean OnDelete(GtkWidget* window, GdkEvent*, gpointer self);
 
   KeyPath& keys_;
@@ -64,8 +72,15 @@ class NotSentView {
   GtkWidget* lossText_ = nullptr;
   GtkWindow* window_ = nullptr;
   gulong deleteHandler_ = 0;
-  // The open list's rows, while it is open.
+  gulong keyHandler_ = 0;
+  // The open list's rows and tabs, while it is open.
   GtkWidget* rows_ = nullptr;
+  GtkWidget* donatedRows_ = nullptr;
+  GtkWidget* tabs_ = nullptr;
+  // Which of the list's buttons the tab shown offers.
+  std::function<void()> followTab_;
+  // The time of day of the keys' clock, from the key events heard.
+  toolkit::KeyClock clock_;
   GSourceId poll_;
   GSourceId opening_;
   // Keys to send again once the window is active, and how long that has been waited for.

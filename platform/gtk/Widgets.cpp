@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gtk/FixedArea.h"
@@ -144,8 +145,9 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     // technology finds them as the text of the window's status bar.
     atk_object_set_role(gtk_widget_get_accessible(Widget()), ATK_ROLE_STATUSBAR);
     gtk_label_set_xalign(GTK_LABEL(notice_), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(notice_), PANGO_ELLIPSIZE_END);
-    gtk_label_set_single_line_mode(GTK_LABEL(notice_), TRUE);
+    // A notice is never cut: it wraps, and the bar grows upwards to hold it.
+    gtk_label_set_line_wrap(GTK_LABEL(notice_), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(notice_), PANGO_WRAP_WORD_CHAR);
     // A notice is announced as a notification each time it shows; the controls of the keys not
     // sent come before it in the same free part.
     atk_object_set_role(gtk_widget_get_accessible(noticeBox_), ATK_ROLE_NOTIFICATION);
@@ -155,7 +157,9 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     FixedAreaPut(Widget(), area_, {});
     gtk_widget_show(area_);
     FixedAreaOnAllocate(Widget(), [this](int width, int height) {
-      FixedAreaMove(Widget(), area_, NoticeRect(width, height));
+      const toolkit::TRect rect = NoticeRect(width, height);
+      FixedAreaMove(Widget(), area_, rect);
+      Grow(rect.Right - rect.Left);
     });
     SetNoticeLabel(notice_);
     SetStatusArea(area_);
@@ -166,6 +170,11 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
   }
   GtkWidget* ChildArea() const override { return Widget(); }
   void OtherChanged(TProperty) override { gtk_widget_queue_draw(Widget()); }
+  void BoundsChanged() override {
+    if (GtkWidget* area = gtk_widget_get_parent(Widget())) {
+      FixedAreaMove(area, Widget(), Grown());
+    }
+  }
 
   bool GetPanelRect(int index, toolkit::TRect& rect) override {
     if (index < 0 || index >= static_cast<int>(control_.PanelWidths().size())) return false;
@@ -179,6 +188,32 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
   }
 
  private:
+  // The layout's rectangle, taller by what the free part's texts need beyond it.
+  toolkit::TRect Grown() const {
+    toolkit::TRect rect = control_.BoundsRect();
+    rect.Top -= extra_;
+    return rect;
+  }
+
+  // The free part's texts, wrapped to its width, may need more than the bar's height: the bar
+  // grows upwards by that much, over the foot of the page, while they do.
+  void Grow(int width) {
+    int needed = 0;
+    gtk_widget_get_preferred_height_for_width(area_, std::max(width, 1), &needed, nullptr);
+    const int extra = std::max(0, needed + kPanelTop - control_.Height());
+    if (extra == extra_) return;
+    extra_ = extra;
+    // Not from inside the allocation that found it.
+    grow_ = GSourceId(g_idle_add(
+        +[](gpointer self) -> gboolean {
+          auto* peer = static_cast<StatusBarPeer*>(self);
+          peer->grow_.Forget();
+          peer->BoundsChanged();
+          return G_SOURCE_REMOVE;
+        },
+        this));
+  }
+
   toolkit::TRect NoticeRect(int width, int height) const {
     return toolkit::layout::NoticeRect(control_.PanelWidths(), control_.SizeGrip(), kStatusBar,
                                        width, height);
@@ -188,6 +223,17 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
     auto* peer = static_cast<StatusBarPeer*>(self);
     const int width = gtk_widget_get_allocated_width(widget);
     const int height = gtk_widget_get_allocated_height(widget);
+    // Grown over the foot of the page, the bar hides what it covers.
+    if (peer->extra_ > 0) {
+      GdkRGBA background{};
+      GtkStyleContext* style = gtk_widget_get_style_context(gtk_widget_get_toplevel(widget));
+      if (!gtk_style_context_lookup_color(style, "theme_bg_color", &background)) {
+        background = {0.96, 0.96, 0.95, 1};
+      }
+      gdk_cairo_set_source_rgba(cr, &background);
+      cairo_rectangle(cr, 0, 0, width, height);
+      cairo_fill(cr);
+    }
     for (std::size_t i = 0; i < peer->control_.PanelWidths().size(); ++i) {
       toolkit::TRect r;
       if (!peer->GetPanelRect(static_cast<int>(i), r)) break;
@@ -226,6 +272,8 @@ class StatusBarPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TStatusBa
   GtkWidget* area_;
   GtkWidget* noticeBox_;
   GtkWidget* notice_;
+  int extra_ = 0;
+  GSourceId grow_;
 };
 
 class FormPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TForm> {

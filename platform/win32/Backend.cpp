@@ -37,14 +37,15 @@ bool KeyForAnotherWindow(const MSG& message, HWND main) {
          GetAncestor(message.hwnd, GA_ROOT) != main;
 }
 
+// The key path of the message loop running now, the backend's (the application object's
+// platform): what a thread timer's and a hook's callbacks, which carry no context, reach.
+KeyHold* RunningHold();
+
 // The key gate's bound: a thread timer, which a dialog's own loop dispatches too.
 class BoundTimer {
  public:
-  explicit BoundTimer(KeyHold& hold) { current = &hold; }
-  ~BoundTimer() {
-    Arm(std::nullopt);
-    current = nullptr;
-  }
+  BoundTimer() = default;
+  ~BoundTimer() { Arm(std::nullopt); }
   BoundTimer(const BoundTimer&) = delete;
   BoundTimer& operator=(const BoundTimer&) = delete;
 
@@ -63,9 +64,8 @@ class BoundTimer {
 
  private:
   static void CALLBACK Elapsed(HWND, UINT, UINT_PTR, DWORD) {
-    if (current) toolkit::AtEventBoundary([] { current->BoundReached(); });
+    if (KeyHold* hold = RunningHold()) toolkit::AtEventBoundary([hold] { hold->BoundReached(); });
   }
-  static inline KeyHold* current = nullptr;
   UINT_PTR id_ = 0;
   std::optional<KeyHold::Clock::time_point> armed_;
 };
@@ -75,28 +75,24 @@ class BoundTimer {
 // first too, so that a scan the operator starts under a notice waits for the page.
 class DialogKeys {
  public:
-  explicit DialogKeys(KeyHold& hold) {
-    current = &hold;
-    hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId());
-  }
+  DialogKeys() { hook_ = SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, GetCurrentThreadId()); }
   ~DialogKeys() {
     if (hook_) UnhookWindowsHookEx(hook_);
-    current = nullptr;
   }
   DialogKeys(const DialogKeys&) = delete;
   DialogKeys& operator=(const DialogKeys&) = delete;
 
  private:
   static LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
-    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && current && lParam) {
+    KeyHold* hold = RunningHold();
+    if ((code == MSGF_DIALOGBOX || code == MSGF_MESSAGEBOX) && hold && lParam) {
       const MSG& message = *reinterpret_cast<const MSG*>(lParam);
       bool held = false;
-      toolkit::AtEventBoundary([&] { held = current->Take(message); });
+      toolkit::AtEventBoundary([&] { held = hold->Take(message); });
       if (held) return TRUE;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
   }
-  static inline KeyHold* current = nullptr;
   HHOOK hook_ = nullptr;
 };
 
@@ -135,7 +131,7 @@ class Win32Backend;
 class MainLoop final : public KeyHold::MessageLoop {
  public:
   MainLoop(Win32Backend& backend, toolkit::TForm& form, NotSentView& notSent)
-      : backend_(backend), form_(form), notSent_(notSent), hold_(*this), bound_(hold_) {}
+      : backend_(backend), form_(form), notSent_(notSent), hold_(*this) {}
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 
@@ -171,7 +167,9 @@ class MainLoop final : public KeyHold::MessageLoop {
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
     notSent_.Named(keys, naming);
   }
-  void Donated(const std::u32string& key) override { notSent_.Donated(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed) override {
+    notSent_.Donated(key, typed);
+  }
   void Counted(int delta) override { notSent_.Counted(delta); }
 
  private:
@@ -179,7 +177,6 @@ class MainLoop final : public KeyHold::MessageLoop {
   toolkit::TForm& form_;
   NotSentView& notSent_;
   KeyHold hold_;
-  // After the hold, which it calls.
   BoundTimer bound_;
 };
 
@@ -226,7 +223,15 @@ class Win32Backend : public toolkit::Backend {
     NotSentView notSent;
     MainLoop loop(*this, form, notSent);
     KeyHold& hold = loop.Hold();
-    DialogKeys dialogKeys(hold);
+    // Whatever ends the loop, its key path goes with it.
+    struct Unset {
+      KeyHold*& hold;
+      ~Unset() { hold = nullptr; }
+    };
+    running_ = &hold;
+    const Unset unset{running_};
+    notSent.atRisk = [&hold] { return hold.AtRisk(); };
+    DialogKeys dialogKeys;
     AttachKeyHold(&hold);
     SetElementCallObserver(&hold);
     const BrowserKeys browserKeys(FrontEndOf(form));
@@ -256,6 +261,8 @@ class Win32Backend : public toolkit::Backend {
     SetElementCallObserver(nullptr);
     AttachKeyHold(nullptr);
   }
+
+  KeyHold* Running() const { return running_; }
 
   void ShowErrorBox(const toolkit::UnicodeString& title,
                     const toolkit::UnicodeString& text) override {
@@ -327,7 +334,15 @@ class Win32Backend : public toolkit::Backend {
 
   toolkit::TApplication* app_ = nullptr;
   std::optional<OleApartment> apartment_;
+  // The key path of the loop while it runs.
+  KeyHold* running_ = nullptr;
 };
+
+KeyHold* RunningHold() {
+  if (!toolkit::Application) return nullptr;
+  auto* backend = dynamic_cast<Win32Backend*>(&toolkit::Application->Platform());
+  return backend ? backend->Running() : nullptr;
+}
 
 void MainLoop::Deliver(MSG& message) {
   backend_.Deliver(message, form_, hold_);

@@ -128,6 +128,7 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
 
   const Gate& gate() const { return keys_.gate(); }
   const toolkit::Scan& LastScan() const { return keys_.LastScan(); }
+  toolkit::KeysAtRisk AtRisk() const { return keys_.AtRisk(); }
 
  private:
   // The key path's loop.
@@ -145,7 +146,9 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) override {
     loop_.Named(keys, naming);
   }
-  void Donated(const std::u32string& key) override { loop_.Donated(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed) override {
+    loop_.Donated(key, typed);
+  }
   void Counted(int delta) override { loop_.Counted(delta); }
 
   // The key path's page: the steps run inside the filter, as the donation calls them.

@@ -1,5 +1,7 @@
 #include "platform/win32/NotSentView.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -23,6 +25,9 @@ constexpr int kList = 100;
 constexpr int kCopy = 101;
 constexpr int kClear = 102;
 constexpr int kSendAgain = 103;
+constexpr int kTabs = 104;
+constexpr int kSaid = 105;
+constexpr int kCopyAndClose = 106;
 constexpr wchar_t kListClass[] = L"VarqueloNotSentList";
 
 std::u16string Line(const toolkit::NotSentKeys::Entry& entry) {
@@ -30,25 +35,55 @@ std::u16string Line(const toolkit::NotSentKeys::Entry& entry) {
          toolkit::ReasonText(entry.reason);
 }
 
+std::u16string Line(const toolkit::NotSentKeys::Donation& donation) {
+  return toolkit::TimeText(donation.when) + u"    " + toolkit::KeyText(donation.key);
+}
+
 // The list's window, while it is up.
 struct ListWindow {
   NotSentView* view = nullptr;
   HWND list = nullptr;
+  HWND tabs = nullptr;
+  HWND said = nullptr;
+  HWND clear = nullptr;
   HWND send = nullptr;
+  bool offered = false;
   bool done = false;
   bool sendAgain = false;
+  // The tab shown: the keys not sent, or the run's donations.
+  bool NotSentShown() const { return !tabs || TabCtrl_GetCurSel(tabs) <= 0; }
 };
 
 void Fill(const ListWindow& window, const toolkit::NotSentKeys& keys) {
   SendMessageW(window.list, LB_RESETCONTENT, 0, 0);
-  for (const auto& entry : keys.Entries()) {
-    SendMessageW(window.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(Line(entry))));
+  auto add = [&](const std::u16string& line) {
+    SendMessageW(window.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line)));
+  };
+  const bool notSent = window.NotSentShown();
+  if (notSent) {
+    for (const auto& entry : keys.Entries()) add(Line(entry));
+  } else {
+    for (const auto& donation : keys.DonatedKeys()) add(Line(donation));
   }
+  if (window.tabs) {
+    std::u16string names[] = {toolkit::NotSentButtonText(keys.Count()),
+                              toolkit::DonatedTabText(keys.DonatedKeys().size())};
+    for (int i = 0; i < 2; ++i) {
+      TCITEMW item = {};
+      item.mask = TCIF_TEXT;
+      item.pszText = const_cast<wchar_t*>(Wide(names[i]));
+      SendMessageW(window.tabs, TCM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
+    }
+  }
+  if (window.clear) EnableWindow(window.clear, notSent);
+  if (window.send) EnableWindow(window.send, notSent && window.offered && !keys.Empty());
 }
 
-// Every key whole, one a line, as Unicode text on the clipboard.
-void Copy(HWND owner, const std::u16string& text) {
-  if (!OpenClipboard(owner)) return;
+// Every key whole, one a line, as Unicode text on the clipboard. False when the clipboard did
+// not take it (another program holds it open, or no memory).
+bool Copy(HWND owner, const std::u16string& text) {
+  if (!OpenClipboard(owner)) return false;
+  bool copied = false;
   EmptyClipboard();
   const SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
   if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
@@ -56,12 +91,14 @@ void Copy(HWND owner, const std::u16string& text) {
       std::memcpy(locked, text.c_str(), bytes);
       GlobalUnlock(memory);
       // The clipboard owns it from here.
-      if (!SetClipboardData(CF_UNICODETEXT, memory)) GlobalFree(memory);
+      copied = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+      if (!copied) GlobalFree(memory);
     } else {
       GlobalFree(memory);
     }
   }
   CloseClipboard();
+  return copied;
 }
 
 LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -72,12 +109,25 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
           window, GWLP_USERDATA,
           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
       break;
+    case WM_NOTIFY:
+      if (state && reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGE) {
+        Fill(*state, state->view->List());
+        return 0;
+      }
+      break;
     case WM_COMMAND:
       if (!state) break;
       switch (LOWORD(wParam)) {
-        case kCopy:
-          Copy(window, state->view->List().CopyText(u"\r\n"));
+        case kCopy: {
+          const auto& keys = state->view->List();
+          const bool notSent = state->NotSentShown();
+          const bool copied =
+              Copy(window, notSent ? keys.CopyText(u"\r\n") : keys.DonatedCopyText(u"\r\n"));
+          const std::size_t count = notSent ? keys.Count() : keys.DonatedKeys().size();
+          SetWindowTextW(state->said, Wide(copied ? toolkit::CopiedText(count)
+                                                  : Tr(u"The clipboard did not take the keys")));
           return 0;
+        }
         case kClear:
           state->done = false;
           PostMessageW(window, WM_APP, 0, 0);
@@ -107,6 +157,18 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 std::function<bool(HWND)>& CloseGuard() {
   static std::function<bool(HWND)> guard;
   return guard;
+}
+
+toolkit::NotSentKeys::Clock::time_point NotSentView::TimeOf(std::uint32_t typed) const {
+  // A key message's time is the system's tick count when it was posted.
+  toolkit::KeyClock clock;
+  const auto now = toolkit::NotSentKeys::Clock::now();
+  clock.Heard(GetTickCount(), now);
+  return clock.TimeOf(typed, now);
+}
+
+void NotSentView::Donated(const std::u32string& key, std::uint32_t typed) {
+  list_.Donated(key, TimeOf(typed));
 }
 
 NotSentView::NotSentView() {
@@ -153,7 +215,8 @@ void NotSentView::Waiting(std::size_t count) {
 }
 
 void NotSentView::Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming) {
-  const std::size_t added = list_.Named(keys, naming, toolkit::NotSentKeys::Clock::now());
+  const std::size_t added =
+      list_.Named(keys, naming, [this](std::uint32_t typed) { return TimeOf(typed); });
   lossPending_ = true;
   // Heard without looking.
   if (added > 0) MessageBeep(MB_ICONWARNING);
@@ -163,7 +226,8 @@ void NotSentView::Notice(const std::u16string& text) {
   // A key-loss notice stays until the operator has seen the keys or dismisses it: the
   // ordinary notices that follow go after it.
   if (std::exchange(lossPending_, false) && !text.empty()) {
-    ShowLossNotice(text);
+    // One notice for the batch: the list's count, then the newest loss.
+    ShowLossNotice(list_.Empty() ? text : toolkit::LossNoticeText(list_.Count(), text));
   } else {
     ShowNotice(text);
   }
@@ -225,15 +289,25 @@ void NotSentView::OpenList(HWND owner, HWND before) {
     if (font) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return made;
   };
+  // The keys not sent, and beside them the keys this run donated.
+  state.tabs = child(WC_TABCONTROLW, u"", 0, kTabs, 8, 8, 628, 24);
+  for (int i = 0; i < 2; ++i) {
+    TCITEMW item = {};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<wchar_t*>(L"");
+    SendMessageW(state.tabs, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
+  }
   state.list =
-      child(L"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kList, 8, 8, 628, 230);
+      child(L"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kList, 8, 34, 628, 178);
+  // What Copy did.
+  state.said = child(L"STATIC", u"", SS_LEFT, kSaid, 8, 218, 628, 22);
+  SetWindowLongPtrW(state.said, GWL_STYLE, GetWindowLongPtrW(state.said, GWL_STYLE) & ~WS_TABSTOP);
   SetWindowLongPtrW(state.list, GWL_EXSTYLE,
                     GetWindowLongPtrW(state.list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
   child(L"BUTTON", Tr(u"Copy"), BS_PUSHBUTTON, kCopy, 8, 246, 110, 26);
-  child(L"BUTTON", Tr(u"Clear"), BS_PUSHBUTTON, kClear, 124, 246, 110, 26);
+  state.clear = child(L"BUTTON", Tr(u"Clear"), BS_PUSHBUTTON, kClear, 124, 246, 110, 26);
   state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 412, 246, 110, 26);
   HWND close = child(L"BUTTON", Tr(u"Close"), BS_DEFPUSHBUTTON, IDCANCEL, 526, 246, 110, 26);
-  Fill(state, list_);
   // Offered only on a page that has the donation's two elements.
   const std::vector<ElementCall> donation = {{settings::page::kDonateButtonName, 0, u"click"},
                                              {settings::page::kAccessKeyFieldName, 0, u"focus"}};
@@ -242,7 +316,8 @@ void NotSentView::OpenList(HWND owner, HWND before) {
     donationPage = TopDocumentUsable(donation);
   } catch (...) {
   }
-  EnableWindow(state.send, donationPage && !list_.Empty());
+  state.offered = donationPage;
+  Fill(state, list_);
   RECT ownerRect, own;
   GetWindowRect(owner, &ownerRect);
   GetWindowRect(window, &own);
@@ -259,7 +334,6 @@ void NotSentView::OpenList(HWND owner, HWND before) {
     if (message.message == WM_APP && message.hwnd == window) {
       list_.Clear();
       Fill(state, list_);
-      EnableWindow(state.send, FALSE);
       continue;
     }
     if (CallMsgFilterW(&message, MSGF_DIALOGBOX)) continue;
@@ -312,15 +386,71 @@ void NotSentView::SendAgain(const std::vector<std::u32string>& keys) {
     }
     post(VK_RETURN);
   }
+  ShowNotice(toolkit::SentAgainText(keys.size()));
 }
 
 bool NotSentView::MayClose(HWND owner) {
-  if (list_.Empty()) return true;
-  // The safe answer is the default: an Enter typed without looking keeps the keys.
-  wchar_t caption[256] = {};
-  GetWindowTextW(owner, caption, 256);
-  const int answer = MessageBoxW(owner, Wide(toolkit::CloseQuestionText(list_.Count())), caption,
-                                 MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  const toolkit::KeysAtRisk risk = atRisk ? atRisk() : toolkit::KeysAtRisk{};
+  if (list_.Empty() && risk.waiting.empty() && risk.answersDue == 0) return true;
+  const std::u16string title = toolkit::Utf8ToUnicode(settings::not_sent::kCloseTitle);
+  const std::u16string heading = toolkit::CloseHeadingText();
+  const std::u16string counts =
+      toolkit::CloseQuestionText(list_.Count(), risk) + u"\n\n" +
+      Tr(u"Copy and close puts every one of them on the clipboard, whole.");
+  const std::u16string copyAndClose = Tr(u"Copy and close"), close = Tr(u"Close"),
+                       cancel = Tr(u"Cancel");
+  int answer = IDCANCEL;
+  using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+  auto taskDialog = controls ? reinterpret_cast<TaskDialogFunction>(reinterpret_cast<void*>(
+                                   GetProcAddress(controls, "TaskDialogIndirect")))
+                             : nullptr;
+  bool asked = false;
+  if (taskDialog) {
+    // Close answers as the Yes of a plain question would.
+    const TASKDIALOG_BUTTON buttons[] = {
+        {kCopyAndClose, Wide(copyAndClose)}, {IDYES, Wide(close)}, {IDCANCEL, Wide(cancel)}};
+    TASKDIALOGCONFIG config = {};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    config.hInstance = GetModuleHandleW(nullptr);
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = Wide(title);
+    // The program's icon, where the program has one; the warning sign otherwise.
+    HICON icon = LoadIconW(config.hInstance, MAKEINTRESOURCEW(1));
+    if (icon) {
+      config.dwFlags |= TDF_USE_HICON_MAIN;
+      config.hMainIcon = icon;
+    } else {
+      config.pszMainIcon = TD_WARNING_ICON;
+    }
+    config.pszMainInstruction = Wide(heading);
+    config.pszContent = Wide(counts);
+    config.cButtons = 3;
+    config.pButtons = buttons;
+    // The safe answer is the default: an Enter typed without looking keeps the keys.
+    config.nDefaultButton = IDCANCEL;
+    asked = SUCCEEDED(taskDialog(&config, &answer, nullptr, nullptr));
+  }
+  if (!asked) {
+    // Without the task dialog: Yes closes, No copies and closes.
+    const std::u16string text = heading + u"\n\n" + counts + u"\n\n" + Tr(u"Yes") + u": " + close +
+                                u"; " + Tr(u"No") + u": " + copyAndClose;
+    const int box = MessageBoxW(owner, Wide(text), Wide(title),
+                                MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3);
+    answer = box == IDNO ? kCopyAndClose : box;
+  }
+  if (answer == kCopyAndClose) {
+    // Read again: what was at risk may have changed while the question was up. The clipboard
+    // keeps a text set with SetClipboardData after its owner has gone. Keys the clipboard did
+    // not take are not closed away.
+    if (Copy(owner,
+             toolkit::CloseCopyText(list_, atRisk ? atRisk() : toolkit::KeysAtRisk{}, u"\r\n"))) {
+      return true;
+    }
+    ShowNotice(Tr(u"The clipboard did not take the keys: the program stays open"));
+    return false;
+  }
   return answer == IDYES;
 }
 

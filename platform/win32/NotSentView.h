@@ -1,9 +1,9 @@
 // The access keys not sent, on Windows: the run's donations and the keys not sent before the
 // status bar's notices, the button that opens the list while it holds keys, a key-loss notice
-// marked with the warning icon and the warning sound that stays until the list is opened or the
-// operator dismisses it, the list the operator opens with that button or Ctrl+Shift+N (copy,
-// clear, type the keys again into the donation page), and the question when the window closes with
-// keys in the list.
+// that counts the list, marked with the warning icon and the warning sound, that stays until the
+// list is opened or the operator dismisses it, the list the operator opens with that button or
+// Ctrl+Shift+N (copy, clear, type the keys again into the donation page) beside the keys donated
+// this run, and the question when the window closes with keys at risk.
 #pragma once
 
 #include <windows.h>
@@ -26,7 +26,7 @@ class NotSentView {
 
   // The key path's words (KeyHold::Hooks).
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t naming);
-  void Donated(const std::u32string& key) { list_.Confirmed(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed);
   void Counted(int delta) { list_.CountDonation(delta); }
   void Notice(const std::u16string& text);
   // How many keys wait for the page, as the loop sees it after each message.
@@ -42,10 +42,14 @@ class NotSentView {
   bool MayClose(HWND owner);
 
   const toolkit::NotSentKeys& List() const { return list_; }
+  toolkit::NotSentKeys& List() { return list_; }
+  // What else closing would lose: the key path's keys waiting and answers due.
+  std::function<toolkit::KeysAtRisk()> atRisk;
 
  private:
   void Update();
   void SendAgain(const std::vector<std::u32string>& keys);
+  toolkit::NotSentKeys::Clock::time_point TimeOf(std::uint32_t typed) const;
 
   toolkit::NotSentKeys list_;
   bool lossPending_ = false;

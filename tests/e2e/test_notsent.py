@@ -1,14 +1,21 @@
 """The access keys the program did not send, kept whole: a session that expires in the middle of
 a batch leaves three keys in the list; the operator signs in again and sends them again from
-the list, opened from the keyboard; they are copied whole; closing with keys in the list asks,
-and the count of donations follows what the portal received."""
+the list, opened from the keyboard; they are copied whole; the count of keys waiting during a
+slow answer counts receipts; closing with keys at risk (in the
+list, waiting for the page, or with an answer still due) asks and offers Copy and close; the
+key-loss notice counts the list over a batch; and the count of donations follows what the
+portal received."""
 
+import re
 import unittest
 
-from harness import Atspi, EndToEnd, access_keys, wait_for
+from harness import Atspi, EndToEnd, access_keys, burst, wait_for
 
 NOT_SENT = "Access keys not sent"
 LIST_TITLE = "Access keys not sent"
+CLOSE_TITLE = "Varquelo"
+SLOW = "/doacao-demorada?ms=4000"
+SLOW_TITLE = "Doação que demora a responder"
 
 
 class NotSentList(EndToEnd):
@@ -49,7 +56,7 @@ class NotSentList(EndToEnd):
         # The rows scroll: the harness's walk stops at a scroll pane, where a page would be.
         # Read as the operator reads them, line by line, left to right.
         labels = [node for node in self.program._page_nodes(dialog)
-                  if node.get_role() == Atspi.Role.LABEL]
+                  if node.get_role() == Atspi.Role.LABEL and self.program.showing(node)]
         labels.sort(key=lambda node: (self.program.extents(node)[1],
                                       self.program.extents(node)[0]))
         texts = [Atspi.Text.get_text(node, 0, -1) for node in labels]
@@ -58,6 +65,29 @@ class NotSentList(EndToEnd):
             if len(text) == 44 and text.isdigit():
                 rows.append((text, texts[i + 1]))
         return rows
+
+    def listed_donations(self, dialog):
+        """The rows of the donations' tab: (scan time, access key)."""
+        labels = [node for node in self.program._page_nodes(dialog)
+                  if node.get_role() == Atspi.Role.LABEL and self.program.showing(node)]
+        labels.sort(key=lambda node: (self.program.extents(node)[1],
+                                      self.program.extents(node)[0]))
+        texts = [Atspi.Text.get_text(node, 0, -1) for node in labels]
+        return [(texts[i - 1], text) for i, text in enumerate(texts)
+                if i > 0 and len(text) == 44 and text.isdigit()]
+
+    def texts(self, dialog):
+        return [Atspi.Text.get_text(node, 0, -1)
+                for node in self.program.nodes(Atspi.Role.LABEL, root=dialog)]
+
+    def tab(self, dialog, name):
+        return wait_for(lambda: next(iter(self.program.nodes(Atspi.Role.PAGE_TAB, name,
+                                                             root=dialog)), None),
+                        what=f"the tab {name!r}")
+
+    def close_question(self):
+        return wait_for(lambda: next((d for d in self.program.dialogs() if d[0] == CLOSE_TITLE),
+                                     None), what="the close question")
 
     def sensitive(self, node):
         return node.get_state_set().contains(Atspi.StateType.SENSITIVE)
@@ -83,13 +113,17 @@ class NotSentList(EndToEnd):
         self.assertEqual(self.portal.donations(), keys[:3])
         self.assertIn("3 donations", self.status_texts())
 
-        with self.subTest("closing with keys in the list asks, and No keeps the program"):
+        with self.subTest("the key-loss notice counts the list and names the newest"):
+            self.assertTrue(program.notice().startswith("3 not sent \u2014 Ctrl+Shift+N"),
+                            program.notice())
+            self.assertIn(keys[5][-6:], program.notice())
+
+        with self.subTest("closing with keys in the list asks, and Cancel keeps the program"):
             program.key("alt+F4")
-            question = wait_for(lambda: [d for d in program.dialogs()
-                                         if any("Close anyway?" in t for t in d[1])],
+            question = wait_for(lambda: [d for d in program.dialogs() if d[0] == CLOSE_TITLE],
                                 what="the question")
-            self.assertIn("3 access keys were not sent. Close anyway?", question[0][1])
-            # No is the default answer: an Enter typed without looking keeps the program.
+            self.assertIn("3 in the list of keys not sent", question[0][1])
+            # Cancel is the default answer: an Enter typed without looking keeps the program.
             self.settle(0.5)
             program.key("Return")
             wait_for(lambda: program.dialogs() == [], what="the question to close")
@@ -101,6 +135,7 @@ class NotSentList(EndToEnd):
             program.key("ctrl+shift+n")
             dialog = self.dialog(LIST_TITLE)
             wait_for(lambda: len(self.listed(dialog)) >= 3, what="the rows of the list")
+            self.assertEqual(program.notice(), "", "the list seen: the notice has done its work")
             self.assertEqual(self.listed(dialog), [
                 (keys[3], "Not confirmed by the portal"),
                 (keys[4], "Not sent"),
@@ -113,6 +148,16 @@ class NotSentList(EndToEnd):
             program.click_widget(self.dialog_button(dialog, "Copy"))
             wait_for(lambda: self.clipboard() == "".join(k + "\n" for k in keys[3:]),
                      what="the three keys on the clipboard")
+            wait_for(lambda: "3 access keys copied" in self.texts(dialog),
+                     what="Copy saying what it did")
+            # Beside them, the three this run donated, with the time each was scanned.
+            program.click_widget(self.tab(dialog, "Donated this run (3)"))
+            rows = wait_for(lambda: (lambda r: r if [k for _, k in r] == keys[:3] else None)(
+                self.listed_donations(dialog)), what="the donations' tab")
+            self.assertTrue(all(re.fullmatch(r"\d\d:\d\d:\d\d", at) for at, _ in rows), rows)
+            program.click_widget(self.dialog_button(dialog, "Copy"))
+            wait_for(lambda: self.clipboard() == "".join(k + "\n" for k in keys[:3]),
+                     what="the three donations on the clipboard")
             self.close_dialog(dialog)
 
         # The operator signs in again and is taken back to the donation page.
@@ -142,6 +187,97 @@ class NotSentList(EndToEnd):
             status, _ = program.close_as_a_user()
             self.assertEqual(status, 0)
             self.assertEqual(program.written_files(), [])
+
+    def test_the_notice_keeps_the_batchs_total_and_escape_dismisses_it(self):
+        program = self.program
+        keys = access_keys(5, seed=380)
+        # One donation, then the sign-in page answers: two keys in the list.
+        self.scan_on("/doacao-sessao?limite=1", "Doação com sessão", keys[:3], delay=0)
+        wait_for(lambda: self.list_button() is not None
+                 and self.list_button().get_name() == "Not sent (2)",
+                 timeout=20, what="two keys in the list")
+        program.wait_notice(lambda n: n.startswith("2 not sent"), what="the notice of two")
+        # Two more scanned into the sign-in page, a form of another kind: named too, and the
+        # one notice counts all four, naming the newest.
+        self.settle(1.0)
+        program.click_widget(program.page_field(0))
+        self.settle(0.3)
+        program.key(*burst(keys[3:]))
+        wait_for(lambda: self.list_button().get_name() == "Not sent (4)", timeout=20,
+                 what="four keys in the list")
+        notice = program.wait_notice(lambda n: n.startswith("4 not sent \u2014 Ctrl+Shift+N"),
+                                     what="the notice counting the batch")
+        self.assertIn(keys[4][-6:], notice)
+        self.assertEqual(self.portal.donations(), keys[:1])
+        # The page wants no Escape: it dismisses the notice, and the list stays.
+        program.key("Escape")
+        wait_for(lambda: program.notice() == "", what="the notice dismissed")
+        self.assertIsNotNone(self.list_button())
+
+    def test_the_waiting_count_during_a_slow_answer_counts_receipts_not_key_events(self):
+        keys = access_keys(3, seed=383)
+        self.scan_on("/doacao-demorada?ms=3000", SLOW_TITLE, keys, delay=0)
+        # While the first answer is due the two scans after it wait: the operator reads two
+        # receipts, not the ninety key events they are, and the count falls as each goes.
+        seen = []
+
+        def waiting():
+            texts = [t for t in self.status_texts() if "waiting" in t]
+            if texts and (not seen or seen[-1] != texts[0]):
+                seen.append(texts[0])
+            return texts
+
+        wait_for(lambda: "2 access keys waiting" in waiting(), timeout=10,
+                 what="two scans waiting")
+        wait_for(lambda: "1 access key waiting" in waiting(), timeout=15, what="one scan waiting")
+        wait_for(lambda: not waiting() and self.portal.donations() == keys, timeout=20,
+                 what="the three donations and no count waiting")
+        self.assertLessEqual(set(seen), {"1 access key waiting", "2 access keys waiting"}, seen)
+        self.assertEqual(seen[seen.index("2 access keys waiting"):],
+                         ["2 access keys waiting", "1 access key waiting"], seen)
+        self.assertIn("3 donations", self.status_texts())
+
+    def test_closing_during_a_slow_answer_with_scans_waiting_asks_and_cancel_loses_nothing(self):
+        program = self.program
+        keys = access_keys(4, seed=381)
+        self.scan_on(SLOW, SLOW_TITLE, keys, delay=0)
+        self.settle(0.5)
+        program.key("alt+F4")
+        title, texts = self.close_question()
+        self.assertIn("3 waiting for the page\n1 whose answer from the portal is still due", texts)
+        # Cancel is the default: the program stays and every key is donated, once, in order.
+        self.settle(0.3)
+        program.key("Return")
+        wait_for(lambda: self.portal.donations() == keys, timeout=40, what="the four donations")
+        self.assertTrue(program.process.alive())
+        self.assertIsNone(self.list_button())
+
+    def test_copy_and_close_puts_every_key_at_risk_on_the_clipboard_whole(self):
+        program = self.program
+        keys = access_keys(3, seed=382)
+        self.scan_on(SLOW, SLOW_TITLE, keys, delay=0)
+        self.settle(0.5)
+        program.key("alt+F4")
+        title, texts = self.close_question()
+        self.assertIn("2 waiting for the page\n1 whose answer from the portal is still due", texts)
+        dialog = wait_for(lambda: next(
+            (program.app().get_child_at_index(i) for i in range(program.app().get_child_count())
+             if program.app().get_child_at_index(i).get_name() == CLOSE_TITLE), None),
+            what="the question's window")
+        program.click_widget(self.dialog_button(dialog, "Copy and close"))
+        # No clipboard manager here: the program holds the keys until another program takes
+        # the clipboard, then ends.
+        # Every key is donated or on the clipboard, whole: the answer due may have come while
+        # the question was up.
+        wait_for(lambda: self.clipboard().endswith("".join(k + "\n" for k in keys[1:])),
+                 what="the keys on the clipboard")
+        copied = self.clipboard().splitlines()
+        self.assertEqual(self.portal.donations() + copied if copied[0] != keys[0] else copied,
+                         keys)
+        self.assertTrue(program.process.alive())
+        self.desktop.run("sh", "-c",
+                         "echo other | xclip -selection clipboard -i >/dev/null 2>&1")
+        self.assertEqual(program.process.popen.wait(15), 0)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/KeyGate.h"
+#include "toolkit/KeysGivenUp.h"
 
 using toolkit::KeyStroke;
 
@@ -392,6 +393,9 @@ std::size_t ScansWaitingAfter(const std::string& text) {
     gate.Offer(std::string(1, c) + "^", {false, static_cast<unsigned char>(c), time++}, true,
                false);
   }
+  // The keys the close question would copy are as many as the count says.
+  EXPECT_EQ(toolkit::TypedKeys(gate.HeldStrokes()).size(), gate.WaitingScans())
+      << "after \"" << text << "\"";
   return gate.WaitingScans();
 }
 

@@ -57,7 +57,7 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t) override {
     for (const auto& key : keys) listed[std::string(key.key.begin(), key.key.end())] = key.reason;
   }
-  void Donated(const std::u32string& key) override {
+  void Donated(const std::u32string& key, std::uint32_t) override {
     listed.erase(std::string(key.begin(), key.end()));
   }
   void Counted(int delta) override { counted += delta; }

@@ -40,7 +40,7 @@ struct Journal : toolkit::KeysTold {
   void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) override {
     named.emplace_back(keys, naming);
   }
-  void Donated(const std::u32string& key) override { donated.push_back(key); }
+  void Donated(const std::u32string& key, std::uint32_t) override { donated.push_back(key); }
   void Counted(int by) override { counted += by; }
 };
 

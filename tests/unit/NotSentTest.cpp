@@ -118,12 +118,74 @@ TEST(NotSentTexts, SayTheReasonTheCountAndAskWithTheNumber) {
   EXPECT_EQ(toolkit::ReasonText(NotSentReason::Refused), u"Refused by the page");
   EXPECT_EQ(toolkit::ReasonText(NotSentReason::NotSent), u"Not sent");
   EXPECT_EQ(toolkit::NotSentButtonText(3), u"Not sent (3)");
-  EXPECT_EQ(toolkit::CloseQuestionText(1), u"1 access key was not sent. Close anyway?");
-  EXPECT_EQ(toolkit::CloseQuestionText(3), u"3 access keys were not sent. Close anyway?");
   EXPECT_EQ(toolkit::DonationsText(1), u"1 donation");
   EXPECT_EQ(toolkit::WaitingText(1), u"1 access key waiting");
   EXPECT_EQ(toolkit::WaitingText(12), u"12 access keys waiting");
   EXPECT_EQ(toolkit::TimeText(Clock::now()).size(), 8u);
+}
+
+TEST(NotSentTexts, TheLossNoticeCountsTheListAndTheCloseQuestionEachKindAtRisk) {
+  EXPECT_EQ(toolkit::LossNoticeText(12, u"Access keys not sent (1): \u2026470029"),
+            u"12 not sent \u2014 Ctrl+Shift+N \u00b7 Access keys not sent (1): \u2026470029");
+  EXPECT_EQ(toolkit::LossNoticeText(1, u""), u"1 not sent \u2014 Ctrl+Shift+N");
+  const struct {
+    std::size_t notSent;
+    toolkit::KeysAtRisk risk;
+    std::u16string asked;
+  } cases[] = {
+      {3, {}, u"3 in the list of keys not sent"},
+      {0,
+       {{kA, kB, kC}, 1, kA},
+       u"3 waiting for the page\n1 whose answer from the portal is still due"},
+      {1, {{kB}, 0, {}}, u"1 in the list of keys not sent\n1 waiting for the page"},
+      {0, {{}, 2, {}}, u"2 whose answers from the portal are still due"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkit::CloseQuestionText(c.notSent, c.risk), c.asked);
+  }
+}
+
+TEST(NotSentTexts, CopyAndCloseTakesEveryKeyAtRiskWholeInTheOrderTyped) {
+  NotSentKeys list;
+  list.Named({{kC, NotSentReason::Refused}}, 1, At(1));
+  const toolkit::KeysAtRisk risk{{kB, U"12"}, 1, kA};
+  const std::u16string a = toolkit::KeyText(kA), b = toolkit::KeyText(kB), c = toolkit::KeyText(kC);
+  EXPECT_EQ(toolkit::CloseCopyText(list, risk), c + u"\n" + a + u"\n" + b + u"\n12\n");
+  // An answer due whose key is not known adds no empty line.
+  EXPECT_EQ(toolkit::CloseCopyText(list, {{}, 1, {}}, u"\r\n"), c + u"\r\n");
+}
+
+TEST(NotSentKeys, TheRunsDonationsKeepTheirScanTimeInOrderAndLeaveTheList) {
+  NotSentKeys list;
+  int changes = 0;
+  list.changed = [&] { ++changes; };
+  list.Named({{kA, NotSentReason::Unconfirmed}}, 1, At(5));
+  list.Donated(kB, At(2));
+  list.Donated(kA, At(3));
+  EXPECT_TRUE(list.Empty()) << "a key that went through after all leaves the list";
+  ASSERT_EQ(list.DonatedKeys().size(), 2u);
+  EXPECT_EQ(list.DonatedKeys()[0].key, kB);
+  EXPECT_EQ(list.DonatedKeys()[0].when, At(2));
+  EXPECT_EQ(list.DonatedKeys()[1].key, kA);
+  EXPECT_EQ(list.DonatedCopyText(), toolkit::KeyText(kB) + u"\n" + toolkit::KeyText(kA) + u"\n");
+  EXPECT_EQ(changes, 3);
+  // Clearing the list of keys not sent leaves the donations.
+  list.Clear();
+  EXPECT_EQ(list.DonatedKeys().size(), 2u);
+}
+
+TEST(KeyClock, TellsAKeysTimeOfDayFromTheLastKeyHeardAcrossTheClocksWrap) {
+  toolkit::KeyClock clock;
+  const Clock::time_point now = At(100);
+  EXPECT_EQ(clock.TimeOf(5000, now), now) << "never heard: now";
+  clock.Heard(10000, At(50));
+  EXPECT_EQ(clock.TimeOf(7000, now), At(47));
+  EXPECT_EQ(clock.TimeOf(0, now), now) << "a time not known: now";
+  // Never later than now, whatever a late key says.
+  EXPECT_EQ(clock.TimeOf(200000, now), now);
+  // The clock wraps about every 49 days; a key typed just before the wrap is a moment ago.
+  clock.Heard(1000, At(50));
+  EXPECT_EQ(clock.TimeOf(0xFFFFFFFFu - 999u, now), At(48));
 }
 
 std::string Portuguese(const std::string& singular, const std::string& plural, unsigned long n) {
@@ -162,9 +224,11 @@ class FedList : public ::testing::Test,
   void Named(const std::vector<NamedKey>& keys, std::uint64_t naming) override {
     // The list hears of the keys before the notice that names them.
     namedBeforeNotice_.push_back(notices_.size());
-    list_.Named(keys, naming, NotSentKeys::Clock::now());
+    list_.Named(keys, naming, [](std::uint32_t typed) { return Typed(typed); });
   }
-  void Donated(const std::u32string& key) override { list_.Confirmed(key); }
+  void Donated(const std::u32string& key, std::uint32_t typed) override {
+    list_.Donated(key, Typed(typed));
+  }
   void Counted(int delta) override { list_.CountDonation(delta); }
 
   bool Announces() const override { return true; }
@@ -207,6 +271,11 @@ class FedList : public ::testing::Test,
     keys_.DocumentCommitted();
     keys_.PageScriptPresent();
     keys_.ActionReturned(action + 1, {true, withField});
+  }
+
+  // The keys' clock as a time of day, as the platforms tell it.
+  static NotSentKeys::Clock::time_point Typed(std::uint32_t typed) {
+    return NotSentKeys::Clock::time_point{} + std::chrono::milliseconds(typed);
   }
 
   Keys::TimePoint now_{};
@@ -278,6 +347,60 @@ TEST_F(FedList, TheOperatorsNavigationListsTheHeldKeysWhole) {
   EXPECT_EQ(KeysOf(list_), (std::vector<std::u32string>{kA, kB, U"7"}));
   EXPECT_EQ(list_.Entries()[0].reason, NotSentReason::Unconfirmed);
   EXPECT_EQ(list_.Donations(), 0u);
+}
+
+// The list's time is when a key was scanned, its first character, not when it was given up;
+// the run's donations carry theirs too.
+TEST_F(FedList, EachKeyIsTimedByItsFirstCharacterDonationsToo) {
+  Type(kA + U"\r");
+  Answer(1, true);
+  const std::uint32_t bTyped = clock_ + 5;
+  Type(kB + U"\r");
+  ASSERT_EQ(list_.DonatedKeys().size(), 1u);
+  EXPECT_EQ(list_.DonatedKeys()[0].key, kA);
+  EXPECT_EQ(list_.DonatedKeys()[0].when, Typed(1005));
+  // Its answer lacks the field: named well after it was typed.
+  clock_ += 3000;
+  Answer(3, false);
+  ASSERT_EQ(KeysOf(list_), (std::vector<std::u32string>{kB}));
+  EXPECT_EQ(list_.Entries()[0].when, Typed(bTyped));
+}
+
+// What closing would lose while an answer is due: the keys waiting behind it, in order, and
+// the key whose answer is due; nothing once the answer came.
+TEST_F(FedList, AtRiskCountsTheScansWaitingAndTheAnswerDue) {
+  EXPECT_EQ(keys_.AtRisk().waiting.size(), 0u);
+  EXPECT_EQ(keys_.AtRisk().answersDue, 0u);
+  Type(kA + U"\r");
+  keys_.NavigationRequested();
+  keys_.LoadStarted();
+  keys_.ActionReturned(1);
+  Type(kB + U"\r" + kC + U"\r12");
+  const toolkit::KeysAtRisk risk = keys_.AtRisk();
+  EXPECT_EQ(risk.waiting, (std::vector<std::u32string>{kB, kC, U"12"}));
+  EXPECT_EQ(risk.answersDue, 1u);
+  EXPECT_EQ(risk.due, kA);
+  keys_.DocumentCommitted();
+  keys_.PageScriptPresent();
+  keys_.ActionReturned(2, {true, true});
+  keys_.Drain();
+  EXPECT_EQ(keys_.AtRisk().answersDue, 0u);
+}
+
+// A page that dies under a donation puts its key at risk: named as not confirmed, the same
+// way as any other, and no longer counted.
+TEST_F(FedList, APageLostUnderADonationListsItsKeyAsNotConfirmed) {
+  Type(kA + U"\r");
+  keys_.NavigationRequested();
+  keys_.LoadStarted();
+  keys_.ActionReturned(1);
+  ASSERT_EQ(list_.Donations(), 1u);
+  keys_.PageLost(true);
+  EXPECT_EQ(KeysOf(list_), (std::vector<std::u32string>{kA}));
+  EXPECT_EQ(list_.Entries()[0].reason, NotSentReason::Unconfirmed);
+  EXPECT_EQ(list_.Donations(), 0u);
+  ASSERT_FALSE(notices_.empty());
+  EXPECT_NE(notices_.back().find(u"may not have been sent"), std::u16string::npos);
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
   platform::win32::KeyHold::Clock::time_point Now() const override { return now; }
   void Notice(const std::u16string&) override {}
   void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
-  void Donated(const std::u32string&) override {}
+  void Donated(const std::u32string&, std::uint32_t) override {}
   void Counted(int) override {}
   platform::win32::KeyHold::Clock::time_point now{};
   // The bound's timer goes off after `by`.

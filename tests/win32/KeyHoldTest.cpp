@@ -61,7 +61,7 @@ class Loop : public KeyHold::MessageLoop {
     notices.push_back(text);
   }
   void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
-  void Donated(const std::u32string&) override {}
+  void Donated(const std::u32string&, std::uint32_t) override {}
   void Counted(int) override {}
   void Arm(std::optional<Clock::time_point> at) override { armed = at; }
   bool SendsBackToDialog() const override { return true; }

@@ -1,12 +1,14 @@
 // The keys not sent in the real Win32 layer: the status bar's button that opens their list and
 // where the keyboard goes once it closes, the key-loss notice that later notices do not replace,
-// and a restored window that keeps its frame and status bar inside the monitor's work area.
+// the close question and its Copy and close, and a restored window that keeps its frame and
+// status bar inside the monitor's work area.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -108,9 +110,11 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
 
   const std::u32string first = U"35190612345678000190550010000012341000012345";
   const std::u32string second = U"35190612345678000190550010000012351000012346";
-  const std::u16string loss = u"1 access key was not sent: ...012345";
+  const std::u16string named = u"1 access key was not sent: ...012345";
+  // The notice counts the list, then says what the key path said of the newest loss.
+  const std::u16string loss = toolkit::LossNoticeText(1, named);
   view.Named({{first, toolkit::NotSentReason::NotSent}}, 1);
-  view.Notice(loss);
+  view.Notice(named);
   ExpectOpenButton(bar, 1);
   EXPECT_EQ(FreePartText(bar), donations + u"   " + loss);
   EXPECT_TRUE(WarningShown(bar));
@@ -162,9 +166,9 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   ExpectOpenButton(bar, 1);
 
   // A second loss, dismissed: the notice and its button go, the list and its button stay.
-  const std::u16string again = u"1 access key was not sent: ...012346";
+  const std::u16string again = toolkit::LossNoticeText(2, u"1 access key was not sent: ...012346");
   view.Named({{second, toolkit::NotSentReason::Refused}}, 2);
-  view.Notice(again);
+  view.Notice(u"1 access key was not sent: ...012346");
   view.Notice(u"later");
   HWND dismiss = NoticeButtonWindow(NoticeButton::Dismiss);
   ASSERT_NE(dismiss, nullptr);
@@ -182,12 +186,185 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   ExpectOpenButton(bar, 2);
 
   // Both donated after all: the list is empty and its button goes.
-  view.Donated(first);
+  view.Donated(first, 0);
   ExpectOpenButton(bar, 1);
-  view.Donated(second);
+  view.Donated(second, 0);
   EXPECT_EQ(NoticeButtonWindow(NoticeButton::Open), nullptr);
   EXPECT_FALSE(IsWindowVisible(button));
   platform::win32::ClearNotice();
+  DestroyWindow(window);
+  Pump();
+}
+
+// The clipboard's text, or "(none)".
+std::u16string ClipboardText() {
+  std::u16string text = u"(none)";
+  if (!OpenClipboard(nullptr)) return u"(not opened)";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* locked = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = locked;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+void SetClipboardText(const std::u16string& text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(char16_t));
+  GlobalUnlock(memory);
+  SetClipboardData(CF_UNICODETEXT, memory);
+  CloseClipboard();
+}
+
+// Every text in the box, its own and its controls', one a line; the button whose caption is
+// one of `captions` (without its '&'), or none.
+struct Box {
+  HWND window = nullptr;
+  std::u16string title, texts;
+  HWND Button(const std::vector<std::u16string>& captions) const {
+    struct Search {
+      const std::vector<std::u16string>* captions;
+      HWND found;
+    } search{&captions, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(data);
+          std::u16string caption = platform::win32::WindowText(child);
+          std::erase(caption, u'&');
+          for (const auto& wanted : *search->captions) {
+            if (caption == wanted) search->found = child;
+          }
+          return search->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+};
+
+Box WaitForQuestion() {
+  Box box;
+  WaitFor(
+      [&] {
+        box.window = FindWindowW(L"#32770", nullptr);
+        return box.window && IsWindowVisible(box.window);
+      },
+      10000);
+  if (!box.window) return box;
+  Sleep(300);
+  box.title = platform::win32::WindowText(box.window);
+  EnumChildWindows(
+      box.window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* texts = reinterpret_cast<std::u16string*>(data);
+        *texts += platform::win32::WindowText(child) + u"\n";
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&box.texts));
+  return box;
+}
+
+// Closing with keys at risk: the question counts each kind, an Enter typed without looking
+// keeps them, Close closes, and Copy and close closes only once every key is on the
+// clipboard, whole; a clipboard another program holds keeps the program open.
+TEST(RealWindow, TheCloseQuestionCountsWhatIsAtRiskAndCopyAndCloseClosesOnlyOnceTheKeysAreCopied) {
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NotSentForm* form = nullptr;
+  app.CreateForm(form);
+  form->CreateHandle();
+  HWND window = platform::win32::FormHandle(*form);
+  HWND bar = HandleOf(*form->Bar);
+  ASSERT_TRUE(window && bar);
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
+  Pump();
+
+  const std::u32string listed[] = {U"35190612345678000190550010000012341000012345",
+                                   U"35190612345678000190550010000012351000012346"};
+  const std::u32string due = U"35190612345678000190550010000012361000012347";
+  const std::u32string waiting = U"35190612345678000190550010000012371000012348";
+  platform::win32::NotSentView view;
+  view.Named({{listed[0], toolkit::NotSentReason::NotSent},
+              {listed[1], toolkit::NotSentReason::Unconfirmed}},
+             1);
+  view.atRisk = [&] { return toolkit::KeysAtRisk{{waiting}, 1, due}; };
+  const std::u16string everyKey =
+      u"35190612345678000190550010000012341000012345\r\n"
+      u"35190612345678000190550010000012351000012346\r\n"
+      u"35190612345678000190550010000012361000012347\r\n"
+      u"35190612345678000190550010000012371000012348\r\n";
+  const std::u16string before = u"the operator's own text";
+
+  enum class Answer { Enter, Close, CopyAndClose, CopyAndCloseWhileHeld };
+  const struct {
+    const char* name;
+    Answer answer;
+    bool closes;
+    std::u16string clipboard;
+  } cases[] = {
+      {"Enter", Answer::Enter, false, before},
+      {"Close", Answer::Close, true, before},
+      {"Copy and close", Answer::CopyAndClose, true, everyKey},
+      {"Copy and close, the clipboard held", Answer::CopyAndCloseWhileHeld, false, before},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetClipboardText(before);
+    Box box;
+    std::atomic<bool> release = false;
+    std::thread operatorThread([&] {
+      box = WaitForQuestion();
+      if (!box.window) return;
+      // The task dialog's captions, then the plain box's, where the task dialog is missing.
+      HWND close = box.Button({u"Close", u"Yes"});
+      HWND copy = box.Button({u"Copy and close", u"No"});
+      switch (c.answer) {
+        case Answer::Enter:
+          SetForegroundWindow(box.window);
+          SendKeys({}, VK_RETURN);
+          break;
+        case Answer::Close:
+          PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(close), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(close));
+          break;
+        case Answer::CopyAndCloseWhileHeld:
+        case Answer::CopyAndClose: {
+          const bool hold = c.answer == Answer::CopyAndCloseWhileHeld;
+          if (hold) OpenClipboard(nullptr);
+          PostMessageW(box.window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(copy), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(copy));
+          if (hold) {
+            WaitFor([&] { return release.load(); }, 10000);
+            CloseClipboard();
+          }
+          break;
+        }
+      }
+    });
+    const bool closes = view.MayClose(window);
+    release = true;
+    operatorThread.join();
+    ASSERT_NE(box.window, nullptr) << "no question";
+    EXPECT_EQ(box.title, u"Varquelo");
+    EXPECT_NE(box.texts.find(u"2 in the list of keys not sent\n1 waiting for the page\n1 whose "
+                             u"answer from the portal is still due"),
+              std::u16string::npos)
+        << toolkit::UnicodeToUtf8(box.texts);
+    EXPECT_EQ(closes, c.closes);
+    EXPECT_EQ(ClipboardText(), c.clipboard);
+    if (c.answer == Answer::CopyAndCloseWhileHeld) {
+      EXPECT_NE(FreePartText(bar).find(u"The clipboard did not take the keys"),
+                std::u16string::npos);
+    }
+    platform::win32::ClearNotice();
+  }
+  EXPECT_EQ(view.List().Count(), 2u) << "the question takes nothing out of the list";
   DestroyWindow(window);
   Pump();
 }
