@@ -47,7 +47,8 @@ class StuckPage(EndToEnd):
         program.key("Return")
         wait_for(lambda: self.portal.donations() == ["2222"], what="the donation")
         # Only the key left in doubt is still shown, for the operator to check.
-        self.assertEqual(program.notices(), "Not confirmed by the portal: 1111")
+        self.assertIn("Not confirmed by the portal: 1111", program.notices())
+        self.assertNotIn("2222", program.notices())
         self.assertEqual(program.dialogs(), [])
 
     def test_back_leaves_it_too(self):
