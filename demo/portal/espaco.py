@@ -10,7 +10,6 @@ import base64
 import binascii
 import hmac
 import html
-import json
 import time
 from dataclasses import dataclass, replace
 from urllib.parse import parse_qs, urlencode
@@ -24,7 +23,9 @@ UMA_EM_DEZ_MS = 9000
 UMA_EM_DEZ_POSICAO = 3
 NADA_MS = 45000
 RECARGA_MS = 700
-FOCO_DEPOIS_MS = 30
+# "Um momento depois": uma tarefa seguinte, como o efeito de um quadro de componentes; uma
+# pessoa digitando não perde teclas nesse intervalo.
+FOCO_DEPOIS_MS = 0
 DEBOUNCE_MS = 150
 CAPTCHA_CODIGO = "4712"
 REGIAO = "Portal de demonstração"
@@ -103,17 +104,16 @@ EIXOS = (
         ("limpo-1000", "limpo 1050 ms depois do clique"),
         ("desativado", "desativado enquanto o envio corre"),
         ("refeito-tecla", "refeito a cada tecla, o foco de volta na hora"),
-        ("refeito-tecla-depois", f"refeito a cada tecla, o foco de volta {FOCO_DEPOIS_MS} ms"
-                                 " depois"),
+        ("refeito-tecla-depois", "refeito a cada tecla, o foco de volta numa tarefa seguinte"),
         ("refeito-resposta", "refeito a cada resposta (ou carga da página), o foco de volta na"
                              " hora"),
-        ("refeito-resposta-depois", f"refeito a cada resposta, o foco de volta"
-                                    f" {FOCO_DEPOIS_MS} ms depois"),
+        ("refeito-resposta-depois", "refeito a cada resposta, o foco de volta numa tarefa"
+                                    " seguinte"),
         ("isca", "um campo somente leitura antes dele"),
         ("mascara", "uma máscara que põe um espaço a cada 4 dígitos"),
         ("limites", f"maxlength={CHAVE_TAMANHO} e pattern de {CHAVE_TAMANHO} dígitos"),
         ("foco-fora", "o foco vai para uma caixa de busca depois da resposta"),
-        ("recarrega", f"a página se recarrega a cada {RECARGA_MS} ms"),
+        ("recarrega", f"a página se recarrega (pelo seu endereço) a cada {RECARGA_MS} ms"),
     )),
     Eixo("modelo", "o que o botão manda: o campo, ou um modelo que segue o campo", (
         ("nenhum", "o valor do campo"),
@@ -358,7 +358,8 @@ def _vista(c, aviso="", valor="", erro="", vista=0):
         partes.append(f"<input type=\"hidden\" id=\"estadoVista\" name=\"estadoVista\""
                       f" value=\"{vista}\">")
     corpo = "\n".join(partes)
-    if envio in ENVIOS_POR_FORMULARIO[:3] or envio in PAINEIS or envio == "submissao":
+    # O link e os envios de uma chave só por script não têm formulário.
+    if envio in ("submit", "imagem", "quadro", "submissao") or envio in PAINEIS:
         alvo = " target=\"quadroEnvio\"" if envio == "quadro" else ""
         corpo = (f"<form id=\"formDoacao\" method=\"post\" action=\"{html.escape(acao)}\"{alvo}>\n"
                  f"{corpo}\n</form>")
@@ -369,6 +370,8 @@ _SCRIPT_ESPACO = r"""<script>
 (function () {
   "use strict";
   var C = @config@;
+  // A resposta carregada no quadro oculto do envio não faz nada: quem reage é a página.
+  if (window.top && window.top !== window) { return; }
   var porScript = ["xhr", "fetch", "submissao", "enter"].indexOf(C.envio) >= 0;
   var painel = C.envio.indexOf("painel") === 0;
   var modelo = "";
@@ -602,7 +605,8 @@ _SCRIPT_ESPACO = r"""<script>
     if (C.campo === "refeito-resposta") { refazer(false); }
     if (C.campo === "refeito-resposta-depois") { refazer(true); }
     if (C.deEnvio) { extras(); }
-    if (C.campo === "recarrega") { setTimeout(function () { location.reload(); }, @recarga@); }
+    // Recarrega pelo endereço da página: recarregar a resposta de um POST o reenviaria.
+    if (C.campo === "recarrega") { setTimeout(function () { location.replace(C.pagina); }, @recarga@); }
     if (C.extra === "trafego") {
       setInterval(function () { fetch("/api/pulso", {cache: "no-store"}).then(function () {}, function () {}); }, @pulso@);
       setInterval(function () { navigator.sendBeacon("/api/analitico", "{}"); }, @analitico@);
@@ -702,7 +706,7 @@ def _autenticado(p):
 
 def _pede_autenticacao(c):
     return Resposta(401, _pagina_simples(c, "Acesso restrito", "Entre com o usuário e a senha."),
-                    cabecalhos=((("WWW-Authenticate", f"Basic realm=\"{REGIAO}\", charset=\"UTF-8\""),)))
+                    cabecalhos=(("WWW-Authenticate", f"Basic realm=\"{REGIAO}\", charset=\"UTF-8\""),))
 
 
 def _contador(c, nome):

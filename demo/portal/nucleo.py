@@ -6,6 +6,7 @@ diz. Só usa a biblioteca padrão do Python 3.
 """
 
 import argparse
+import base64
 import errno
 import ipaddress
 import json
@@ -436,6 +437,37 @@ class Entrar:
         })
         p.estado.zerar(self.contador)
         return redirecionamento(self.destino(p))
+
+
+@dataclass(frozen=True)
+class ComSenha:
+    """Página atrás de autenticação HTTP básica: sem `usuario` e `senha` no cabeçalho
+    Authorization, 401 com WWW-Authenticate para o `dominio` (o navegador pede a senha); com
+    eles, `pagina`. Cada pedido grava {"tipo": "autenticacao", "usuario", "aceito"}. O domínio
+    vai em ASCII: o cabeçalho não tem codificação combinada."""
+    usuario: str
+    senha: str
+    pagina: str | bytes
+    dominio: str = "Portal de teste"
+    metodo: str = "GET"
+
+    def fazer(self, m, variante, p):
+        usuario, senha = None, None
+        tipo, _, credencial = (m.headers.get("Authorization") or "").partition(" ")
+        if tipo.lower() == "basic":
+            try:
+                usuario, _, senha = base64.b64decode(credencial, validate=True) \
+                    .decode("utf-8").partition(":")
+            except (ValueError, UnicodeDecodeError):
+                pass
+        aceito = (usuario, senha) == (self.usuario, self.senha)
+        p.estado.registrar("eventos", {"tipo": "autenticacao", "aceito": aceito,
+                                       "usuario": (usuario or "")[:EXTRA_TEXTO_MAX]})
+        if aceito:
+            return Resposta(corpo=_html(self.pagina))
+        return Resposta(401, corpo="<!DOCTYPE html>\n<title>Entrada necessária</title>"
+                                   "<p>Entre com usuário e senha.</p>\n".encode("utf-8"),
+                        cabecalhos=(("WWW-Authenticate", f'Basic realm="{self.dominio}"'),))
 
 
 # ---------------------------------------------------------------- a linha da tabela

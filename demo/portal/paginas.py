@@ -913,6 +913,25 @@ aoDoar(function (chave) {
   window.open("/recibo?chave=" + encodeURIComponent(chave));
 });""")
 
+# O recibo impresso como muitos portais o fazem: uma janela vazia, o recibo escrito nela pelo
+# script, print() e close(). Quando print() volta, a página relata em /api/eventos.
+DOACAO_RECIBO_IMPRESSO = _doacao_com("Doação com recibo impresso", _SCRIPT_RELATO,
+                                     _SCRIPT_CHAVE_DO_CLIQUE + """
+function escapar(texto) {
+  return String(texto).replace(/[&<>"']/g, function (c) { return "&#" + c.charCodeAt(0) + ";"; });
+}
+aoDoar(function (chave) {
+  var janela = window.open("");
+  if (!janela) { relatar({tipo: "recibo-recusado", chave: chave}); return; }
+  janela.document.write("<!DOCTYPE html><html lang='pt-BR'><head><meta charset='utf-8'>" +
+    "<title>Recibo impresso</title></head><body><p>Recibo da doação do documento " +
+    "<span id='chaveRecibo'>" + escapar(chave) + "</span>.</p></body></html>");
+  janela.document.close();
+  janela.print();
+  relatar({tipo: "recibo-impresso", chave: chave});
+  janela.close();
+});""")
+
 # Depois do clique, o foco vai à observação e volta ao campo da chave; cada passo é relatado
 # com o elemento que de fato ficou com o foco.
 DOACAO_OBSERVACAO = _doacao_com("Doação com observação", "\n".join([

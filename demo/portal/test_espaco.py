@@ -12,8 +12,7 @@ import time
 import unittest
 from urllib.parse import urlencode
 
-from apoio_testes import LIMITE_S, Arvore, ComServidor, Pagina, em_segundo_plano, encerrar, \
-    iniciar, scripts_de
+from apoio_testes import LIMITE_S, Arvore, ComServidor, Pagina, encerrar, iniciar, scripts_de
 from espaco import (CAPTCHA_CODIGO, DESFECHOS, EIXOS, EXCLUIDOS, UMA_EM_DEZ_POSICAO, canonica,
                     chave_valida, ler_combinacao)
 from nucleo import RequisicaoInvalida
@@ -31,6 +30,7 @@ def chave(n):
 
 K1, K2, K3 = chave(1), chave(2), chave(3)
 ERRADA = K1[:-1] + str((int(K1[-1]) + 1) % 10)
+MASCARADA = " ".join(K1[i:i + 4] for i in range(0, 44, 4))
 
 
 def combinacao_com(eixo, valor):
@@ -243,7 +243,7 @@ class TestEspaco(ComServidor):
             (K1[:-1], "", "invalida", K1[:-1]),
             ("", "", "vazia", ""),
             ("12a", "resposta=reset", "invalida", "12a"),
-            (" ".join(K1[i:i + 4] for i in range(0, 44, 4)), "campo=mascara", "doada", ""),
+            (MASCARADA, "campo=mascara", "doada", ""),
             (K1[:4] + " " + K1[4:], "", "invalida", K1[:4] + " " + K1[4:]),
         ]
         for valor, consulta, motivo, mantido in casos:
@@ -440,9 +440,8 @@ class TestScriptsDoEspaco(ComServidor):
          (ERRADA, "Chave inválida: confira os 44 dígitos."), (ERRADA, False), []),
         ("envio=xhr&campo=refeito-resposta", DOAR, [K1], (K1, ""), (K1, True),
          ["POST /espaco/enviar?envio=xhr&campo=refeito-resposta"]),
-        ("envio=xhr&campo=mascara", DOAR, [K1], (" ".join(K1[i:i + 4] for i in range(0, 44, 4)),
-                                                ""), (" ".join(K1[i:i + 4] for i in range(0, 44, 4)),
-                                                      False),
+        # A máscara põe os espaços; o portal grava os dígitos.
+        ("envio=xhr&campo=mascara", DOAR, [K1], (MASCARADA, ""), (MASCARADA, False),
          ["POST /espaco/enviar?envio=xhr&campo=mascara"]),
         ("envio=xhr&resposta=mantida", DOAR, [K1], (K1, ""),
          (K1, False), ["POST /espaco/enviar?envio=xhr&resposta=mantida"]),
@@ -501,10 +500,13 @@ class TestScriptsDoEspaco(ComServidor):
              [["pushState", "/espaco?envio=xhr&resposta=pushstate#vista-1"]]),
             ("envio=xhr&resposta=substitui", "navegacoes",
              [["replace", "/espaco?envio=xhr&resposta=substitui"]]),
+            # A página que se recarrega vai ao seu endereço, nunca reenvia o POST.
+            ("campo=recarrega", "navegacoes", [["replace", "/espaco?campo=recarrega"]]),
         ]
         for consulta, onde, esperado in casos:
             with self.subTest(consulta=consulta):
-                self.assertEqual(self.navegar(consulta, self.DOAR)[onde], esperado)
+                self.assertEqual(self.navegar(consulta, self.DOAR + [["esperar", 400]])[onde],
+                                 esperado)
 
     def test_foco_posto_de_volta_ou_levado_para_fora(self):
         for consulta, focos in (("envio=xhr&campo=refeito-tecla", ["chaveAcesso"]),

@@ -2,6 +2,7 @@
 """Testes das variantes do portal: cada linha da tabela servida e o seu envio fazendo o que a
 linha diz, e o conteúdo e os scripts das páginas."""
 
+import base64
 import json
 import re
 import shutil
@@ -14,8 +15,8 @@ from urllib.parse import urlencode
 
 from apoio_testes import (LIMITE_S, Arvore, ComServidor, Pagina, autofocos, em_segundo_plano,
                           ler_png, scripts_de)
-from nucleo import (AteOLimite, ArquivoDeRecibo, Chave, Entrar, Formulario, Inteiro, Redireciona,
-                    SemConteudo)
+from nucleo import (AteOLimite, ArquivoDeRecibo, Chave, ComSenha, Entrar, Formulario, Inteiro,
+                    Redireciona, SemConteudo)
 from variantes import VARIANTES
 from espaco import EntradaDoEspaco, EnvioDoEspaco, VerificacaoDoEspaco, CAPTCHA_CODIGO
 
@@ -228,6 +229,30 @@ class TestCadaLinhaDaTabela(ComServidor):
         self.assertEqual(self.pedir("GET", cabecalhos["Location"])[0], 200)
         self.assertEqual(self.doadas(), [])
 
+    def verificar_com_senha(self, variante):
+        envio = variante.envio
+
+        def pedir(usuario=None, senha=None):
+            cabecalhos = {}
+            if usuario is not None:
+                credencial = base64.b64encode(f"{usuario}:{senha}".encode()).decode()
+                cabecalhos["Authorization"] = "Basic " + credencial
+            return self.pedir("GET", variante.caminho, cabecalhos=cabecalhos)
+
+        for usuario, senha in ((None, None), (envio.usuario, "errada"), ("outro", envio.senha)):
+            with self.subTest(usuario=usuario, senha=senha):
+                status, cabecalhos, _ = pedir(usuario, senha)
+                self.assertEqual(status, 401)
+                self.assertEqual(cabecalhos["WWW-Authenticate"],
+                                 f'Basic realm="{envio.dominio}"')
+        status, _, corpo = pedir(envio.usuario, envio.senha)
+        self.assertEqual(status, 200)
+        self.assertEqual(len(campo_da_chave(Pagina(corpo.decode("utf-8")))), 1)
+        self.assertEqual([(e["usuario"], e["aceito"]) for e in self.listas()[1]],
+                         [("", False), (envio.usuario, False), ("outro", False),
+                          (envio.usuario, True)])
+        self.assertNotIn(envio.senha, json.dumps(self.listas()[1]))
+
     def recebidas(self):
         return [(r["chave"], r["aceita"], r["motivo"])
                 for r in self.json_de("/api/espaco/recebidas")["recebidas"]]
@@ -270,6 +295,7 @@ class TestCadaLinhaDaTabela(ComServidor):
         SemConteudo: verificar_sem_conteudo,
         Redireciona: verificar_redireciona,
         Entrar: verificar_entrar,
+        ComSenha: verificar_com_senha,
     }
 
 

@@ -6,7 +6,8 @@ As linhas com `indice` aparecem, nesta ordem, na página inicial.
 """
 
 from nucleo import (ATRASO_MAX_MS, LIMITE_MAX, NOVIDADES_PADRAO_MS, AteOLimite, ArquivoDeRecibo,
-                    Chave, Entrar, Formulario, Inteiro, Ms, Redireciona, SemConteudo, Variante)
+                    Chave, ComSenha, Entrar, Formulario, Inteiro, Ms, Redireciona, SemConteudo,
+                    Variante)
 from paginas import *  # noqa: F401,F403 - a tabela usa as páginas pelo nome
 from espaco import ESPACO, formulario_do_indice
 
@@ -103,6 +104,8 @@ VARIANTES = [
       indice="Doação com sessão"),
     V("/doacao-sessao/entrar", None, parametros=(_LIMITE_SESSAO,),
       envio=Entrar("sessao", destino=lambda p: f"/doacao-sessao?limite={p.limite}")),
+    # Fora do índice: a página pede usuário e senha (HTTP básica) antes de existir.
+    V("/doacao-com-senha", None, envio=ComSenha("operador", "s3nha", DOACAO)),
     V("/doacao-erro",
       lambda p, aviso="": pagina_formulario("Doação com erro do servidor",
                                             f"/doacao-erro?limite={p.limite}", aviso),
@@ -111,6 +114,7 @@ VARIANTES = [
       indice="Doação com erro do servidor"),
     V("/doacao-recibo-anexo", DOACAO_RECIBO_ANEXO, indice="Doação com recibo para baixar"),
     V("/doacao-recibo-janela", DOACAO_RECIBO_JANELA, indice="Doação com janela de recibo"),
+    V("/doacao-recibo-impresso", DOACAO_RECIBO_IMPRESSO, indice="Doação com recibo impresso"),
     V("/doacao-com-busca", lambda p, aviso="": pagina_com_busca(aviso), envio=Formulario(),
       indice="Doação com busca"),
     V("/doacao-observacao", DOACAO_OBSERVACAO, indice="Doação com observação"),

@@ -72,6 +72,7 @@ class BrowserShell : public WidgetPeer<browser::BrowserPeer, browser::TWebBrowse
 
   void GoBack() override { View().GoBack(); }
   void GoForward() override { View().GoForward(); }
+  void Reload() { View().Reload(); }
 
   void SetSilent(bool silent) override {
     silent_ = silent;
@@ -179,6 +180,11 @@ bool IsPageWidget(GtkWidget* focus) {
 void FocusPage() {
   const auto& shells = Shells();
   if (!shells.empty()) shells.front()->TakeFocus();
+}
+
+void ReloadPage() {
+  const auto& shells = Shells();
+  if (!shells.empty()) shells.front()->Reload();
 }
 
 void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer) {

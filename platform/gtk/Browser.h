@@ -30,6 +30,8 @@ KeyRoad* Road();
 bool IsPageWidget(GtkWidget* focus);
 // Gives the keyboard focus to the browser's page.
 void FocusPage();
+// Loads the browser's page again (EngineView::Reload).
+void ReloadPage();
 // Asks the browser's page whether it is the donation's (EngineView::AskDonationPage); no page
 // yet answers no at once.
 void AskDonationPage(bool focusField, std::function<void(DonationPageAnswer)> answer);

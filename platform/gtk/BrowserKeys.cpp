@@ -8,7 +8,9 @@
 
 #include "platform/gtk/Browser.h"
 #include "platform/gtk/GObjectRef.h"
+#include "platform/gtk/Shortcuts.h"
 #include "platform/gtk/Widgets.h"
+#include "toolkit/Application.h"
 #include "toolkit/Settings.h"
 
 namespace platform::gtk {
@@ -39,11 +41,47 @@ void Find(TControl& control, Keyed& found) {
   }
 }
 
-gboolean ToAddressBox(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer entry) {
-  gtk_widget_grab_focus(GTK_WIDGET(entry));
-  // Whether or not the box had the keyboard already, what is typed next replaces the address.
-  gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
-  return TRUE;
+// A button takes its key only while it is shown and not greyed out, as a click would.
+bool Press(GtkWidget* button) {
+  if (!button || !gtk_widget_is_sensitive(button) || !gtk_widget_get_visible(button)) return false;
+  gtk_button_clicked(GTK_BUTTON(button));
+  return true;
+}
+
+// The window manager's close, put in the queue so that it takes the same road: the
+// application's filter, then the window's question when keys are at risk.
+void AskToClose(GtkWindow* window) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!surface) return;
+  GdkEvent* close = gdk_event_new(GDK_DELETE);
+  close->any.window = GDK_WINDOW(g_object_ref(surface));
+  close->any.send_event = TRUE;
+  gdk_event_put(close);
+  gdk_event_free(close);
+}
+
+bool Act(GtkWindow* window, const Keyed& keyed, ShortcutAction action) {
+  switch (action) {
+    case ShortcutAction::AddressBox:
+      if (!keyed.address) return false;
+      gtk_widget_grab_focus(keyed.address);
+      // Whether or not the box had the keyboard already, what is typed next replaces it.
+      gtk_editable_select_region(GTK_EDITABLE(keyed.address), 0, -1);
+      return true;
+    case ShortcutAction::Back:
+      return Press(keyed.back);
+    case ShortcutAction::Forward:
+      return Press(keyed.forward);
+    case ShortcutAction::Reload:
+      toolkit::AtEventBoundary([] { ReloadPage(); });
+      return true;
+    case ShortcutAction::Quit:
+      AskToClose(window);
+      return true;
+    case ShortcutAction::None:
+      break;
+  }
+  return false;
 }
 
 // The engine passes a key to the page and, when the page did not use it (a Ctrl, a release),
@@ -94,23 +132,19 @@ gboolean OnKey(GtkWidget* window, GdkEventKey* key, gpointer keysBack) {
   return static_cast<KeysBack*>(keysBack)->Key(GTK_WINDOW(window), *key);
 }
 
+gboolean OnShortcut(GtkWidget* window, GdkEventKey* key, gpointer keyed) {
+  const ShortcutAction action = ShortcutOf(key->keyval, key->state);
+  return Act(GTK_WINDOW(window), *static_cast<Keyed*>(keyed), action) ? TRUE : FALSE;
+}
+
 }  // namespace
 
 void AddBrowserKeys(toolkit::TForm& form) {
   GtkWindow* window = WindowOf(form);
   if (!window) return;
-  Keyed found;
-  for (TControl* child : form.Controls()) Find(*child, found);
-  auto keys = GObjectRef<GtkAccelGroup>::Steal(gtk_accel_group_new());
-  gtk_window_add_accel_group(window, keys.get());
-  if (found.address) {
-    for (const guint key : {GDK_KEY_l, GDK_KEY_F6}) {
-      GClosure* focus = g_cclosure_new(G_CALLBACK(ToAddressBox), found.address, nullptr);
-      g_object_watch_closure(G_OBJECT(found.address), focus);
-      gtk_accel_group_connect(keys.get(), key,
-                              key == GDK_KEY_l ? GDK_CONTROL_MASK : GdkModifierType{},
-                              GtkAccelFlags{}, focus);
-    }
+  auto found = std::make_unique<Keyed>();
+  for (TControl* child : form.Controls()) Find(*child, *found);
+  if (found->address) {
     auto back = std::make_unique<KeysBack>();
     for (const char* signal : {"key-press-event", "key-release-event"}) {
       g_signal_connect(window, signal, G_CALLBACK(OnKey), back.get());
@@ -120,15 +154,10 @@ void AddBrowserKeys(toolkit::TForm& form) {
         G_OBJECT(window), "varquelo-keys-back", back.release(),
         [](gpointer gone) { std::unique_ptr<KeysBack>(static_cast<KeysBack*>(gone)); });
   }
-  // An accelerator of a widget only acts while the widget is sensitive and shown.
-  if (found.back) {
-    gtk_widget_add_accelerator(found.back, "clicked", keys.get(), GDK_KEY_Left, GDK_MOD1_MASK,
-                               GtkAccelFlags{});
-  }
-  if (found.forward) {
-    gtk_widget_add_accelerator(found.forward, "clicked", keys.get(), GDK_KEY_Right, GDK_MOD1_MASK,
-                               GtkAccelFlags{});
-  }
+  // Before the window's own handling, which gives the key to the widget with the keyboard.
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnShortcut), found.get());
+  g_object_set_data_full(G_OBJECT(window), "varquelo-shortcuts", found.release(),
+                         [](gpointer gone) { std::unique_ptr<Keyed>(static_cast<Keyed*>(gone)); });
 }
 
 }  // namespace platform::gtk

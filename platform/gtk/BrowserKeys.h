@@ -1,6 +1,6 @@
-// A browser's keys on the main window: Ctrl+L and F6 take the keyboard to the address box with
-// its text selected; Alt+Left and Alt+Right press "<<" and ">>". They act before the widget
-// with the keyboard (the page, the address box, a button) sees the key, and donate nothing.
+// A browser's keys on the main window, as the table of Shortcuts.h says: Ctrl+L and F6 take the
+// keyboard to the address box with its text selected; Alt+Left and Alt+Right press "<<" and
+// ">>"; F5 and Ctrl+R load the page again; Ctrl+Q closes the window.
 #pragma once
 
 #include "toolkit/Controls.h"

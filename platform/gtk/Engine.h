@@ -62,6 +62,8 @@ class EngineView {
   virtual void Navigate(const std::string& address) = 0;
   virtual void GoBack() = 0;
   virtual void GoForward() = 0;
+  // Loads the page again; the answer of a posted form asks first, as a step onto it does.
+  virtual void Reload() = 0;
   virtual void SetSilent(bool silent) = 0;
   virtual browser::DispatchPtr ControlDispatch() = 0;
   virtual void TakeFocus() = 0;

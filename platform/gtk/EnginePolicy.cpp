@@ -72,4 +72,8 @@ bool PageMayOpen(const std::string& uri) {
          g_ascii_strcasecmp(scheme.get(), "https") == 0;
 }
 
+bool PageMayOpenWindow(const std::string& uri) {
+  return uri.empty() || g_ascii_strcasecmp(uri.c_str(), "about:blank") == 0 || PageMayOpen(uri);
+}
+
 }  // namespace platform::gtk

@@ -20,4 +20,8 @@ void RefuseDownloads(WebKitWebContext* context);
 // only. Local files, data, blank pages and other schemes stay out.
 bool PageMayOpen(const std::string& uri);
 
+// Whether a page may open a window of its own on this address: a web address, or an empty
+// window (no address, or about:blank) that the page then writes into, as a receipt to print.
+bool PageMayOpenWindow(const std::string& uri);
+
 }  // namespace platform::gtk

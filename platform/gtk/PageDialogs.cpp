@@ -1,5 +1,6 @@
 #include "platform/gtk/PageDialogs.h"
 
+#include <string>
 #include <utility>
 
 #include "toolkit/Application.h"
@@ -82,6 +83,63 @@ NoticeParts NewNoticeDialog(WebKitWebView* view, WebKitScriptDialog* dialog, boo
   gtk_widget_grab_focus(
       parts.entry ? parts.entry
                   : gtk_dialog_get_widget_for_response(GTK_DIALOG(parts.dialog), GTK_RESPONSE_OK));
+  return parts;
+}
+
+SignInParts NewSignInDialog(WebKitWebView* view, WebKitAuthenticationRequest* request) {
+  std::string site = webkit_authentication_request_get_host(request);
+  const guint port = webkit_authentication_request_get_port(request);
+  if (port != 0 && port != 80 && port != 443) site += ":" + std::to_string(port);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  SignInParts parts;
+  parts.dialog = gtk_message_dialog_new(
+      GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+      (webkit_authentication_request_is_for_proxy(request)
+           ? Tr("The proxy {} asks for a user name and password.", {site})
+           : Tr("The site {} asks for a user name and password.", {site}))
+          .c_str());
+  const char* realm = webkit_authentication_request_get_realm(request);
+  if (realm && *realm) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(parts.dialog), "%s",
+                                             Tr("The site says: {}", {realm}).c_str());
+  }
+  gtk_window_set_title(GTK_WINDOW(parts.dialog), site.c_str());
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(parts.dialog));
+  if (webkit_authentication_request_is_retry(request)) {
+    GtkWidget* refused =
+        gtk_label_new(Tr("The site did not accept that user name and password.").c_str());
+    gtk_container_add(GTK_CONTAINER(area), refused);
+    gtk_widget_show(refused);
+  }
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+  parts.user = gtk_entry_new();
+  parts.password = gtk_entry_new();
+  // The password is never shown, and no input method or spell checker gets it.
+  gtk_entry_set_visibility(GTK_ENTRY(parts.password), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(parts.password), GTK_INPUT_PURPOSE_PASSWORD);
+  gtk_entry_set_activates_default(GTK_ENTRY(parts.user), TRUE);
+  gtk_entry_set_activates_default(GTK_ENTRY(parts.password), TRUE);
+  int row = 0;
+  for (const auto& [text, entry] :
+       {std::pair{Tr("_User name:"), parts.user}, std::pair{Tr("_Password:"), parts.password}}) {
+    GtkWidget* label = gtk_label_new_with_mnemonic(text.c_str());
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+    gtk_widget_set_halign(label, GTK_ALIGN_END);
+    gtk_widget_set_hexpand(entry, TRUE);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), entry, 1, row, 1, 1);
+    ++row;
+  }
+  gtk_container_add(GTK_CONTAINER(area), grid);
+  gtk_widget_show_all(grid);
+  gtk_dialog_add_buttons(GTK_DIALOG(parts.dialog), Tr("_Cancel").c_str(), GTK_RESPONSE_CANCEL,
+                         Tr("_Sign in").c_str(), GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(parts.dialog), GTK_RESPONSE_OK);
+  gtk_widget_grab_focus(parts.user);
   return parts;
 }
 

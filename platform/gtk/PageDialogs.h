@@ -1,7 +1,7 @@
 // The program's own dialogs over the page: a page's alert, confirm, prompt and leave-page
-// question, and the question before a form is sent again. Each is modal to the window and is
-// answered from the main loop: no loop of its own runs, so the engine's signal that asked for it
-// returns at once.
+// question, the site's request for a user name and password, and the question before a form
+// is sent again. Each is modal to the window and is answered from the main loop: no loop of its
+// own runs, so the engine's signal that asked for it returns at once.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -55,6 +55,17 @@ struct NoticeParts {
 // A page's dialog as one of the program's, titled with the page's address; `offerToStop` adds the
 // check box that stops the page's notices.
 NoticeParts NewNoticeDialog(WebKitWebView* view, WebKitScriptDialog* dialog, bool offerToStop);
+
+// The parts of the sign-in dialog the answer is read from.
+struct SignInParts {
+  GtkWidget* dialog = nullptr;
+  GtkWidget* user = nullptr;
+  GtkWidget* password = nullptr;
+};
+
+// Asks for a user name and password for the site (or proxy) that asked for them, naming it.
+// Answered GTK_RESPONSE_OK to sign in.
+SignInParts NewSignInDialog(WebKitWebView* view, WebKitAuthenticationRequest* request);
 
 // Asks whether to send a form again; its default is not to, so Enter there never donates.
 // Answered GTK_RESPONSE_ACCEPT to send it.

@@ -1,43 +1,64 @@
-// The script that lives in every frame of every page, in a script world of its own that the
-// page's scripts cannot see or call.
+// The page script (PageScript.js) and the wire to it: the calls the program makes of it and the
+// reports it posts, as the page protocol's table (platform/PageProtocol.json) names them.
 #pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PageProtocol.h"
+#include "toolkit/ClickReaction.h"
+#include "toolkit/KeyPath.h"
 
 namespace platform::gtk {
 
-inline constexpr const char* kPageWorld = "varquelo-donation";
-// The message handler, registered for that world only, through which the page reports.
-inline constexpr const char* kPageReports = "varquelo";
+namespace protocol = platform::page_protocol;
 
-// Defines window.__varqueloDonation in that world, with:
-//   run(id, steps)     performs the steps now;
-//   expect(id, steps)  performs them when the next trusted Enter key-down (without Alt) reaches
-//                      the page, before any listener of the page's own sees that key;
-//   settle(id, steps)  performs them once the document is parsed and the first step's element
-//                      is there (waiting at most until the page has loaded);
-//   take()             performs the expected steps now (the Enter reached a frame of another
-//                      origin, which cannot reach this document);
-//   ping(id)           answers at once.
-// A step is {name, index, call}: the index-th element, in document order, whose id or name is
-// name, and the method to call on it. The first step that fails ends the list. An id other than
-// 0 asks for a report once the steps are done.
-//
-// Reports, as objects with a "type": "hello" (a top document with this script is live),
-// "parsed" (that document has been parsed), "enter" (an Enter reached a frame that could not
-// hand it to the top document), "done" {id} (after the steps, once the tasks they queued have
-// run, so that a navigation they started has been asked for before this report arrives),
-// "pong" {id, unloading}.
-//
-// When the page replaces the access-key field that a step focused, the focus follows to its
-// replacement, and whatever was typed into the old field since then is typed into the new one
-// through the editor, with the input events typing makes.
-//
-// On each trusted Enter key-down the script asks for a window at kForgetKeysAddress, which makes
-// the engine let go of its records of the key events passed to the page; the program refuses
-// that window without a notice, so the request never reaches the page.
-//
-// The script adds nothing to the page's document: no node, frame, window, request or history
-// entry. Its listeners and observers belong to its own world.
+// The script world of the page script, which the page's scripts cannot see or call.
+inline constexpr const char* kPageWorld = protocol::kWorld;
+// The window the script asks for on each trusted Enter key-down, which makes the engine let go
+// of its records of the key events passed to the page; the program refuses it without a word.
+inline constexpr const char* kForgetKeysAddress = protocol::kForgetKeysAddress;
+
+// The script's text, its timers filled from the settings table.
 extern const char* const kPageScript;
-inline constexpr const char* kForgetKeysAddress = "about:blank#varquelo-forget-keys";
+
+// The page script in every frame of the pages of views with this manager, at document start,
+// and the handler of its reports ("script-message-received::" + protocol::kReportHandler).
+void PreparePageScript(WebKitUserContentManager* manager);
+
+// What a call may carry; each call sends the fields the table gives it.
+struct PageCall {
+  std::uint64_t id = 0;
+  std::vector<toolkit::ElementStep> steps = {};
+  // A scan is digits only.
+  std::string scan = {};
+  bool late = false;
+  // expect: the page is one the operator opened, and what was typed since the last donation.
+  bool own = false;
+  std::u16string typed = {};
+};
+
+// The call's message as the script reads it: a JSON object of the call's fields.
+std::string CallMessage(protocol::Call call, const PageCall& fields);
+// The top document's page script `call` in its world; what it answers comes as a report.
+void CallPageScript(WebKitWebView* view, protocol::Call call, const PageCall& fields = {});
+// A script run in the page script's world that makes the call.
+std::string CallSource(protocol::Call call, const PageCall& fields);
+
+struct PageReport {
+  protocol::Report type;
+  std::uint64_t id = 0;
+  // done: what the key path is told of the action's steps.
+  toolkit::ActionOutcome outcome = {};
+  // confirmAnswered.
+  bool unloading = false;
+};
+
+// A report the page script posted; none for a message of another shape.
+std::optional<PageReport> ReadPageReport(JSCValue* message);
 
 }  // namespace platform::gtk

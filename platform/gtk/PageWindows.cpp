@@ -6,6 +6,7 @@
 #include "platform/gtk/EnginePolicy.h"
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/Notice.h"
+#include "platform/gtk/PagePrint.h"
 #include "platform/gtk/PageScript.h"
 #include "platform/gtk/SideWindows.h"
 #include "toolkit/Settings.h"
@@ -56,6 +57,7 @@ class PageWindows::Window {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     g_signal_connect(view_, "ready-to-show", G_CALLBACK(OnReady), this);
     g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
+    g_signal_connect(view_, "print", G_CALLBACK(OnPrint), this);
     g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
@@ -66,6 +68,7 @@ class PageWindows::Window {
   }
 
   ~Window() {
+    print_.reset();
     g_signal_handlers_disconnect_by_data(window_.get(), this);
     g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(window_.get());
@@ -118,9 +121,30 @@ class PageWindows::Window {
     gtk_widget_show(window->window_.get());
   }
 
-  // The page's own window.close().
+  // The page's own window.close(). A page that prints closes its window as soon as print()
+  // returns, which here is before the printing is done: the window waits for it.
   static void OnClose(WebKitWebView*, gpointer self) {
-    gtk_widget_destroy(static_cast<Window*>(self)->window_.get());
+    auto* window = static_cast<Window*>(self);
+    if (window->print_) {
+      window->closeWhenPrinted_ = true;
+      return;
+    }
+    gtk_widget_destroy(window->window_.get());
+  }
+
+  // One print at a time; another print() while the dialog is up is let go.
+  static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation* operation, gpointer self) {
+    auto* window = static_cast<Window*>(self);
+    if (!window->print_) {
+      window->print_ = std::make_unique<PagePrint>(operation, GTK_WINDOW(window->window_.get()),
+                                                   [window] { window->Printed(); });
+    }
+    return TRUE;
+  }
+
+  void Printed() {
+    print_.reset();
+    if (closeWhenPrinted_) gtk_widget_destroy(window_.get());
   }
 
   static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer self) {
@@ -167,6 +191,8 @@ class PageWindows::Window {
   GObjectRef<GtkWidget> window_;
   GObjectRef<GtkAccelGroup> keys_;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<PagePrint> print_;
+  bool closeWhenPrinted_ = false;
 };
 
 PageWindows::PageWindows(WebKitWebView* main, bool silent) : main_(main), silent_(silent) {}
@@ -177,7 +203,7 @@ GtkWidget* PageWindows::Open(WebKitWebView* opener, WebKitNavigationAction* acti
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The page script's throwaway window: refused without a word.
   if (g_strcmp0(uri, kForgetKeysAddress) == 0) return nullptr;
-  if (!PageMayOpen(uri ? uri : "")) {
+  if (!PageMayOpenWindow(uri ? uri : "")) {
     // Translators: {} is the address the page asked to open.
     ShowNotice(Tr("A page was refused a window for {}", {uri ? uri : ""}));
     return nullptr;

@@ -23,7 +23,7 @@ class PageWindows {
 
   // The view for the window `opener`'s page asks for, to hand back from the engine's `create`;
   // the window shows once the engine says the view is ready. Null when the address is refused:
-  // only web addresses open, anything else is refused with a notice.
+  // only web addresses and empty windows open, anything else is refused with a notice.
   GtkWidget* Open(WebKitWebView* opener, WebKitNavigationAction* action);
 
   // Engine prompts (permissions, sign-in, notifications) are answered unshown.

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "platform/gtk/GObjectRef.h"
 
 namespace platform::gtk {
 
 namespace {
+
+// Where nothing can be made: no directory can be made under a file.
+constexpr const char* kNowhere = "/dev/null/cache";
 
 // Where ibus's client library can look without making or changing a directory: its start
 // makes the address file's directory and sets it to mode 0700 when it is not.
@@ -53,11 +58,60 @@ void KeepTheRuntimeQuestionFromMakingTheCache() {
   const GMemory<gchar> cache(set && *set ? g_strdup(set)
                                          : g_build_filename(g_get_home_dir(), ".cache", nullptr));
   if (!g_file_test(cache.get(), G_FILE_TEST_IS_DIR)) {
-    g_setenv("XDG_CACHE_HOME", "/dev/null/cache", TRUE);
+    g_setenv("XDG_CACHE_HOME", kNowhere, TRUE);
   }
 }
 
+const char* LogField(const GLogField* fields, gsize count, const char* key) {
+  for (gsize i = 0; i < count; ++i) {
+    // Text fields end with a nul when their length is -1, as GLib's own are.
+    if (g_strcmp0(fields[i].key, key) == 0 && fields[i].length < 0) {
+      return static_cast<const char*>(fields[i].value);
+    }
+  }
+  return nullptr;
+}
+
+GLogWriterOutput WriteLog(GLogLevelFlags level, const GLogField* fields, gsize count,
+                          gpointer data) {
+  if ((level & G_LOG_LEVEL_WARNING) &&
+      g_strcmp0(LogField(fields, count, "GLIB_DOMAIN"), "Gtk") == 0 &&
+      IsNowhereWarning(LogField(fields, count, "MESSAGE"))) {
+    return G_LOG_WRITER_HANDLED;
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+// GTK's own input method keeps a copy of the compose table it reads (the locale's for a
+// Brazilian, Greek or Finnish desktop, the user's ~/.XCompose for anyone) under the cache
+// directory, ~/.cache/gtk-3.0/compose, and makes that directory when it is missing. GLib
+// reads the cache directory once, at the first question: this process asks it while the
+// variable says nowhere, and puts the variable back, so the engine's processes and the
+// libraries that read it themselves (fontconfig) see what they saw before. The table is then
+// read each time, as it is the first time.
+void KeepTheComposeTableOffTheDisk() {
+  const char* set = g_getenv("XDG_CACHE_HOME");
+  const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+  g_setenv("XDG_CACHE_HOME", kNowhere, TRUE);
+  g_get_user_cache_dir();
+  if (before) {
+    g_setenv("XDG_CACHE_HOME", before->c_str(), TRUE);
+  } else {
+    g_unsetenv("XDG_CACHE_HOME");
+  }
+  // GTK says it could not make its directory there, which is the point. Its warnings come as
+  // structured messages, which only the program's writer sees.
+  g_log_set_writer_func(WriteLog, nullptr, nullptr);
+}
+
 }  // namespace
+
+bool IsNowhereWarning(const char* message) {
+  if (!message || !g_str_has_prefix(message, "Failed to mkdir ")) return false;
+  const char* path = message + sizeof "Failed to mkdir " - 1;
+  const std::size_t length = std::char_traits<char>::length(kNowhere);
+  return g_str_has_prefix(path, kNowhere) && (path[length] == '\0' || path[length] == '/');
+}
 
 void KeepLibrariesOffTheDisk() {
   // Mesa's shader cache, written by the program's own process under XDG_CACHE_HOME, or under
@@ -81,6 +135,7 @@ void KeepLibrariesOffTheDisk() {
   }
   KeepInputMethodsFromMakingDirectories();
   KeepTheRuntimeQuestionFromMakingTheCache();
+  KeepTheComposeTableOffTheDisk();
 }
 
 }  // namespace platform::gtk

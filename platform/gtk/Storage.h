@@ -8,4 +8,7 @@ namespace platform::gtk {
 // Call before GTK, GL or the engine start.
 void KeepLibrariesOffTheDisk();
 
+// A warning of GTK's that it could not make a directory where this process sent it on purpose.
+bool IsNowhereWarning(const char* message);
+
 }  // namespace platform::gtk

@@ -74,17 +74,6 @@ void ApplySetting(WebKitSettings* engineSettings, const settings::engine::Settin
   throw Exception(std::string("engine setting ") + setting.property + " = " + setting.value);
 }
 
-// The page script in every frame of the view's pages, and its reports.
-void PreparePageScript(WebKitUserContentManager* manager) {
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPageWorld, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kPageReports,
-                                                                       kPageWorld);
-}
-
 // The operator's navigation comes from a key or a click; the program's first load, from its
 // timer, has no event behind it. The operator's gives the page the keyboard, as a browser
 // does: the next scan goes where the new page puts its focus, never into the address box or
@@ -129,53 +118,11 @@ std::string DonationPageQuery(bool focusField) {
     // hears of it with the page's next update: a key typed before that could be lost.
     script +=
         "  var ready = document.hasFocus() && first('" + field + "') === document.activeElement;\n";
-    script += "  var api = window.__varqueloDonation;\n";
-    script += "  if (api) api.run(0, [{name: '" + field + "', index: 0, call: 'focus'}]);\n";
+    const PageCall focus{.steps = {{settings::page::kAccessKeyFieldName, 0, u"focus"}}};
+    script += "  " + CallSource(protocol::Call::Run, focus) + ";\n";
     script += "  if (!ready) return 2;\n";
   }
   return script + "  return 1;\n})()";
-}
-
-// JSON string literal; everything outside printable ASCII is escaped.
-std::string JsonString(std::u16string_view text) {
-  std::string out = "\"";
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-      out += escaped;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonSteps(const std::vector<ElementStep>& steps) {
-  std::string out = "[";
-  for (const ElementStep& step : steps) {
-    if (out.size() > 1) out += ",";
-    out += "{\"name\":" + JsonString(step.name) + ",\"index\":" + std::to_string(step.index) +
-           ",\"call\":" + JsonString(step.member) + "}";
-  }
-  return out + "]";
-}
-
-std::string StringProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return {};
-  GMemory<char> text(jsc_value_to_string(value.get()));
-  return text.get() ? text.get() : "";
-}
-
-double NumberProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0;
-}
-
-bool BooleanProperty(JSCValue* object, const char* name) {
-  auto value = GObjectRef<JSCValue>::Steal(jsc_value_object_get_property(object, name));
-  return value && jsc_value_to_boolean(value.get());
 }
 
 }  // namespace
@@ -201,6 +148,12 @@ struct WebEngine::ResendQuestion {
   std::unique_ptr<OpenDialog> open;
 };
 
+struct WebEngine::SignIn {
+  GObjectRef<WebKitAuthenticationRequest> request;
+  SignInParts parts;
+  std::unique_ptr<OpenDialog> open;
+};
+
 WebEngine::WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& keys, bool takeFocus,
                      bool silent)
     : control_(control), keys_(keys), silent_(silent) {
@@ -214,7 +167,7 @@ WebEngine::WebEngine(browser::TWebBrowser& control, GtkWidget* box, KeyPath& key
   gtk_widget_show(GTK_WIDGET(view_));
   chainPage_ = std::shared_ptr<DocumentPage>(this, [](DocumentPage*) {});
   windows_ = std::make_unique<PageWindows>(view_, silent_);
-  const std::string reports = std::string("script-message-received::") + kPageReports;
+  const std::string reports = std::string("script-message-received::") + protocol::kReportHandler;
   Connect(G_OBJECT(manager_.get()), reports.c_str(), G_CALLBACK(OnReport));
   GObject* view = G_OBJECT(view_);
   Connect(view, "resource-load-started", G_CALLBACK(OnRequest));
@@ -246,6 +199,8 @@ WebEngine::~WebEngine() {
   if (!notices_.empty()) webkit_web_view_terminate_web_process(view_);
   notices_.clear();
   resend_.reset();
+  // The view goes: no page is there to show the refusal.
+  if (signIn_) SignInAnswered(SignInAnswer::Gone);
 }
 
 std::unique_ptr<EngineView> OpenWebEngine(browser::TWebBrowser& control, GtkWidget* box,
@@ -284,32 +239,35 @@ void WebEngine::SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
                           const std::u32string& scan, bool operatorsPage,
                           const std::u32string& typed) {
   // A scan is digits only.
-  Call("expect", action, steps, std::string(scan.begin(), scan.end()), operatorsPage,
-       UnicodeToUtf8(toolkit::ShownKey(typed, typed.size())));
+  Call(protocol::Call::Expect, {.id = action,
+                                .steps = steps,
+                                .scan = std::string(scan.begin(), scan.end()),
+                                .own = operatorsPage,
+                                .typed = toolkit::ShownKey(typed, typed.size())});
 }
 
 void WebEngine::Run(const KeyPath::Steps& steps) {
-  Call("run", 0, steps);
+  Call(protocol::Call::Run, {.steps = steps});
 }
 
 std::optional<KeyPath::Outcome> WebEngine::Focus(std::uint64_t action,
                                                  const KeyPath::Steps& steps) {
-  Call("settle", action, steps);
+  Call(protocol::Call::Settle, {.id = action, .steps = steps});
   return std::nullopt;
 }
 
 std::optional<KeyPath::Outcome> WebEngine::Arrive(std::uint64_t action,
                                                   const KeyPath::Steps& steps) {
-  Call("arrive", action, steps);
+  Call(protocol::Call::Arrive, {.id = action, .steps = steps});
   return std::nullopt;
 }
 
 void WebEngine::Confirm(std::uint64_t action) {
-  Call("ping", action, {});
+  Call(protocol::Call::Confirm, {.id = action});
 }
 
 void WebEngine::Recheck(std::uint64_t action, bool late) {
-  Call(late ? "later" : "again", action, {});
+  Call(protocol::Call::Recheck, {.id = action, .late = late});
 }
 
 // --- The control's operations ---
@@ -335,6 +293,14 @@ void WebEngine::GoBack() {
 void WebEngine::GoForward() {
   if (!webkit_web_view_can_go_forward(view_)) throw Exception(Tr(u"There is no next page"));
   GoTo(webkit_back_forward_list_get_forward_item(history_.get()));
+}
+
+void WebEngine::Reload() {
+  UserNavigation([this] {
+    keys_.OperatorNavigates();
+    webkit_web_view_reload(view_);
+  });
+  TakeFocus();
 }
 
 // A step through the history, to the item that was next that way when the user asked.
@@ -382,7 +348,7 @@ void WebEngine::AskDonationPage(bool focusField, std::function<void(DonationPage
 }
 
 void WebEngine::Perform(const ElementStep& step) {
-  if (!keys_.StepCalled(step)) Call("run", 0, {step});
+  if (!keys_.StepCalled(step)) Call(protocol::Call::Run, {.steps = {step}});
 }
 
 // --- Navigation and loads ---
@@ -603,11 +569,66 @@ gboolean WebEngine::OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest*
   return TRUE;
 }
 
+// Asked in a dialog of the program's own, as a page's notices are, silent or not: the engine's
+// own would not show.
 gboolean WebEngine::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                    gpointer data) {
-  if (!static_cast<WebEngine*>(data)->silent_) return FALSE;
-  webkit_authentication_request_cancel(request);
+  static_cast<WebEngine*>(data)->AskToSignIn(request);
   return TRUE;
+}
+
+void WebEngine::AskToSignIn(WebKitAuthenticationRequest* request) {
+  // One question at a time: an earlier one is refused.
+  if (signIn_) SignInAnswered(SignInAnswer::Refused);
+  auto question = std::make_unique<SignIn>();
+  question->request = GObjectRef<WebKitAuthenticationRequest>::Ref(request);
+  question->parts = NewSignInDialog(view_, request);
+  // The engine ends the request itself when the load stops: the dialog goes with it.
+  Connect(G_OBJECT(request), "cancelled", G_CALLBACK(OnSignInCancelled));
+  signIn_ = std::move(question);
+  signIn_->open = std::make_unique<OpenDialog>(signIn_->parts.dialog, [this](int response) {
+    // The window hides as it closes, and ends the program's dialogs first.
+    const bool closing = !gtk_widget_is_visible(GTK_WIDGET(view_));
+    SignInAnswered(response == GTK_RESPONSE_OK ? SignInAnswer::SignIn
+                   : closing                   ? SignInAnswer::Gone
+                                               : SignInAnswer::Refused);
+  });
+}
+
+void WebEngine::SignInAnswered(SignInAnswer answer) {
+  // Ours from here: the question ends with this call.
+  const std::unique_ptr<SignIn> question = std::move(signIn_);
+  WebKitAuthenticationRequest* request = question->request.get();
+  g_signal_handlers_disconnect_by_data(request, this);
+  switch (answer) {
+    case SignInAnswer::Gone:
+      webkit_authentication_request_cancel(request);
+      return;
+    case SignInAnswer::Refused:
+      // The load goes on without a user name: the page shows the site's refusal, as the site
+      // words it, and the address box is true to the page shown.
+      webkit_authentication_request_authenticate(request, nullptr);
+      return;
+    case SignInAnswer::SignIn:
+      break;
+  }
+  // Kept by the engine's network process in memory for this run: the context is ephemeral, so
+  // nothing of it reaches the disk, and it is gone when the program ends.
+  WebKitCredential* credential =
+      webkit_credential_new(gtk_entry_get_text(GTK_ENTRY(question->parts.user)),
+                            gtk_entry_get_text(GTK_ENTRY(question->parts.password)),
+                            WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+  gtk_entry_set_text(GTK_ENTRY(question->parts.password), "");
+  webkit_authentication_request_authenticate(request, credential);
+  webkit_credential_free(credential);
+}
+
+void WebEngine::OnSignInCancelled(WebKitAuthenticationRequest* request, gpointer data) {
+  auto* self = static_cast<WebEngine*>(data);
+  g_signal_handlers_disconnect_by_data(request, self);
+  if (!self->signIn_ || self->signIn_->request.get() != request) return;
+  // Nothing to answer: the dialog closes unanswered.
+  self->signIn_.reset();
 }
 
 gboolean WebEngine::OnShowNotification(WebKitWebView*, WebKitNotification*, gpointer data) {
@@ -707,27 +728,25 @@ void WebEngine::OnReport(WebKitUserContentManager*, WebKitJavascriptResult* resu
 
 // A report the page script posted; a message of another shape is none.
 void WebEngine::Report(WebKitJavascriptResult* result) {
-  JSCValue* message = webkit_javascript_result_get_js_value(result);
-  if (!message || !jsc_value_is_object(message)) return;
-  const std::string type = StringProperty(message, "type");
-  const auto id = static_cast<std::uint64_t>(std::max(0.0, NumberProperty(message, "id")));
-  if (type == "hello") {
-    keys_.PageScriptPresent();
-  } else if (type == "parsed") {
-    keys_.DocumentParsed();
-  } else if (type == "enter") {
-    // The Enter reached a frame of another origin: the action is the top document's.
-    Call("take", 0, {});
-  } else if (type == "done") {
-    // The click found its element; the element the focus step focused has the focus now; the
-    // page's own validation stopped the click from sending the key; the page set the scan the
-    // Enter ended aside.
-    keys_.ActionReturned(
-        id, {!BooleanProperty(message, "missedClick"), !BooleanProperty(message, "lostFocus"),
-             BooleanProperty(message, "refused"), BooleanProperty(message, "setAside")});
-  } else if (type == "pong") {
-    // The page knows it is being left.
-    keys_.ConfirmAnswered(id, BooleanProperty(message, "unloading"));
+  const auto report = ReadPageReport(webkit_javascript_result_get_js_value(result));
+  if (!report) return;
+  switch (report->type) {
+    case protocol::Report::Hello:
+      keys_.PageScriptPresent();
+      break;
+    case protocol::Report::Parsed:
+      keys_.DocumentParsed();
+      break;
+    case protocol::Report::Enter:
+      // The Enter reached a frame of another origin: the action is the top document's.
+      Call(protocol::Call::Take);
+      break;
+    case protocol::Report::Done:
+      keys_.ActionReturned(report->id, report->outcome);
+      break;
+    case protocol::Report::ConfirmAnswered:
+      keys_.ConfirmAnswered(report->id, report->unloading);
+      break;
   }
 }
 
@@ -775,31 +794,8 @@ void WebEngine::ForgetRequests() {
   requests_.clear();
 }
 
-// Calls `function` of the page script in the top document with an id, steps and the access key a
-// scanner typed, if any; the answer, if any, comes back as a report.
-void WebEngine::Call(const char* function, std::uint64_t id, const std::vector<ElementStep>& steps,
-                     const std::string& scan, bool operatorsPage, const std::string& typed) {
-  // The source is the same on every call and only the arguments change: the engine caches the
-  // compiled form of each distinct source it runs, and a source per key filled that cache with
-  // scripts that never run again.
-  static const char kBody[] =
-      "const api = window.__varqueloDonation;"
-      "if (api) api[call](id, JSON.parse(steps), scan, own === 1, typed);";
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "call", g_variant_new_string(function));
-  g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-  g_variant_builder_add(&arguments, "{sv}", "steps",
-                        g_variant_new_string(JsonSteps(steps).c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "scan", g_variant_new_string(scan.c_str()));
-  // Numbers, strings and dictionaries only cross to the page.
-  g_variant_builder_add(&arguments, "{sv}", "own", g_variant_new_double(operatorsPage ? 1 : 0));
-  g_variant_builder_add(&arguments, "{sv}", "typed", g_variant_new_string(typed.c_str()));
-  // The engine only borrows the arguments.
-  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(
-      g_variant_ref_sink(g_variant_builder_end(&arguments)), g_variant_unref);
-  webkit_web_view_call_async_javascript_function(view_, kBody, -1, owned.get(), kPageWorld, nullptr,
-                                                 nullptr, nullptr, nullptr);
+void WebEngine::Call(protocol::Call call, const PageCall& fields) {
+  CallPageScript(view_, call, fields);
 }
 
 }  // namespace platform::gtk

@@ -1,7 +1,8 @@
 // The web browser control on WebKitGTK, in the engine module: one class that owns the view and
 // everything the program keeps of it. It tells the window's key path what the engine and the
 // page script report, runs the document chain's steps in the page, asks the operator what a
-// page's dialog or a form sent again needs, and stops a page that no longer answers.
+// page's dialog, a site's sign-in or a form sent again needs, and stops a page that no longer
+// answers.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,6 +23,7 @@
 #include "platform/gtk/GObjectRef.h"
 #include "platform/gtk/KeptAnswer.h"
 #include "platform/gtk/PageDialogs.h"
+#include "platform/gtk/PageScript.h"
 #include "platform/gtk/PageWindows.h"
 
 namespace platform::gtk {
@@ -49,6 +51,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   void Navigate(const std::string& address) override;
   void GoBack() override;
   void GoForward() override;
+  void Reload() override;
   void SetSilent(bool silent) override;
   browser::DispatchPtr ControlDispatch() override;
   void TakeFocus() override;
@@ -62,6 +65,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   using Clock = std::chrono::steady_clock;
   struct Notice;
   struct ResendQuestion;
+  struct SignIn;
 
   static GtkWidget* NewView();
   void Connect(GObject* object, const char* signal, GCallback callback);
@@ -116,6 +120,12 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   // A navigation that would send a form again waits for the operator's answer.
   void AskToResend(WebKitPolicyDecision* decision, const std::string& uri);
   void ResendAnswered(bool resend, const std::string& uri);
+  // The site asks for a user name and password: the operator is asked in a dialog of ours,
+  // and what is typed there is given to the engine for this run only.
+  enum class SignInAnswer { SignIn, Refused, Gone };
+  void AskToSignIn(WebKitAuthenticationRequest* request);
+  void SignInAnswered(SignInAnswer answer);
+  static void OnSignInCancelled(WebKitAuthenticationRequest* request, gpointer self);
   // The progress a load began ends without one: no page comes.
   void NoPageComes();
   void LoadBegins();
@@ -131,9 +141,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   void Report(WebKitJavascriptResult* result);
   void RequestEnded(WebKitWebResource* resource, bool failed, int status = 0);
   void ForgetRequests();
-  void Call(const char* function, std::uint64_t id, const std::vector<toolkit::ElementStep>& steps,
-            const std::string& scan = {}, bool operatorsPage = false,
-            const std::string& typed = {});
+  void Call(protocol::Call call, const PageCall& fields = {});
 
   browser::TWebBrowser& control_;
   KeyPath& keys_;
@@ -158,6 +166,8 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   bool noticesStopped_ = false;
   // The navigation waiting for the operator to say whether a form goes again.
   std::unique_ptr<ResendQuestion> resend_;
+  // The site's request to sign in, while the operator is asked.
+  std::unique_ptr<SignIn> signIn_;
   std::unique_ptr<PageWindows> windows_;
   // What the document chain holds on to: gone with this, and the chain fails then.
   std::shared_ptr<DocumentPage> chainPage_;

@@ -4,12 +4,14 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/FixedArea.h"
 #include "platform/gtk/KeyMessages.h"
 #include "platform/gtk/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/ButtonNames.h"
 #include "toolkit/Layout.h"
 #include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
@@ -60,6 +62,10 @@ class ButtonPeer : public WidgetPeer<toolkit::ControlPeer, toolkit::TButton> {
   }
   void TextChanged() override {
     gtk_button_set_label(GTK_BUTTON(Widget()), UnicodeToUtf8(control_.Text()).c_str());
+    const std::optional<toolkit::ButtonName> named = toolkit::ButtonNameFor(control_.Text());
+    atk_object_set_name(gtk_widget_get_accessible(Widget()),
+                        UnicodeToUtf8(named ? named->name : control_.Text()).c_str());
+    gtk_widget_set_tooltip_text(Widget(), named ? UnicodeToUtf8(named->tooltip).c_str() : nullptr);
   }
 };
 
@@ -432,18 +438,42 @@ GtkWindow* WindowOf(toolkit::TForm& form) {
   return host ? GTK_WINDOW(host->Widget()) : nullptr;
 }
 
+namespace {
+
+bool WindowManagerRuns(GdkScreen* screen) {
+  return !GDK_IS_X11_DISPLAY(gdk_screen_get_display(screen)) ||
+         gdk_x11_screen_supports_net_wm_hint(
+             screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"));
+}
+
+// Without a window manager nothing draws a frame around a window: a dialog over the page
+// would look like part of it. The program's dialogs, and the engine's, draw one themselves.
+void FrameDialogsWithoutWindowManager(GdkScreen* screen) {
+  static bool framed = false;
+  if (framed || WindowManagerRuns(screen)) return;
+  framed = true;
+  auto css = GObjectRef<GtkCssProvider>::Steal(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "dialog, messagedialog { border: 1px solid #555753; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
 void ShowForm(toolkit::TForm& form) {
   for (TControl* child : form.Controls()) ShowTree(*child);
-  if (GtkWindow* window = WindowOf(form)) gtk_widget_show(GTK_WIDGET(window));
+  if (GtkWindow* window = WindowOf(form)) {
+    FrameDialogsWithoutWindowManager(gtk_window_get_screen(window));
+    gtk_widget_show(GTK_WIDGET(window));
+  }
 }
 
 void Maximize(GtkWindow* window) {
   GdkScreen* screen = gtk_window_get_screen(window);
   GdkDisplay* display = gdk_screen_get_display(screen);
   // Only a window manager maximises; without one the window takes the work area itself.
-  if (!GDK_IS_X11_DISPLAY(display) ||
-      gdk_x11_screen_supports_net_wm_hint(
-          screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"))) {
+  if (WindowManagerRuns(screen)) {
     gtk_window_maximize(window);
     return;
   }

@@ -79,7 +79,8 @@ std::unique_ptr<toolkit::ControlPeer> CreateWidgetPeer(toolkit::TControl& contro
 // The main window's GTK window, once the form has a peer.
 GtkWindow* WindowOf(toolkit::TForm& form);
 
-// Shows the form's window and everything in it the layer marks visible.
+// Shows the form's window and everything in it the layer marks visible. Without a window
+// manager, the program's dialogs are given a frame of their own from then on.
 void ShowForm(toolkit::TForm& form);
 
 // Maximises a window that is not shown yet; with no window manager to do it, the window is

@@ -37,6 +37,11 @@ bool OpensInWindowOfItsOwn(const std::u16string& url) {
   return StartsWithNoCase(url, u"http://") || StartsWithNoCase(url, u"https://");
 }
 
+bool OpensEmpty(const std::u16string& url) {
+  constexpr std::u16string_view kBlank = u"about:blank";
+  return url.empty() || (url.size() == kBlank.size() && StartsWithNoCase(url, kBlank));
+}
+
 class PageWindows::Window {
  public:
   Window(PageWindows& windows, bool judged)
@@ -167,6 +172,12 @@ class PageWindows::Window {
     requests.open = [](const std::optional<std::u16string>& url) { return OpenPageWindow(url); };
     requests.topNavigating = [this](const std::u16string& url) {
       if (judged_) return true;
+      // An empty window shows, for the page to write a receipt into; where it goes next is
+      // judged as if it had not.
+      if (OpensEmpty(url)) {
+        ShowBeside();
+        return true;
+      }
       judged_ = true;
       if (OpensInWindowOfItsOwn(url)) {
         ShowBeside();
@@ -216,7 +227,7 @@ PageWindows::~PageWindows() {
 }
 
 ComPtr<IDispatch> PageWindows::Open(const std::optional<std::u16string>& url) {
-  if (url && !OpensInWindowOfItsOwn(*url)) {
+  if (url && !OpensInWindowOfItsOwn(*url) && !OpensEmpty(*url)) {
     Refused(*url);
     return nullptr;
   }
@@ -230,7 +241,7 @@ ComPtr<IDispatch> PageWindows::Open(const std::optional<std::u16string>& url) {
     window = windows_.back().get();
   }
   if (url) {
-    window->Judged();
+    if (!OpensEmpty(*url)) window->Judged();
     window->ShowBeside();
   }
   return window->Application();

@@ -1,10 +1,10 @@
 // Windows a page opens (window.open, a link to a new window: a receipt), each in a plain
 // top-level window of ours beside the main window, with a web browser control of its own, never
 // in the main window and never in a browser program of its own. Only web addresses (http, https)
-// open; anything else is refused with a notice in the status bar. The donation page keeps the
-// keyboard: the window shows without being activated. Ctrl+W, Escape, its close box and its page's
-// window.close() close it; so does the end of the program. Its keys never reach the application's
-// filter, so they never donate in the main page.
+// and empty windows the page writes into open; anything else is refused with a notice in the
+// status bar. The donation page keeps the keyboard: the window shows without being activated.
+// Ctrl+W, Escape, its close box and its page's window.close() close it; so does the end of the
+// program. Its keys never reach the application's filter, so they never donate in the main page.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +20,9 @@ namespace platform::win32 {
 
 // A page may open a window of its own for the address: http or https.
 bool OpensInWindowOfItsOwn(const std::u16string& url);
+// A page may also open one empty (no address, about:blank) and write into it, as a receipt to
+// print; where it goes next is judged as a window without an address is.
+bool OpensEmpty(const std::u16string& url);
 
 inline constexpr wchar_t kPageWindowClass[] = L"VarqueloPageWindow";
 
@@ -33,8 +36,9 @@ class PageWindows {
   PageWindows& operator=(const PageWindows&) = delete;
 
   // A page's request for a window: the new control's automation object (its Application), or
-  // null when the address is not a web address (a notice says so). Without an address
-  // (NewWindow2) the window waits hidden for its first navigation, which is judged then.
+  // null when the address is neither a web address nor an empty window's (a notice says so).
+  // Without an address (NewWindow2) the window waits hidden for its first navigation, which is
+  // judged then.
   ComPtr<IDispatch> Open(const std::optional<std::u16string>& url);
 
   // A key message for one of these windows goes its own way: Ctrl+W and Escape close the window,

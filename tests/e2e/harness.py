@@ -178,15 +178,25 @@ def _python():
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else shutil.which("python3")
 
 
+# What a screen reader reads for the buttons captioned with signs, by the program's language.
+BUTTON_NAMES = {
+    "en": {"...": "Open the address", "<<": "Back", ">>": "Forward"},
+    "pt": {"...": "Abrir o endereço", "<<": "Voltar", ">>": "Avançar"},
+}
+
+
 class Program:
     """The real program, started as a user would, with an empty home of its own."""
 
-    def __init__(self, desktop, session=True, binary=PROGRAM, environment=None):
+    def __init__(self, desktop, session=True, binary=PROGRAM, environment=None, home_folders=()):
         """session: whether the program finds a desktop session's bus, as it does on a
         desktop; without one the accessibility view below is not available. environment:
-        variables set for the program on top of the desktop's (its language, say)."""
+        variables set for the program on top of the desktop's (its language, say).
+        home_folders: empty folders the home has before the start (".cache", say)."""
         self.desktop = desktop
         self.home = tempfile.mkdtemp(prefix="varquelo-home-")
+        for folder in home_folders:
+            os.makedirs(os.path.join(self.home, folder))
         # A session's runtime directory lives outside the home, as a login provides it: only
         # the platform's sockets belong there.
         self.runtime = tempfile.mkdtemp(prefix="varquelo-runtime-")
@@ -201,6 +211,7 @@ class Program:
         # tests, unless a test asks for another.
         program_env["LANGUAGE"] = "en"
         program_env.update(environment or {})
+        self.language = program_env["LANGUAGE"][:2]
         self.started = time.time()
         self.process = Process([binary], env=program_env, stderr=subprocess.PIPE)
         self.window = wait_for(self._find_window, timeout=15, interval=0.01, what="main window")
@@ -298,7 +309,9 @@ class Program:
         return Atspi.Text.get_text(node, 0, -1)
 
     def button(self, caption):
-        return self.node(Atspi.Role.PUSH_BUTTON, caption)
+        """A button of the window by its caption, found by the name it is read with."""
+        names = BUTTON_NAMES.get(self.language, BUTTON_NAMES["en"])
+        return self.node(Atspi.Role.PUSH_BUTTON, names.get(caption, caption))
 
     def enabled(self, caption):
         return self.button(caption).get_state_set().contains(Atspi.StateType.SENSITIVE)

@@ -68,6 +68,8 @@ OPERATOR_AXES = [
 ]
 OPERATOR = {name for name, _, _ in OPERATOR_AXES}
 PERSON_MS = 120
+# Gestures after which the rest of the scan goes to another window (or none).
+WINDOW_GESTURES = ("outra-janela", "minimizar")
 SUFFIXES = {"enter": ["Return"], "enter-tab": ["Return", "Tab"],
             "cr-lf": ["Return", "ctrl+j"], "enter-duplo": ["Return", "Return"]}
 # Where a gesture falls: after this many digits of the scan it interrupts.
@@ -122,15 +124,18 @@ def excluded_pair(row, excluded):
     return any(row.get(a) == va and row.get(b) == vb for (a, va), (b, vb) in excluded)
 
 
-def covering_array(axes, excluded=()):
+def covering_array(axes, excluded=(), required=None):
     """Every pair of two axes' values in at least one combination (but the pairs the portal
-    excludes): greedy, the same array for the same axes. Each new row starts from the first
-    pair not yet covered and takes, axis by axis, the value that covers most pairs still
-    missing among those the portal combines with the row so far."""
+    excludes, and, given `required(axis_a, axis_b)`, but the pairs of axes it refuses): greedy,
+    the same array for the same axes. Each new row starts from the first pair not yet covered
+    and takes, axis by axis, the value that covers most pairs still missing among those the
+    portal combines with the row so far (the first value where none does)."""
     names = [name for name, _ in axes]
     values = dict(axes)
     missing = set()
     for (i, a), (j, b) in itertools.combinations(enumerate(names), 2):
+        if required is not None and not required(a, b):
+            continue
         for va in values[a]:
             for vb in values[b]:
                 if not excluded_pair({a: va, b: vb}, excluded):
@@ -154,6 +159,30 @@ def covering_array(axes, excluded=()):
         for (a, b) in itertools.combinations(range(len(names)), 2):
             missing.discard((a, row[names[a]], b, row[names[b]]))
         rows.append(row)
+    return rows
+
+
+# The values whose every run waits long: an answer in 9 or 20 s, or none. The sample gives each
+# of them a run per value of the operator's axes instead of a run per value of every axis;
+# the whole space (--all) pairs them with everything.
+SLOW_VALUES = (("quando", "9000"), ("quando", "20000"), ("resposta", "nada"))
+
+
+def sample_plan(axes, excluded=()):
+    """The covering sample: every pair of values but the slow ones, then each slow value with
+    every value of each operator's axis."""
+    slow = set(SLOW_VALUES)
+
+    def without_slow(only=None):
+        return [(name, [only[1]] if only and name == only[0] else
+                 [v for v in vals if (name, v) not in slow]) for name, vals in axes]
+    rows = covering_array(without_slow(), excluded)
+    names = {name for name, _ in axes}
+    for axis, value in SLOW_VALUES:
+        if axis in names and value in dict(axes)[axis]:
+            rows += covering_array(without_slow((axis, value)), excluded,
+                                   lambda a, b, axis=axis: axis in (a, b) and
+                                   (a in OPERATOR or b in OPERATOR))
     return rows
 
 
@@ -182,6 +211,10 @@ KEPT = {"mantida"}
 # Sends that replace the page with the answer: after an answer without the field, later scans
 # have nowhere to go.
 NAVIGATING = {"submit", "imagem", "link"}
+# Answers whose page (a sign-in, a captcha, an error page) has no field: a navigating send shows
+# it in place of the form, and so does every script send but the hidden frame's, which swaps its
+# view (or panel) for the answer's.
+NO_FIELD_VIEWS = {"entrar", "captcha", "pagina-erro"}
 # The program gives up waiting for an answer after this long (its longest wait for an arrival).
 LONGEST_WAIT_S = 30.0
 
@@ -234,7 +267,8 @@ def expected_fates(combination, scans, disturbed, signed_in=False):
             taken += 1
         else:
             allowed = {UNCONFIRMED} | ({REFUSED} if answer == "captcha" else set())
-            page_gone = navigating
+            page_gone = navigating or (answer in NO_FIELD_VIEWS
+                                       and combination.get("envio") != "quadro")
         if i in disturbed:
             allowed |= later
         fates.append(allowed)
@@ -245,8 +279,11 @@ def expected_fates(combination, scans, disturbed, signed_in=False):
 
 
 def answers_within_1s(combination):
+    """The portal answers within 1 s and the page is ready at once (a panel swapped a second
+    after the answer is not)."""
     return (slowest_answer_s(combination) <= 1.0 and combination.get("resposta", "formulario")
-            in TAKEN | KEPT and combination.get("acesso", "livre") == "livre")
+            in TAKEN | KEPT and combination.get("acesso", "livre") == "livre"
+            and not combination.get("envio", "").endswith("-1000"))
 
 
 # -- the operator at the keyboard ----------------------------------------------------------
@@ -275,6 +312,7 @@ class Operator:
         # The scan a gesture breaks into (never the first, so the page has had one donation).
         self.target = 1 if count > 1 else 0
         self.disturbed = set()
+        self.reopen_failed = False
 
     def keys_of(self, key):
         """The keystrokes of a key: a person slips on one digit and corrects it."""
@@ -329,7 +367,11 @@ class Operator:
                 else:
                     self.program.click_widget(self.program.button("<<"))
                 self.worker.answer_questions()
-                self.worker.open_page(self.combination)
+                try:
+                    self.worker.open_page(self.combination)
+                except AssertionError:
+                    # The program's fault, not the run's: the scans that follow show it.
+                    self.reopen_failed = True
                 self.worker.focus_access_key_field()
         return self.scans
 
@@ -387,6 +429,9 @@ class Worker:
         self.portal = SpacePortal(free_port())
         self.program = None
         self.other = None
+        # The last run's page may still await an answer: the next run starts a fresh program,
+        # so that no run inherits another's pending donation.
+        self.pending = False
         self.axes = [(a["nome"], a["valores"]) for a in self.portal.get("/api/espaco")["eixos"]]
         Atspi.set_timeout(2000, 8000)
 
@@ -450,8 +495,19 @@ class Worker:
 
     def click_page_margin(self):
         """A click on the page's empty space: near the bottom right corner of the page."""
-        pane = self.program.nodes(Atspi.Role.SCROLL_PANE)
-        x, y, w, h = self.program.extents(pane[0])
+        try:
+            pane = self.program.nodes(Atspi.Role.SCROLL_PANE)
+            extents = self.program.extents(pane[0]) if pane else None
+        except harness.gi.repository.GLib.Error:
+            extents = None  # the page rebuilt under the question
+        if extents:
+            x, y, w, h = extents
+        else:
+            # No page to find (a dialog of the page's holds the window): the window's corner.
+            shell = self.desktop.run("xdotool", "getwindowgeometry", "--shell",
+                                     self.program.window)
+            geometry = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+            x, y, w, h = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
         self.program.click(x + w - 40, y + h - 40)
 
     def web_processes(self):
@@ -576,8 +632,19 @@ class Worker:
                 reasons.setdefault(text, []).append(REASONS[texts[i + 1]])
         self.program.click_widget(self.dialog_button(dialog, "Clear"))
         time.sleep(0.2)
-        self.program.click_widget(self.dialog_button(dialog, "Close"))
-        wait_for(lambda: self.list_dialog() is None, what="the list to close")
+        for attempt in range(3):
+            self.program.click_widget(self.dialog_button(dialog, "Close"))
+            try:
+                wait_for(lambda: self.list_dialog() is None, timeout=4, what="the list to close")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                # A page's own dialog came up over the list: answered OK, as an operator does.
+                for title, _ in self.program.dialogs():
+                    if title != LIST_TITLE:
+                        self.desktop.run("xdotool", "key", "Return")
+                        time.sleep(0.5)
         return [(key, (reasons.get(key) or ["?"]).pop(0) if reasons.get(key) else "?")
                 for key in copied]
 
@@ -585,14 +652,21 @@ class Worker:
 
     def run(self, combination, seed):
         rng = random.Random(seed)
-        if not self.healthy():
+        if self.pending or not self.healthy():
             self.start_program()
+        self.pending = False
         query = portal_query(self.axes, combination)
         self.portal.reset()
         # A page without the donation's elements is the operator's own: there the plain engine
         # window is the reference.
         own_page = not self.has_donation_elements(query)
-        self.open_page(combination)
+        try:
+            self.open_page(combination)
+        except AssertionError:
+            # A program that cannot open the page at the start of a run (a state some earlier
+            # run left) gets one fresh start: a run judges its own combination only.
+            self.start_program()
+            self.open_page(combination)
         signed_in = combination.get("acesso") == "basica" and self.sign_in()
         self.focus_access_key_field()
         before, _, _ = self.status()
@@ -608,11 +682,17 @@ class Worker:
             "donations": donations - before, "waiting": waiting, "listed": listed,
             "listed_count": listed_count, "started": started, "typed": typed,
             "settled": settled, "own_page": own_page, "signed_in": signed_in,
+            "reopen_failed": operator.reopen_failed,
         }
         if own_page:
             result["plain"] = self.plain_window_run(combination, seed, query)
         # A run that left a dialog or a dead program starts the next with a fresh one.
         self.answer_questions()
+        self.pending = (time.time() < typed + slowest_answer_s(combination) + 1
+                        or combination.get("gesto") == "morte")
+        if self.other is not None and self.other.poll() is None:
+            self.other.kill()
+            self.other.wait()
         return result
 
     def sign_in(self):
@@ -627,8 +707,11 @@ class Worker:
         self.desktop.run("xdotool", "type", "--delay", "20", "demo")
         self.desktop.run("xdotool", "key", "Return")
         time.sleep(1.0)
-        wait_for(lambda: not self.program.showing(self.program.progress_bar()), timeout=15,
-                 what="the page to load")
+        try:
+            wait_for(lambda: not self.program.showing(self.program.progress_bar()), timeout=15,
+                     what="the page to load")
+        except AssertionError:
+            return False  # signed in to a page that never came: the scans show it
         return not self.program.dialogs()
 
     def has_donation_elements(self, query):
@@ -734,6 +817,11 @@ def check(combination, result):
     received = [r.get("chave", "") for r in result["received"]]
     taken = [r.get("chave", "") for r in result["received"] if r.get("aceita")]
     listed = result["listed"]
+    if combination.get("gesto") in WINDOW_GESTURES:
+        # The rest of a scan typed while another window had the keyboard never reached the
+        # program: the part it had is all it can name of that scan.
+        cut = {scans[i][:n]: scans[i] for i in result["disturbed"] for n in range(1, 44)}
+        listed = [(cut.get(k, k), r) for k, r in listed]
     failures = []
 
     def fail(prop, text):
@@ -926,6 +1014,16 @@ def estimate(text):
     return seconds
 
 
+# A run mostly waits for the portal and the accessibility bus: a core keeps this many busy.
+# Past a dozen, starting the workers costs more than they save.
+WORKERS_A_CORE = 6
+MOST_WORKERS = 12
+
+
+def default_workers():
+    return max(2, min(MOST_WORKERS, WORKERS_A_CORE * len(os.sched_getaffinity(0))))
+
+
 def replay_command(text, seed):
     return f"{ME} --one {shlex.quote(text)} --seed {seed}"
 
@@ -970,7 +1068,9 @@ def main():
                         "the random combinations")
     parser.add_argument("--random", type=int, default=60, help="--all: how many random "
                         "combinations (default 60)")
-    parser.add_argument("--workers", type=int, default=3)
+    parser.add_argument("--workers", type=int, default=default_workers(),
+                        help="runs at a time (default: %(default)s, from the cores this "
+                        "process may use)")
     parser.add_argument("--known", default=KNOWN, help="the list of known failures")
     parser.add_argument("--write-known", action="store_true", help="--sample: write the "
                         "failures seen as the known list (each reason is what was seen)")
@@ -978,6 +1078,8 @@ def main():
     args = parser.parse_args()
     if args.worker:
         return worker_main()
+    # Stopped (a test's time out): the workers and what they started go too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     # The programs' own home page is the demo portal at the built-in address. Run by hand
     # while another run holds that port, the programs open that run's home page instead.
@@ -1007,7 +1109,7 @@ def main():
                     for seed in fields[1:] or ["0"]:
                         jobs.append({"combination": text, "seed": int(seed)})
         else:
-            rows = covering_array(axes, excluded)
+            rows = sample_plan(axes, excluded) if args.sample else covering_array(axes, excluded)
             jobs = [{"combination": combination_text(axes, r), "seed": 0} for r in rows]
             for job in jobs:
                 job["seed"] = seed_of(job["combination"])
@@ -1047,7 +1149,18 @@ def main():
                         [{"combination": r["combination"], "seed": r["seed"]} for r in fresh],
                         report)}
                     for r in fresh:
-                        twice = {p for p, _ in again[r["combination"]]["failures"]}
+                        second = again[r["combination"]]["failures"]
+                        if args.write_known:
+                            # The list takes what failed in either run, so that a fault seen
+                            # one time in two never turns the test red.
+                            first = {p for p, _ in r["failures"]}
+                            r["failures"] = [(p, d + ("" if p in {q for q, _ in second}
+                                                      else " (1 of 2 runs)"))
+                                             for p, d in r["failures"]]
+                            r["failures"] += [(p, d + " (1 of 2 runs)") for p, d in second
+                                              if p not in first]
+                            continue
+                        twice = {p for p, _ in second}
                         r["failures"] = [(p, d) for p, d in r["failures"]
                                          if (r["combination"], p) in known or p in twice]
         finally:
@@ -1068,10 +1181,20 @@ def main():
         if args.write_known:
             with open(args.known, "w") as f:
                 f.write(KNOWN_HEADER)
+                # One line a combination and property, its reason what each failure showed;
+                # a run that broke is the driver's, never listed as the program's.
+                lines = {}
                 for text, _, prop, detail in failing:
-                    f.write(f"{text} {prop}  # {detail}\n")
-            print(f"wrote {len(failing)} known failures to {args.known}")
-            return 0
+                    if prop != "run":
+                        lines.setdefault((text, prop), []).append(detail)
+                for (text, prop), details in sorted(lines.items()):
+                    f.write(f"{text} {prop}  # program: {'; '.join(details)}\n")
+            print(f"wrote {len(lines)} known failures to {args.known}")
+            broke = [row for row in failing if row[2] == "run"]
+            if broke:
+                print("runs that broke (the driver's to mend, not listed):")
+                print_table(broke)
+            return 1 if broke else 0
         seen = {(t, p) for t, _, p, _ in failing}
         unlisted = [row for row in failing if (row[0], row[2]) not in known]
         fixed = sorted(k for k in known if k not in seen

@@ -10,19 +10,21 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EndToEnd, portuguese, wait_for
+from harness import EndToEnd, Program, portuguese, shared_fixtures, wait_for
 
 PACKAGE_DIR = os.environ.get("VARQUELO_PACKAGE_DIR", "")
 VERSION = os.environ.get("VARQUELO_VERSION", "")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+ENGINE = os.environ.get("VARQUELO_ENGINE_DIR", "lib/varquelo") + "/varquelo-engine.so"
 
 # What the install puts under the prefix, and nothing else.
 INSTALLED = {
     "usr/bin/varquelo",
-    "usr/lib/varquelo/varquelo-engine.so",
+    "usr/" + ENGINE,
     "usr/share/applications/varquelo.desktop",
     "usr/share/icons/hicolor/scalable/apps/varquelo.svg",
     "usr/share/man/man1/varquelo.1.gz",
+    "usr/share/man/pt_BR/man1/varquelo.1.gz",
     "usr/share/locale/pt_BR/LC_MESSAGES/varquelo.mo",
     "usr/share/doc/varquelo/copyright",
     "usr/share/doc/varquelo/changelog.gz",
@@ -60,7 +62,7 @@ def field(name):
 def linked(soname):
     """Where the unpacked program and its engine find a library they link to."""
     binaries = [os.path.join(root(), "usr/bin/varquelo"),
-                os.path.join(root(), "usr/lib/varquelo/varquelo-engine.so")]
+                os.path.join(root(), "usr", ENGINE)]
     for binary in binaries:
         for line in subprocess.run(["ldd", binary], check=True, capture_output=True,
                                    text=True).stdout.splitlines():
@@ -132,6 +134,30 @@ class Package(unittest.TestCase):
             self.assertGreater(os.path.getsize(path), 0, name)
         self.assertTrue(os.access(os.path.join(root(), "usr/bin/varquelo"), os.X_OK))
 
+    def test_no_maintainer_scripts_for_a_library_of_its_own(self):
+        # The engine is the program's alone: nothing for ldconfig, so nothing to run at install.
+        listing = subprocess.run(["dpkg-deb", "--ctrl-tarfile", package()], check=True,
+                                 capture_output=True).stdout
+        names = subprocess.run(["tar", "-t"], input=listing, check=True,
+                               capture_output=True).stdout.decode().split()
+        self.assertEqual({n.removeprefix("./") for n in names if n != "./"},
+                         {"control", "md5sums"})
+
+    def test_binaries_are_hardened(self):
+        for binary in ("usr/bin/varquelo", "usr/" + ENGINE):
+            with self.subTest(binary=binary):
+                path = os.path.join(root(), binary)
+                dynamic = subprocess.run(["readelf", "-dW", path], check=True,
+                                         capture_output=True, text=True).stdout
+                segments = subprocess.run(["readelf", "-lW", path], check=True,
+                                          capture_output=True, text=True).stdout
+                symbols = subprocess.run(["readelf", "--dyn-syms", "-W", path], check=True,
+                                         capture_output=True, text=True).stdout
+                self.assertRegex(dynamic, r"\(FLAGS\)\s+.*BIND_NOW")
+                self.assertIn("GNU_RELRO", segments)
+                # The checked copies of the C library's functions, where sizes are known.
+                self.assertRegex(symbols, r"\b__\w+_chk\b")
+
     def test_menu_entry_is_valid_and_names_what_is_installed(self):
         desktop = os.path.join(root(), "usr/share/applications/varquelo.desktop")
         result = subprocess.run(["desktop-file-validate", desktop], capture_output=True,
@@ -156,12 +182,32 @@ class Package(unittest.TestCase):
             width, height = int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
             self.assertEqual((width, height), (size, size), path)
 
-    def test_manual_page(self):
-        with gzip.open(os.path.join(root(), "usr/share/man/man1/varquelo.1.gz"), "rt") as page:
-            text = page.read()
-        self.assertTrue(text.startswith(".TH VARQUELO 1 "))
-        self.assertIn(f'"Varquelo {VERSION}"', text)
-        self.assertNotIn("@", text)  # every placeholder filled
+    def test_manual_pages_in_both_languages_tell_the_keys_the_list_and_the_exit_status(self):
+        # Each page's headings, and the buttons it names as the program's catalogue has them.
+        sections = {"man1": (("KEYS", "KEYS NOT SENT", "EXIT STATUS"),
+                             ("Copy", "Clear", "Send again", "Copy and close")),
+                    "pt_BR/man1": (("TECLAS", "CHAVES NÃO ENVIADAS", "STATUS DE SAÍDA"),
+                                   ("Copiar", "Limpar", "Enviar de novo", "Copiar e fechar"))}
+        for folder, (headings, buttons) in sections.items():
+            with self.subTest(folder=folder):
+                path = os.path.join(root(), "usr/share/man", folder, "varquelo.1.gz")
+                with gzip.open(path, "rt", encoding="utf-8") as page:
+                    text = page.read()
+                self.assertTrue(text.startswith(".TH VARQUELO 1 "))
+                self.assertIn(f'"Varquelo {VERSION}"', text)
+                self.assertNotIn("@", text)  # every placeholder filled
+                for heading in headings:
+                    self.assertIn(f'.SH "{heading}"' if " " in heading else f".SH {heading}",
+                                  text)
+                for key in ("Ctrl+L", "F6", "F5", "Ctrl+R", "Ctrl+Q", "Ctrl+Shift+N", "Ctrl+W"):
+                    self.assertIn(key, text)
+                for button in buttons:
+                    self.assertIn(f".B {button}\n", text)
+                # man reads it without a word of complaint.
+                shown = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
+                                       text=True, env=dict(os.environ, MANWIDTH="80",
+                                                           LC_ALL="C.UTF-8"))
+                self.assertEqual((shown.returncode, shown.stderr), (0, ""))
 
 
 def window_icons(desktop, window):
@@ -215,3 +261,45 @@ class InstalledProgram(EndToEnd):
         self.assertLess(max(abs(a - b) for a, b in zip(ground[1:], (0x1D, 0x6B, 0x73))), 12)
         self.assertEqual(paper[0], 255)
         self.assertGreater(min(paper[1:]), 0xE8)
+
+
+class InstalledProgramAndTheHome(unittest.TestCase):
+    """What the installed program leaves and says, as its manual page has it: nothing under a
+    Brazilian home that has ~/.cache (where GTK would keep its compose table), nothing on
+    stderr, and its exit status."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop, cls.portal = shared_fixtures()
+
+    def setUp(self):
+        self.binary = os.path.join(root(), "usr/bin/varquelo")
+
+    def test_a_run_writes_nothing_under_a_home_with_a_cache_and_ends_with_0(self):
+        self.portal.reset()
+        program = Program(self.desktop, binary=self.binary, home_folders=(".cache",),
+                          environment=dict(portuguese(), LANG="pt_BR.UTF-8"))
+        self.addCleanup(program.stop)
+        program.start_donating()
+        program.type("424242")
+        program.key("Return")
+        wait_for(lambda: self.portal.donations() == ["424242"], what="the donation")
+        program.key("ctrl+q")
+        _, said = program.process.popen.communicate(timeout=15)
+        self.assertEqual((program.process.popen.returncode, said.decode(errors="replace")),
+                         (0, ""))
+        self.assertEqual(program.written_files(), [os.path.join(program.home, ".cache")])
+
+    def test_without_a_display_it_says_so_in_the_desktops_language_and_ends_with_1(self):
+        home = tempfile.mkdtemp(prefix="varquelo-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        base = {"PATH": os.environ["PATH"], "HOME": home}
+        cases = (({"LANGUAGE": "en"}, "varquelo: cannot open the display\n"),
+                 (dict(portuguese(), DISPLAY=":987"),
+                  "varquelo: não foi possível abrir a tela\n"))
+        for environment, said in cases:
+            with self.subTest(environment=environment):
+                ended = subprocess.run([self.binary], env=dict(base, **environment),
+                                       capture_output=True, text=True, timeout=30)
+                self.assertEqual((ended.returncode, ended.stderr), (1, said))
+        self.assertEqual(os.listdir(home), [])

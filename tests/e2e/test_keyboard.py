@@ -4,6 +4,8 @@ browser's keys for the address box and the history."""
 
 import unittest
 
+import gi
+
 from harness import BASE, Atspi, EndToEnd, access_keys, burst, wait_for
 
 # Milliseconds between keystrokes: as fast as the display server takes them, and a fast scanner.
@@ -171,6 +173,73 @@ class ReceiptWindow(EndToEnd):
         self.assertEqual((status, errors), (0, ""))
 
 
+class PrintedReceipt(EndToEnd):
+    """A page that prints its receipt from an empty window it writes into, then closes it."""
+    PATH, TITLE = "/doacao-recibo-impresso", "Doação com recibo impresso"
+    RECEIPT = "Recibo impresso"
+
+    def receipts(self):
+        return [frame for frame in self.program.nodes(Atspi.Role.FRAME, self.RECEIPT)
+                if self.program.showing(frame)]
+
+    def texts(self, root):
+        found = []
+        for node in self.program._page_nodes(root):
+            try:
+                if node.get_text_iface() is not None:
+                    found.append(Atspi.Text.get_text(node, 0, -1))
+            except gi.repository.GLib.Error:
+                continue  # gone with its page
+        return " ".join(found)
+
+    def print_dialog(self):
+        for i in range(self.program.app().get_child_count()):
+            child = self.program.app().get_child_at_index(i)
+            if (child is not None and child.get_role() == Atspi.Role.DIALOG
+                    and child.get_name() == "Print" and self.program.showing(child)):
+                return child
+        return None
+
+    def test_the_receipt_is_written_into_its_window_and_printing_holds_up_nothing(self):
+        program = self.program
+        [key] = access_keys(1, 130)
+        self.scan_on(self.PATH, self.TITLE, [key], 0)
+        wait_for(lambda: self.portal.donations() == [key], what="the donation")
+        [receipt] = wait_for(self.receipts, what="the receipt's window")
+        wait_for(lambda: f"Recibo da doação do documento {key}" in self.texts(receipt),
+                 what="the receipt written into its window")
+        dialog = wait_for(self.print_dialog, what="the print dialog")
+        # print() came back at once: the page went on while the dialog is up, and so does
+        # the donation page, in the same process.
+        wait_for(lambda: [e["chave"] for e in self.portal.events()
+                          if e["tipo"] == "recibo-impresso"] == [key],
+                 what="print() to return")
+        self.assertEqual(len(self.receipts()), 1)
+        [cancel] = [n for n in program.nodes(Atspi.Role.PUSH_BUTTON, root=dialog)
+                    if n.get_name() in ("Cancel", "_Cancel")]
+        Atspi.Action.do_action(cancel, 0)
+        # The window the page closed after print() goes once the printing is over.
+        wait_for(lambda: not self.receipts() and self.print_dialog() is None,
+                 what="the dialog and the receipt's window to close")
+        self.assertNotIn("refused", program.notice())
+        program.focus_page_field()
+        self.settle(0.3)
+        [second] = access_keys(1, 131)
+        program.key(*burst([second]))
+        wait_for(lambda: self.portal.donations() == [key, second], what="the next donation")
+        wait_for(self.print_dialog, what="the next print dialog")
+        # The dialog blocks its receipt's window alone: the main window closes, and the
+        # program ends with the dialog still up.
+        program.focus_page_field()
+        status, errors = program.close_as_a_user()
+        # The print system looks for network printers on the machine's bus, which a test
+        # machine may lack; it says so, and that is all that may be said.
+        said = [line for line in errors.splitlines()
+                if line and "Couldn't connect to D-Bus system bus" not in line]
+        self.maxDiff = None
+        self.assertEqual((status, said), (0, []))
+
+
 class BrowserKeys(EndToEnd):
     def setUp(self):
         super().setUp()
@@ -232,6 +301,40 @@ class BrowserKeys(EndToEnd):
                 self.assertEqual(program.address(), BASE + "/doacao")
                 self.assertEqual(self.portal.donations(), [])
                 self.assertEqual(program.dialogs(), [])
+
+    def test_f5_and_ctrl_r_load_the_page_again_asking_before_a_form_is_sent_again(self):
+        program = self.program
+        program.start_donating()
+        # A key typed into the field and not sent goes with the page it was typed in.
+        for key in ("F5", "ctrl+r"):
+            with self.subTest(page="donation page", key=key):
+                program.focus_page_field()
+                self.settle(0.3)
+                program.type("5151")
+                wait_for(lambda: program.field_text() == "5151", what="the key in the field")
+                program.key(key)
+                wait_for(lambda: program.field_text() == "", what="the page loaded again")
+                self.settle(0.5)
+                self.assertEqual(program.dialogs(), [])
+                self.assertEqual(self.portal.donations(), [])
+        # The answer of a posted form: loaded again, it would post the donation again.
+        program.open("/doacao-postback", "Doação com envio de formulário")
+        program.focus_page_field()
+        self.settle(0.3)
+        program.key(*burst(["6161"]))
+        wait_for(lambda: self.portal.donations() == ["6161"], what="the form posted")
+        wait_for(lambda: not program.showing(program.progress_bar()), what="the answer loaded")
+        for key, answer in (("F5", "Don't send"), ("ctrl+r", "Send again")):
+            with self.subTest(page="answer of a form", key=key, answer=answer):
+                program.key(key)
+                shown = wait_for(program.dialogs, what="the question")
+                self.assertIn("Send the form again?", shown[0][1])
+                program.click_widget(program.node(Atspi.Role.PUSH_BUTTON, answer))
+                wait_for(lambda: not program.dialogs(), what="the question to close")
+                expected = ["6161"] if answer == "Don't send" else ["6161", "6161"]
+                wait_for(lambda: self.portal.donations() == expected, what="what was posted")
+                self.settle(1.0)
+                self.assertEqual(self.portal.donations(), expected)
 
     def test_at_the_ends_of_the_history_they_do_nothing(self):
         # The buttons are disabled there: no step and no error report, unlike a click on a

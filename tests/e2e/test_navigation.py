@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import BASE, PORT, Atspi, EndToEnd, portuguese, wait_for
+from harness import BASE, PORT, Atspi, EndToEnd, access_keys, burst, portuguese, wait_for
 
 
 class Navigation(EndToEnd):
@@ -242,6 +242,122 @@ class UntrustedCertificate(EndToEnd):
         self.assertEqual(self.served, [])
         self.assertNotEqual(program.caption(), "Segredo")
         self.assertEqual(program.dialogs(), [])
+
+
+class SignIn(EndToEnd):
+    """A page behind HTTP authentication: the program asks for the user name and password in a
+    dialog of its own that names the site, and hides the password as it is typed; a scan typed
+    while it is up waits for the page, or is named; nothing of what was typed there is written
+    anywhere."""
+
+    PATH, TITLE = "/doacao-com-senha", "Doação de documentos"
+    USER, PASSWORD, WRONG = "operador", "s3nha", "errada"
+    SITE = f"127.0.0.1:{PORT}"
+    ASKS = f"The site {SITE} asks for a user name and password."
+    REFUSED = "The site did not accept that user name and password."
+
+    def setUp(self):
+        super().setUp()
+        self.program.wait_caption("Portal de demonstração")
+
+    def wait_question(self, retry=False):
+        [(_, texts)] = wait_for(lambda: self.program.dialogs(), what="the sign-in dialog")
+        self.assertIn(self.ASKS, texts)
+        self.assertIn("The site says: Portal de teste", texts)
+        self.assertEqual(self.REFUSED in texts, retry)
+
+    def ask(self):
+        self.program.set_address(BASE + self.PATH)
+        self.program.key("Return")
+        self.wait_question()
+
+    def answer(self, user, password):
+        """Typed as a person types: the user name, Tab, the password, Enter."""
+        self.program.key(*user, "Tab", *password, "Return", delay=120)
+
+    def password_entries(self):
+        return [node for (_, _) in self.program.dialogs()
+                for node in self.program.nodes(Atspi.Role.PASSWORD_TEXT)]
+
+    def signed_in(self):
+        return [(e["usuario"], e["aceito"]) for e in self.portal.events()
+                if e["tipo"] == "autenticacao"]
+
+    def test_the_operator_signs_in_again_after_a_wrong_password_and_donates(self):
+        program = self.program
+        self.ask()
+        program.key(*self.USER, "Tab", *self.WRONG, delay=120)
+        # The password is hidden as it is typed, from the screen and from what reads it.
+        [entry] = self.password_entries()
+        shown = Atspi.Text.get_text(entry, 0, -1)
+        self.assertEqual(len(shown), len(self.WRONG))
+        self.assertNotIn(self.WRONG, shown)
+        program.key("Return")
+        wait_for(lambda: (self.USER, False) in self.signed_in(), what="the wrong password")
+        # The site refused it: asked again, saying so.
+        self.wait_question(retry=True)
+        self.answer(self.USER, self.PASSWORD)
+        program.wait_caption(self.TITLE)
+        wait_for(lambda: not program.showing(program.progress_bar()), what="load to end")
+        self.assertEqual(program.dialogs(), [])
+        self.assertEqual(self.signed_in(), [("", False), (self.USER, False), (self.USER, True)])
+        program.focus_page_field()
+        keys = access_keys(2, 40)
+        program.key(*burst(keys), delay=2)
+        wait_for(lambda: len(self.portal.donations()) >= 2, what="the donations")
+        self.settle(0.5)
+        self.assertEqual(self.portal.donations(), keys)
+        # Neither password went to the program's output or to a file.
+        status, said = program.close_as_a_user()
+        self.assertEqual(status, 0, said)
+        for password in (self.PASSWORD, self.WRONG):
+            self.assertNotIn(password, said)
+        for path in program.written_files():
+            if os.path.isfile(path):
+                with open(path, "rb") as written:
+                    data = written.read()
+                for password in (self.PASSWORD, self.WRONG):
+                    self.assertNotIn(password.encode(), data, path)
+
+    def test_a_scan_while_the_dialog_is_up_waits_for_the_page(self):
+        for delay in (0, 2):
+            with self.subTest(delay_ms=delay):
+                if delay:
+                    self.restart_program()
+                    self.portal.reset()
+                    self.program.wait_caption("Portal de demonstração")
+                program = self.program
+                self.ask()
+                [key] = access_keys(1, 41 + delay)
+                program.key(*burst([key]), delay=delay)
+                self.settle(0.5)
+                self.assertEqual(self.portal.donations(), [])
+                # The scan went neither into the dialog nor past it.
+                self.wait_question()
+                self.answer(self.USER, self.PASSWORD)
+                program.wait_caption(self.TITLE)
+                wait_for(lambda: self.portal.donations(), what="the scan donated")
+                self.settle(0.5)
+                self.assertEqual(self.portal.donations(), [key])
+                self.assertEqual(self.signed_in(), [("", False), (self.USER, True)])
+                self.assertEqual(program.dialogs(), [])
+
+    def test_cancelled_the_page_shows_the_sites_refusal_and_a_scan_meanwhile_is_named(self):
+        program = self.program
+        self.ask()
+        [key] = access_keys(1, 43)
+        program.key(*burst([key]), delay=2)
+        self.settle(0.5)
+        program.key("Escape")
+        program.wait_caption("Entrada necessária")
+        self.assertEqual(program.address(), BASE + self.PATH)
+        self.assertEqual(program.dialogs(), [])
+        shown = program.wait_notice(lambda n: "Access keys not sent" in n, timeout=20,
+                                    what="the scan named")
+        self.assertIn(key[-6:], shown)
+        self.settle(0.5)
+        self.assertEqual(self.portal.donations(), [])
+        self.assertEqual(self.signed_in(), [("", False)])
 
 
 class FirstSecond(EndToEnd):

@@ -30,6 +30,27 @@ class CoveringArray(unittest.TestCase):
         # Far fewer rows than every combination.
         self.assertLess(len(rows), 3 * 3 * 2 * 2 * 2 // 2)
 
+    def test_the_sample_pairs_slow_values_with_the_operator_axes_only(self):
+        axes = AXES + [("quando", ["0", "9000"])]
+        rows = sweep.sample_plan(axes, EXCLUDED)
+        slow = set(sweep.SLOW_VALUES)
+        for (a, va), (b, vb) in itertools.combinations(axes, 2):
+            for x, y in itertools.product(va, vb):
+                pair = {a: x, b: y}
+                covered = any(r[a] == x and r[b] == y for r in rows)
+                if sweep.excluded_pair(pair, EXCLUDED):
+                    self.assertFalse(covered, pair)
+                elif (a, x) not in slow and (b, y) not in slow:
+                    self.assertTrue(covered, pair)
+                elif a in sweep.OPERATOR or b in sweep.OPERATOR:
+                    self.assertTrue(covered, pair)
+        # Each slow run has one slow value, the other axes at their first value.
+        slow_rows = [r for r in rows if r["quando"] == "9000"]
+        self.assertEqual(len(slow_rows), 2)
+        for r in slow_rows:
+            self.assertEqual([r[n] for n in ("envio", "resposta", "botao")],
+                             ["submit", "formulario", "ativo"])
+
     def test_random_combinations_avoid_the_excluded_pairs(self):
         rows = sweep.random_combinations(AXES, 200, random.Random(1), EXCLUDED)
         self.assertFalse(any(sweep.excluded_pair(r, EXCLUDED) for r in rows))
@@ -51,7 +72,13 @@ class ExpectedFates(unittest.TestCase):
             ({"resposta": "erro-500"}, [good, bad], [{self.U}, {self.N, self.U}]),
             # A page without the field replaces a form's page: the scans after it have nowhere.
             ({"resposta": "entrar"}, [good, good], [{self.U}, {self.N, self.U}]),
-            ({"resposta": "entrar", "envio": "xhr"}, [good, good], [{self.U}, {self.U}]),
+            # A script send swaps its view for the answer's, without the field, too; the hidden
+            # frame's page stays.
+            ({"resposta": "entrar", "envio": "xhr"}, [good, good], [{self.U}, {self.N, self.U}]),
+            ({"resposta": "pagina-erro", "envio": "painel"}, [good, good],
+             [{self.U}, {self.N, self.U}]),
+            ({"resposta": "entrar", "envio": "quadro"}, [good, good], [{self.U}, {self.U}]),
+            ({"resposta": "erro-500", "envio": "painel"}, [good, good], [{self.U}, {self.U}]),
             ({"captcha": "1"}, [good, good, good],
              [{self.D}, {self.R, self.U}, {self.N, self.U}]),
             ({"acesso": "basica"}, [good], [{self.N, self.U}]),
@@ -119,9 +146,23 @@ class Judge(unittest.TestCase):
         failures, cost = sweep.check({"gesto": "nenhum", "ritmo": "2"}, result)
         self.assertAlmostEqual(cost, 1.5)
         self.assertEqual([p for p, _ in failures], ["e"])
-        # A portal answering in 1.5 s is allowed its time.
-        failures, _ = sweep.check({"gesto": "nenhum", "quando": "1500"}, result)
-        self.assertEqual(failures, [])
+        # A portal answering in 1.5 s is allowed its time, and so is a panel swapped after 1 s.
+        for slow in ({"quando": "1500"}, {"envio": "painel-eco-1000"}):
+            failures, _ = sweep.check(dict(slow, gesto="nenhum"), result)
+            self.assertEqual(failures, [], slow)
+
+    def test_the_part_of_a_scan_another_window_cut_off_names_that_scan(self):
+        a, b, c = self.scans
+        honest = self.honest()
+        received = [honest[0], honest[2]]
+        listed = [(b[:20], sweep.NOT_SENT)]
+        for gesture, expected in (("outra-janela", []), ("minimizar", []), ("clique", ["c"])):
+            with self.subTest(gesture):
+                result = self.result(received, listed, disturbed=[1])
+                self.assertEqual(self.properties(result, {"gesto": gesture}), expected)
+        # Only a part of the scan the gesture broke into.
+        result = self.result([honest[0], honest[1]], [(c[:20], sweep.NOT_SENT)], disturbed=[1])
+        self.assertIn("c", self.properties(result, {"gesto": "outra-janela"}))
 
     def test_the_operators_own_page_is_compared_with_a_plain_window(self):
         a = self.scans[0]

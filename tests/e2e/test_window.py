@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BASE, Atspi, Desktop, Portal, Process, Program, wait_for
+from harness import BASE, Atspi, Desktop, Portal, Process, Program, portuguese, wait_for
 
 portal = None
 accessible = None
@@ -55,6 +55,26 @@ def frame_extents(desktop, window):
     """The window manager's frame around the client area: left, right, top, bottom."""
     out = desktop.run("xprop", "-id", window, "_NET_FRAME_EXTENTS")
     return tuple(int(n) for n in re.findall(r"\d+", out.split("=", 1)[1]))
+
+
+# The colour of one pixel of the screen, as red, green and blue.
+PIXEL = r"""
+import sys
+import gi
+gi.require_version("Gdk", "3.0")
+from gi.repository import Gdk
+for point in sys.argv[1:]:
+    x, y = (int(n) for n in point.split(","))
+    picture = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, 1, 1)
+    print(*picture.get_pixels()[:3])
+"""
+
+
+def pixels(desktop, *points):
+    out = subprocess.run([sys.executable, "-c", PIXEL] + [f"{x},{y}" for x, y in points],
+                         env=dict(desktop.env, NO_AT_BRIDGE="1"), check=True,
+                         capture_output=True, text=True).stdout
+    return [tuple(int(n) for n in line.split()) for line in out.splitlines()]
 
 
 def maximised(program):
@@ -157,6 +177,55 @@ class WithoutWindowManager(unittest.TestCase):
         program.key("Return")
         wait_for(lambda: portal.donations() == ["12345678"], what="the donation")
         self.assertEqual(program.dialogs(), [])
+
+    def test_the_programs_dialogs_have_a_frame_of_their_own(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        program.set_address("http://[")
+        program.click_widget(program.button("..."))
+        wait_for(program.dialogs, what="the error report")
+        app = program.app()
+        [dialog] = [app.get_child_at_index(i) for i in range(app.get_child_count())
+                    if app.get_child_at_index(i).get_role() == Atspi.Role.DIALOG]
+        x, y, width, height = program.extents(dialog)
+        middle = y + height // 2
+        edge, inside, page = pixels(self.desktop, (x, middle), (x + 6, middle), (x - 6, middle))
+        # A dark line between the page and the dialog's own background, both light.
+        self.assertTrue(all(channel < 0x80 for channel in edge), edge)
+        self.assertTrue(all(channel > 0xc0 for channel in inside), inside)
+        self.assertTrue(all(channel > 0xc0 for channel in page), page)
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the report to close")
+
+    def test_ctrl_q_closes_the_program_asking_first_when_keys_are_at_risk(self):
+        program = self.program
+        program.wait_caption("Portal de demonstração")
+        # The portal's session ends after one donation: the next key is not confirmed, and kept.
+        program.start_donating("/doacao-sessao?limite=1", "Doação com sessão")
+        program.type("111111")
+        program.key("Return")
+        wait_for(lambda: portal.donations() == ["111111"], what="the first donation")
+        time.sleep(0.5)
+        program.type("424242")
+        program.key("Return")
+        wait_for(lambda: any(e["tipo"] == "sessao-expirada" for e in portal.events()),
+                 what="the key the portal did not take")
+        time.sleep(2.0)
+        program.key("ctrl+q")
+        wait_for(program.dialogs, what="the close question")
+        # The safe answer is the default.
+        program.key("Return")
+        wait_for(lambda: not program.dialogs(), what="the question to close")
+        time.sleep(0.5)
+        self.assertTrue(program.process.alive())
+        # With nothing at risk it closes at once.
+        self.program.stop()
+        self.program = program = Program(self.desktop)
+        self.addCleanup(program.stop)
+        program.wait_caption("Portal de demonstração")
+        program.key("ctrl+q")
+        self.assertEqual(program.process.popen.wait(15), 0)
+        self.assertEqual(program.process.popen.stderr.read().decode(errors="replace"), "")
 
 
 # An input method of ibus that composes "7" from the x key and lets every other key through.
@@ -300,6 +369,72 @@ class InputMethod(unittest.TestCase):
     @staticmethod
     def settle(seconds=0.5):
         time.sleep(seconds)
+
+
+class ReadAloud(unittest.TestCase):
+    """The whole main window as a screen reader finds it, in both languages: every control is
+    read by words, never by the signs of a caption, and the buttons captioned with signs say
+    what they do, with their key in their tooltip."""
+
+    EXPECTED = {
+        "en": ("Address", {"Open the address": "(Enter)", "Back": "(Alt+Left)",
+                           "Forward": "(Alt+Right)"}),
+        "pt": ("Endereço", {"Abrir o endereço": "(Enter)",
+                            "Voltar": "(Alt+Seta para a esquerda)",
+                            "Avançar": "(Alt+Seta para a direita)"}),
+    }
+
+    def setUp(self):
+        self.desktop = accessible_desktop()
+        portal.reset()
+        Atspi.set_timeout(2000, 8000)
+
+    def test_every_control_is_read_by_words_in_the_desktops_language(self):
+        for language, environment in (("en", {}), ("pt", portuguese())):
+            with self.subTest(language=language):
+                program = Program(self.desktop, environment=environment)
+                self.addCleanup(program.stop)
+                program.wait_caption("Portal de demonstração")
+                frame = program.node(Atspi.Role.FRAME, "Portal de demonstração")
+                address, buttons = self.EXPECTED[language]
+                self.assertEqual(program.node(Atspi.Role.TEXT).get_name(), address)
+                wait_for(lambda: set(buttons) <= {b.get_name() for b in program.nodes(
+                    Atspi.Role.PUSH_BUTTON, root=frame)}, what="the buttons by name")
+                for button in program.nodes(Atspi.Role.PUSH_BUTTON, root=frame):
+                    if button.get_name() in buttons:
+                        self.assertIn(buttons[button.get_name()], button.get_description())
+                names = [node.get_name() for node in program.nodes(root=frame)]
+                self.assertEqual([name for name in names if re.fullmatch(r"[\W_]+", name)], [])
+                program.stop()
+
+
+class BrazilianHome(unittest.TestCase):
+    """A Brazilian desktop sets LANG, and for its locale GTK reads a compose table of its own,
+    which it would keep a copy of under ~/.cache. The program writes nothing under the home,
+    whether ~/.cache is there or not, and says nothing on stderr, in a session or outside one
+    (where there is no runtime directory either)."""
+
+    def setUp(self):
+        self.desktop = accessible_desktop()
+        portal.reset()
+
+    def test_nothing_is_written_under_the_home_and_nothing_is_said(self):
+        environment = dict(portuguese(), LANG="pt_BR.UTF-8")
+        for folders in ((".cache",), ()):
+            for session in (True, False):
+                with self.subTest(home=folders, session=session):
+                    program = Program(self.desktop, session=session, environment=environment,
+                                      home_folders=folders)
+                    self.addCleanup(program.stop)
+                    program.wait_caption("Portal de demonstração")
+                    # Keys through GTK's input method, into the page.
+                    program.type("1x2")
+                    time.sleep(1.0)
+                    program.process.stop()
+                    errors = program.process.popen.stderr.read().decode(errors="replace")
+                    self.assertEqual(errors, "")
+                    self.assertEqual(program.written_files(),
+                                     [os.path.join(program.home, f) for f in folders])
 
 
 if __name__ == "__main__":

@@ -383,6 +383,14 @@ struct Opened {
   ComPtr<IDispatch> window;
   bool cancelled = false;
 };
+void NavigateTo(const ComPtr<IDispatch>& window, const std::wstring& url) {
+  if (auto browser = window.As<IWebBrowser2>(IID_IWebBrowser2)) {
+    platform::win32::Bstr address(std::u16string(url.begin(), url.end()));
+    VARIANT none;
+    VariantInit(&none);
+    browser->Navigate(address.Get(), &none, &none, &none, &none);
+  }
+}
 Opened RaiseNewWindow(IDispatch* sink, DISPID event, const std::wstring& url) {
   IDispatch* window = nullptr;
   VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -404,12 +412,7 @@ Opened RaiseNewWindow(IDispatch* sink, DISPID event, const std::wstring& url) {
     if (V_VT(&v) == VT_BSTR) VariantClear(&v);
   }
   Opened opened{ComPtr<IDispatch>::Adopt(window), cancel != VARIANT_FALSE};
-  if (auto browser = opened.window.As<IWebBrowser2>(IID_IWebBrowser2)) {
-    platform::win32::Bstr address(std::u16string(url.begin(), url.end()));
-    VARIANT none;
-    VariantInit(&none);
-    browser->Navigate(address.Get(), &none, &none, &none, &none);
-  }
+  NavigateTo(opened.window, url);
   return opened;
 }
 
@@ -422,7 +425,7 @@ TEST(RealWindow, AWindowThePageOpensComesBesideWithoutTheKeyboardAndClosesByItsK
     app.Initialize();
     NavForm* form = nullptr;
     app.CreateForm(form);
-    const UINT open = WM_APP + 2, closing = WM_APP + 3;
+    const UINT open = WM_APP + 2, closing = WM_APP + 3, navigate = WM_APP + 4;
     const DWORD loopThread = GetCurrentThreadId();
     struct Request {
       DISPID event;
@@ -433,6 +436,8 @@ TEST(RealWindow, AWindowThePageOpensComesBesideWithoutTheKeyboardAndClosesByItsK
         {platform::win32::kNewWindow3, L"file:///C:/windows/win.ini"},
         {platform::win32::kNewWindow2, L"about:blank"},
         {platform::win32::kNewWindow2, L"https://127.0.0.1:9/recibo"},
+        // window.open(''), for a receipt the page writes into.
+        {platform::win32::kNewWindow3, L"about:blank"},
     };
     std::vector<Opened> opened;
     app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
@@ -440,6 +445,10 @@ TEST(RealWindow, AWindowThePageOpensComesBesideWithoutTheKeyboardAndClosesByItsK
         const Request& r = requests[msg.wParam];
         opened.push_back(RaiseNewWindow(platform::win32::EventSinkOf(*form->Web), r.event, r.url));
         log.Add(opened.back().window ? "given" : opened.back().cancelled ? "cancelled" : "?");
+      } else if (msg.message == navigate && !msg.hwnd) {
+        // The page sends the window it opened last elsewhere.
+        NavigateTo(opened.back().window, requests[msg.wParam].url);
+        log.Add("navigated");
       } else if (msg.message == closing && !msg.hwnd) {
         // The page's window.close(), as its control raises it.
         IDispatch* sink = platform::win32::PageWindowEventSink(reinterpret_cast<HWND>(msg.wParam));
@@ -505,7 +514,18 @@ TEST(RealWindow, AWindowThePageOpensComesBesideWithoutTheKeyboardAndClosesByItsK
                                                        : "its Enter never reached the filter");
 
       request(1);
-      request(2);
+      // An empty window, the page's to write into, opens beside as a receipt does; a file
+      // address it is then sent to is refused, and the window goes.
+      HWND empty = request(2);
+      where("an empty window opened by NewWindow2");
+      log.Take();
+      PostThreadMessageW(loopThread, navigate, 1, 0);
+      WaitFor([&] { return log.Has("navigated") && !IsWindow(empty); }, 5000);
+      got.push_back(IsWindow(empty) ? "a file address left it open" : "a file address closed it");
+      empty = request(4);
+      where("an empty window opened by NewWindow3");
+      PostMessageW(empty, WM_SYSCOMMAND, SC_CLOSE, 0);
+      WaitFor([&] { return !IsWindow(empty); }, 5000);
       receipt = request(3);
       where("a receipt opened by NewWindow2");
       Click(receipt);
@@ -543,7 +563,14 @@ TEST(RealWindow, AWindowThePageOpensComesBesideWithoutTheKeyboardAndClosesByItsK
                             "cancelled",
                             "0 shown",
                             "given",
-                            "0 shown",
+                            "1 shown",
+                            "an empty window opened by NewWindow2: main window active, its page "
+                            "has the keyboard",
+                            "a file address closed it",
+                            "given",
+                            "1 shown",
+                            "an empty window opened by NewWindow3: main window active, its page "
+                            "has the keyboard",
                             "given",
                             "1 shown",
                             "a receipt opened by NewWindow2: main window active, its page has "

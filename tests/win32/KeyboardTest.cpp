@@ -258,6 +258,30 @@ TEST(OpensInWindowOfItsOwn, OnlyWebAddresses) {
   }
 }
 
+// The window a page opens to write a receipt into; no other page that is not on the web.
+TEST(OpensEmpty, NoAddressOrTheBlankPageOnly) {
+  const struct {
+    const char16_t* url;
+    bool empty;
+  } cases[] = {
+      {u"", true},
+      {u"about:blank", true},
+      {u"ABOUT:Blank", true},
+      {u"about:blank?x", false},
+      {u"about:blank#top", false},
+      {u"about:blan", false},
+      {u"about:srcdoc", false},
+      {u"about:config", false},
+      {u"http://127.0.0.1:8347/recibo", false},
+      {u"file:///C:/Windows/win.ini", false},
+      {u"javascript:''", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::win32::OpensEmpty(c.url), c.empty)
+        << std::string(c.url, c.url + std::char_traits<char16_t>::length(c.url));
+  }
+}
+
 // The page's requests as the control raises them on the sink: ppDisp and Cancel by reference.
 class WindowRequests : public ::testing::Test {
  protected:

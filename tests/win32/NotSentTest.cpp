@@ -104,6 +104,8 @@ TEST(RealWindow, TheNotSentButtonOpensTheListAndTheKeyLossNoticeStaysUntilSeenOr
   Pump();
 
   platform::win32::NotSentView view;
+  // The notice is the process's: an earlier test's (a window refused to a page) would stay.
+  platform::win32::ClearNotice();
   const std::u16string donations = toolkit::DonationsText(0);
   EXPECT_EQ(NoticeButtonWindow(NoticeButton::Open), nullptr) << "an empty list has no button";
   EXPECT_EQ(NoticeButtonWindow(NoticeButton::Dismiss), nullptr);
