@@ -151,11 +151,12 @@ class KeyPath {
 
   const Gate& gate() const { return gate_; }
   // What closing now would lose: the keys waiting for the page, and the donation whose answer
-  // is still due.
+  // is still due. Once its answer has begun to arrive the portal has the key, whatever the
+  // page then does (a notice of its own holds the gate, not the key).
   KeysAtRisk AtRisk() const {
     KeysAtRisk risk;
     risk.waiting = TypedKeys(gate_.HeldStrokes());
-    if (scan_.donating && (AnswerInFlight() || gate_.state() != State::Open)) {
+    if (AnswerInFlight()) {
       risk.answersDue = 1;
       risk.due = given_.AwaitedKey();
     }

@@ -52,7 +52,10 @@ button{font-size:1.1em;padding:.3em 1em;margin-top:.6em}
 def _cabeca(titulo, extra=""):
     linha_titulo = f"<title>{html.escape(titulo)}</title>\n" if titulo is not None else ""
     # O ícone vazio evita pedidos de /favicon.ico que só gerariam 404.
+    # O controle de navegador do Windows só dá às páginas o modo de documento mais novo (o 11)
+    # quando elas o pedem.
     return ("<!DOCTYPE html>\n<html lang=\"pt\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             f"{extra}{linha_titulo}<link rel=\"icon\" href=\"data:,\">\n"
             f"<style>{ESTILO}</style>\n</head>\n")
@@ -68,18 +71,52 @@ def _navegacao(*destinos):
 
 INICIO = ("/", "Início")
 
+# Onde não há fetch nem Promise (o controle de navegador do Windows, mesmo no modo mais novo),
+# os pedidos vão por XMLHttpRequest, numa fila própria, na mesma ordem.
+_FILA_XHR = """
+function filaXhr() {
+  var pendentes = [], ocupada = false;
+  function proximo() {
+    if (ocupada || pendentes.length === 0) { return; }
+    ocupada = true;
+    var item = pendentes.shift(), pedido = new XMLHttpRequest();
+    pedido.onreadystatechange = function () {
+      if (pedido.readyState !== 4) { return; }
+      ocupada = false;
+      item.fim(pedido.status);
+      proximo();
+    };
+    pedido.open("POST", item.url, true);
+    pedido.setRequestHeader("Content-Type", "application/json");
+    pedido.send(JSON.stringify(item.dados));
+  }
+  return function (url, dados, fim) {
+    pendentes.push({url: url, dados: dados, fim: fim});
+    proximo();
+  };
+}
+"""
+
 # Uma única fila de promessas: o servidor recebe os POSTs na ordem da página.
 SCRIPT_DOACAO = """<script>
 (function () {
-  "use strict";
-  var campo = document.getElementById("chaveAcesso");
+  "use strict";""" + _FILA_XHR + """  var campo = document.getElementById("chaveAcesso");
   var botao = document.getElementById("btnDoarDocumento");
   var lista = document.getElementById("documentosDoados");
   var contador = document.getElementById("contadorCliques");
   var cliques = 0;
-  var fila = Promise.resolve();
+  var porXhr = typeof fetch === "function" && typeof Promise === "function" ? null
+               : filaXhr();
+  var fila = porXhr ? null : Promise.resolve();
 
   function enviar(url, dados, aoResponder) {
+    if (porXhr) {
+      porXhr(url, dados, function (status) {
+        aoResponder(status === 0 ? "falhou (rede)" : status >= 200 && status < 300 ? "recebido"
+                    : "recusado (" + status + ")");
+      });
+      return;
+    }
     fila = fila.then(function () {
       return fetch(url, {
         method: "POST",
@@ -403,8 +440,16 @@ _CAMPO = ("<input id=\"chaveAcesso\" name=\"chaveAcesso\" autocomplete=\"off\""
 _SCRIPT_BEACON = """<script>
 function doarPorBeacon(chave) {
   if (chave === "") { return; }
-  var corpo = new Blob([JSON.stringify({chave: chave, clique: 0})], {type: "application/json"});
-  navigator.sendBeacon("/api/doacoes", corpo);
+  var dados = JSON.stringify({chave: chave, clique: 0});
+  if (!navigator.sendBeacon) {
+    // Sem beacon, um pedido síncrono: termina antes de a página ir embora.
+    var pedido = new XMLHttpRequest();
+    pedido.open("POST", "/api/doacoes", false);
+    pedido.setRequestHeader("Content-Type", "application/json");
+    pedido.send(dados);
+    return;
+  }
+  navigator.sendBeacon("/api/doacoes", new Blob([dados], {type: "application/json"}));
 }
 </script>"""
 
@@ -692,9 +737,16 @@ ANALITICO_MS = 2000
 FOCO_MS = 30
 
 # Fila das doações feitas por fetch: o servidor as recebe na ordem dos cliques.
-_SCRIPT_FILA = """<script>
-var filaDeDoacoes = Promise.resolve();
+_SCRIPT_FILA = """<script>""" + _FILA_XHR + """
+var doarPorXhr = typeof fetch === "function" && typeof Promise === "function" ? null : filaXhr();
+var filaDeDoacoes = doarPorXhr ? null : Promise.resolve();
 function doarNaFila(url, chave, aoResponder) {
+  if (doarPorXhr) {
+    doarPorXhr(url, {chave: chave, clique: 0}, function (status) {
+      if (status !== 0) { aoResponder(); }
+    });
+    return;
+  }
   filaDeDoacoes = filaDeDoacoes.then(function () {
     return fetch(url, {method: "POST", headers: {"Content-Type": "application/json"},
                        body: JSON.stringify({chave: chave, clique: 0}), cache: "no-store"})

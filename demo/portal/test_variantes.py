@@ -537,7 +537,8 @@ class TestPaginas(ComServidor):
 
 
 # Executa o script da página sob Node com um DOM mínimo e um fetch falso
-# cujas respostas só chegam quando o laço abaixo as libera, uma por vez.
+# cujas respostas só chegam quando o laço abaixo as libera, uma por vez; com semFetch, como no
+# controle de navegador do Windows, sem fetch nem Promise, e um XMLHttpRequest falso igual.
 HARNESS_JS = r"""
 const entrada = JSON.parse(require("fs").readFileSync(0, "utf8"));
 function elemento(id) {
@@ -563,7 +564,25 @@ global.fetch = (url, opcoes) => {
     emVoo -= 1; resolver({ok: status < 300, status: status});
   }));
 };
-eval(entrada.script);
+class FalsoXhr {
+  open(metodo, url) { this.metodo = metodo; this.url = url; }
+  setRequestHeader() {}
+  send(corpo) {
+    chamadas.push({url: this.url, metodo: this.metodo, corpo: JSON.parse(corpo)});
+    emVoo += 1; maxEmVoo = Math.max(maxEmVoo, emVoo);
+    const status = respostas.shift();
+    pendentes.push(() => {
+      emVoo -= 1; this.readyState = 4; this.status = status; this.onreadystatechange();
+    });
+  }
+}
+global.XMLHttpRequest = FalsoXhr;
+if (entrada.semFetch) {
+  // O script só vê os nomes deste escopo.
+  (function (fetch, Promise) { eval(entrada.script); })(undefined, undefined);
+} else {
+  eval(entrada.script);
+}
 const campo = elementos.chaveAcesso;
 for (const [acao, valor] of entrada.acoes) {
   if (acao === "digitar") { campo.value = valor; }
@@ -591,22 +610,28 @@ for (const [acao, valor] of entrada.acoes) {
 
 @unittest.skipUnless(shutil.which("node"), "Node ausente: script da página não exercitado")
 class TestScriptDaPagina(ComServidor):
-    def executar(self, caminho, acoes, status):
+    def executar(self, caminho, acoes, status, sem_fetch=False):
         texto = self.pedir("GET", caminho)[2].decode("utf-8")
         [script] = re.findall(r"<script>(.*?)</script>", texto, re.S)
         pagina = Pagina(texto)
         ids = [a["id"] for _, a, _ in pagina.elementos if a.get("id")]
-        entrada = json.dumps({"script": script, "ids": ids, "acoes": acoes, "status": status})
+        entrada = json.dumps({"script": script, "ids": ids, "acoes": acoes, "status": status,
+                              "semFetch": sem_fetch})
         resultado = subprocess.run(["node", "-e", HARNESS_JS], input=entrada, capture_output=True,
                                    text=True, timeout=LIMITE_S)
         self.assertEqual(resultado.returncode, 0, resultado.stderr)
         return json.loads(resultado.stdout)
 
     def test_clique_e_enter_na_pagina_de_doacao(self):
+        for sem_fetch in (False, True):
+            with self.subTest(sem_fetch=sem_fetch):
+                self.clique_e_enter_na_pagina_de_doacao(sem_fetch)
+
+    def clique_e_enter_na_pagina_de_doacao(self, sem_fetch):
         saida = self.executar("/doacao", [
             ["digitar", "123"], ["tecla", ["Enter", "chaveAcesso"]], ["clicar", None],
             ["tecla", ["a", "chaveAcesso"]], ["clicar", None], ["tecla", ["Enter", ""]],
-        ], status=[200, 200, 400, 200])
+        ], status=[200, 200, 400, 200], sem_fetch=sem_fetch)
         self.assertEqual([(c["metodo"], c["url"], c["corpo"]) for c in saida["chamadas"]], [
             ("POST", "/api/eventos", {"tipo": "keydown", "cliques": 0, "alvo": "chaveAcesso"}),
             ("POST", "/api/doacoes", {"chave": "123", "clique": 1}),

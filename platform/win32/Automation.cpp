@@ -1,7 +1,11 @@
 #include "platform/win32/Automation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
+
+#include "toolkit/Translate.h"
 
 namespace platform::win32 {
 
@@ -343,6 +347,58 @@ bool DocumentUsable(const DispatchPtr& control, const std::vector<ElementCall>& 
     return true;
   } catch (const std::exception&) {
     // A document between two states answers with errors: asked again on the next tick.
+    return false;
+  }
+}
+
+std::optional<int> DonationPageDocumentMode(const DispatchPtr& control,
+                                            const std::vector<ElementCall>& calls) {
+  if (!DocumentUsable(control, calls)) return std::nullopt;
+  try {
+    const OleVariant mode =
+        browser::LateInvoke(PropertyObject(control, u"Document"), u"documentMode", kGet);
+    if (const auto* i = std::get_if<std::int32_t>(&mode)) return *i;
+    if (const auto* i = std::get_if<std::int64_t>(&mode)) return static_cast<int>(*i);
+    if (const auto* d = std::get_if<double>(&mode)) return static_cast<int>(*d);
+  } catch (const std::exception&) {
+    // A document without the property is older still; it cannot be told apart from a failure.
+  }
+  return std::nullopt;
+}
+
+std::u16string DocumentModeNotice(int mode, const std::u16string& programFile) {
+  if (mode >= kNewestDocumentMode) return {};
+  // Narrow texts: the catalogue's tool joins their parts, not those of UTF-16 ones.
+  return toolkit::Utf8ToUnicode(toolkit::Tr(
+      // Translators: the first {} is the page's document mode (a number), the second the
+      // program's file name; the registry path stays as it is.
+      "The page runs in the browser control's old document mode {}, where its script may fail: "
+      "the portal can ask for the newest, or an administrator can set the value {} to 11001 "
+      "under HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main\\"
+      "FeatureControl\\FEATURE_BROWSER_EMULATION.",
+      {std::to_string(mode), toolkit::UnicodeToUtf8(programFile)}));
+}
+
+bool FocusTakesText(const DispatchPtr& control) {
+  try {
+    auto element = PropertyObject(PropertyObject(control, u"Document"), u"activeElement");
+    const auto flag = [&](const UnicodeString& name) {
+      const OleVariant value = browser::LateInvoke(element, name, kGet);
+      const auto* set = std::get_if<bool>(&value);
+      return set && *set;
+    };
+    if (flag(u"isContentEditable")) return true;
+    UnicodeString tag = browser::VarToText(browser::LateInvoke(element, u"tagName", kGet));
+    for (char16_t& c : tag) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    if (tag != u"INPUT" && tag != u"TEXTAREA") return false;
+    if (flag(u"readOnly") || flag(u"disabled")) return false;
+    if (tag == u"TEXTAREA") return true;
+    UnicodeString type = browser::VarToText(browser::LateInvoke(element, u"type", kGet));
+    for (char16_t& c : type) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    static const UnicodeString kText[] = {u"",    u"text", u"search",   u"email", u"number",
+                                          u"tel", u"url",  u"password", u"date",  u"time"};
+    return std::find(std::begin(kText), std::end(kText), type) != std::end(kText);
+  } catch (const std::exception&) {
     return false;
   }
 }

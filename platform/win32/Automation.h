@@ -49,6 +49,23 @@ void CallElement(const browser::DispatchPtr& control, const ElementCall& call);
 // element the calls name is there. Any failure to tell counts as not yet.
 bool DocumentUsable(const browser::DispatchPtr& control, const std::vector<ElementCall>& calls);
 
+// The newest document mode the control has.
+inline constexpr int kNewestDocumentMode = 11;
+
+// The document mode of the control's current document when it is the donation page (each
+// element the calls name is there); none for another page, or when it cannot tell.
+std::optional<int> DonationPageDocumentMode(const browser::DispatchPtr& control,
+                                            const std::vector<ElementCall>& calls);
+
+// What the status bar says of a donation page in an older document mode than the control's
+// newest, for the program file of that name; empty for the newest.
+std::u16string DocumentModeNotice(int mode, const std::u16string& programFile);
+
+// The element with the keyboard focus in the control's current document takes typed text: an
+// enabled, writable text input or text area, or editable content. Any failure to tell counts as
+// not.
+bool FocusTakesText(const browser::DispatchPtr& control);
+
 // One automation object, reached by member name.
 class ComDispatchObject : public browser::IDispatchObject {
  public:

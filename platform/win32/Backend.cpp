@@ -186,8 +186,9 @@ class Win32Backend : public toolkit::Backend {
     app_ = &app;
     // A single-threaded apartment before any window is built.
     apartment_.emplace();
-    INITCOMMONCONTROLSEX controls = {sizeof controls,
-                                     ICC_BAR_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES | ICC_PROGRESS_CLASS |
+                                                          ICC_STANDARD_CLASSES |
+                                                          ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     RegisterWindowClasses(GetModuleHandleW(nullptr));
   }

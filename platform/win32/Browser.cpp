@@ -9,10 +9,14 @@
 #include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/Embedding.h"
+#include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
+#include "platform/win32/PageMessage.h"
 #include "platform/win32/PageWindows.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Application.h"
+#include "toolkit/Settings.h"
+#include "toolkit/Translate.h"
 
 namespace platform::win32 {
 
@@ -29,7 +33,8 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
  public:
   explicit BrowserHost(browser::TWebBrowser& control)
       : PeerOf(control),
-        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control, Requests()))) {
+        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(control, Requests(*this))),
+                  [this](const MSG& message) { return RefusesKey(message); }) {
     embedded_.Events()->FollowDocuments(keyHold, embedded_.Identity());
     liveBrowsers.push_back(this);
   }
@@ -62,24 +67,49 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
   // The user's navigations end what the status bar told of the page before.
   void Navigate(const toolkit::UnicodeString& url) override {
     IWebBrowser2& browser = Require();
-    ClearNotice();
     Bstr address(url);
     Variant flags = Omitted(), frame = Omitted(), postData = Omitted(), headers = Omitted();
-    Check(browser.Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(), headers.Get()),
-          u"Navigate");
-    Navigated();
+    OperatorNavigation(u"Navigate", [&] {
+      return browser.Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(),
+                              headers.Get());
+    });
   }
   void GoBack() override {
     IWebBrowser2& browser = Require();
-    ClearNotice();
-    Check(browser.GoBack(), u"GoBack");
-    Navigated();
+    OperatorNavigation(u"GoBack", [&] { return browser.GoBack(); });
   }
   void GoForward() override {
     IWebBrowser2& browser = Require();
-    ClearNotice();
-    Check(browser.GoForward(), u"GoForward");
-    Navigated();
+    OperatorNavigation(u"GoForward", [&] { return browser.GoForward(); });
+  }
+  // F5 and Ctrl+R. The answer to a posted form is loaded again only once the operator says the
+  // form may be sent again; any other page is opened again from the portal, in its place in
+  // the history.
+  void Reload() {
+    IWebBrowser2& browser = Require();
+    if (embedded_.Events()->TopDocumentPosted()) {
+      if (!SendFormAgain()) {
+        ShowNotice(toolkit::Tr(u"The form was not sent again."));
+        return;
+      }
+      Variant level = ToVariant(static_cast<std::int32_t>(REFRESH_COMPLETELY));
+      OperatorNavigation(u"Refresh", [&] { return browser.Refresh2(level.Get()); });
+      return;
+    }
+    BSTR current = nullptr;
+    if (FAILED(browser.get_LocationURL(&current)) || !current || !*current) {
+      SysFreeString(current);
+      OperatorNavigation(u"Refresh", [&] { return browser.Refresh(); });
+      return;
+    }
+    Bstr address(toolkit::UnicodeString(reinterpret_cast<const char16_t*>(current)));
+    SysFreeString(current);
+    Variant flags = ToVariant(static_cast<std::int32_t>(navNoHistory | navNoReadFromCache));
+    Variant frame = Omitted(), postData = Omitted(), headers = Omitted();
+    OperatorNavigation(u"Refresh", [&] {
+      return browser.Navigate(address.Get(), flags.Get(), frame.Get(), postData.Get(),
+                              headers.Get());
+    });
   }
   void SetSilent(bool silent) override {
     ComDispatchObject(ComPtr<IDispatch>(&Require())).PutProperty(kSilent, silent);
@@ -103,15 +133,61 @@ class BrowserHost : public PeerOf<browser::BrowserPeer> {
     }
     return *embedded_.Browser();
   }
-  void Navigated() {
-    navigated = this;
-    // Keys held for the page it leaves are not typed into the one it opens.
+  // Keys held for the page it leaves are not typed into the one it opens; told before the
+  // control is asked, which announces the load inside the call, so that the wait for a page
+  // still arriving applies.
+  template <class Call>
+  void OperatorNavigation(const char16_t* what, Call call) {
+    ClearNotice();
     if (keyHold) keyHold->OperatorNavigates();
+    const HRESULT result = call();
+    if (FAILED(result) && keyHold) keyHold->NavigationRefused();
+    Check(result, what);
+    navigated = this;
   }
-  static WindowRequests Requests() {
+  bool SendFormAgain() const {
+    HWND owner = window_ ? GetAncestor(window_, GA_ROOT) : nullptr;
+    const KeyboardBackAfterBox keyboard(owner);
+    // Narrow texts: the catalogue's tool joins their parts, not those of UTF-16 ones.
+    const std::u16string text = toolkit::Utf8ToUnicode(
+        toolkit::Tr("This page is the answer to a form that was sent. Opening it again sends the "
+                    "form again, and the portal may receive the same donation twice.") +
+        "\n\n" + toolkit::Tr("Send the form again?"));
+    // The safe answer is the default.
+    return MessageBoxW(owner, Wide(text), Wide(ProgramTitle()),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+  }
+  // The keys the control may not act on by itself in the main window.
+  bool RefusesKey(const MSG& message) {
+    const bool back = message.wParam == VK_BACK && embedded_.Browser();
+    return ControlKeyRefused(message.message, message.wParam, ModifiersNow(),
+                             back && FocusTakesText(WrapDispatch(embedded_.Browser())), false);
+  }
+  static WindowRequests Requests(BrowserHost& host) {
     WindowRequests requests;
     requests.open = [](const std::optional<std::u16string>& url) { return OpenPageWindow(url); };
+    requests.topComplete = [&host] { host.NameDocumentMode(); };
     return requests;
+  }
+  // A donation page in an old document mode: the status bar says so, and what to set.
+  void NameDocumentMode() {
+    if (!embedded_.Browser()) return;
+    using settings::page::kAccessKeyFieldName;
+    using settings::page::kDonateButtonName;
+    const auto mode = DonationPageDocumentMode(
+        WrapDispatch(embedded_.Browser()),
+        {{kDonateButtonName, 0, u"click"}, {kAccessKeyFieldName, 0, u"focus"}});
+    if (!mode) return;
+    const std::u16string notice = DocumentModeNotice(*mode, ProgramFileName());
+    if (!notice.empty()) ShowNotice(notice);
+  }
+  static std::u16string ProgramFileName() {
+    std::u16string path(MAX_PATH, u'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                            static_cast<DWORD>(path.size()));
+    path.resize(length < path.size() ? length : 0);
+    const auto slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
   }
 
   EmbeddedBrowser embedded_;
@@ -162,6 +238,10 @@ bool FocusPageOf(HWND window) {
     }
   }
   return false;
+}
+
+void ReloadPage() {
+  if (!liveBrowsers.empty()) liveBrowsers.front()->Reload();
 }
 
 IDispatch* EventSinkOf(const browser::TWebBrowser& control) {

@@ -28,6 +28,10 @@ bool IsBrowserWindow(HWND window);
 // browser, so that the next scan goes to the page's own focus.
 void HandKeyboardAfter(const std::function<void()>& action);
 
+// The first browser's page is loaded again (F5, Ctrl+R), asking first when that sends a form
+// again; an operator's navigation, as the address box's.
+void ReloadPage();
+
 // The page of the browser that holds the window, or of the one inside it, takes the keyboard;
 // false when there is none.
 bool FocusPageOf(HWND window);

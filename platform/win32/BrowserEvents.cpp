@@ -1,9 +1,14 @@
 #include "platform/win32/BrowserEvents.h"
 
 #include <exdisp.h>
+#include <urlmon.h>
+
+#include <utility>
 
 #include "platform/win32/Automation.h"
+#include "platform/win32/Notice.h"
 #include "toolkit/Application.h"
+#include "toolkit/Translate.h"
 
 namespace platform::win32 {
 
@@ -25,7 +30,40 @@ std::int32_t IntegerOf(const VARIANT& value) {
   throw toolkit::Exception(u"An event of the browser came with an argument of the wrong type");
 }
 
+// BeforeNavigate2's PostData: a byte array when the navigation sends a form, empty otherwise.
+bool CarriesData(const VARIANT& postData) {
+  const VARIANT* value = &postData;
+  if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value)) value = V_VARIANTREF(value);
+  return V_VT(value) != VT_EMPTY && V_VT(value) != VT_NULL && V_VT(value) != VT_ERROR;
+}
+
+// BeforeNavigate2's TargetFrameName asks for a new window: the document shown stays.
+bool ForANewWindow(const VARIANT& targetFrame) {
+  const browser::OleVariant name = FromVariant(targetFrame);
+  const auto* text = std::get_if<browser::UnicodeString>(&name);
+  if (!text || text->size() != 6) return false;
+  browser::UnicodeString lower = *text;
+  for (char16_t& c : lower) c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return lower == u"_blank";
+}
+
 }  // namespace
+
+bool NoAnswerCame(std::int32_t statusCode) {
+  // An HTTP status: the server answered, if with an error.
+  if (statusCode >= 0) return false;
+  switch (static_cast<HRESULT>(statusCode)) {
+    // Stopped or replaced by another navigation: nothing failed.
+    case E_ABORT:
+    case INET_E_TERMINATED_BIND:
+    // The server answered with a redirect: it has the request.
+    case INET_E_REDIRECT_FAILED:
+    case INET_E_REDIRECT_TO_DIR:
+      return false;
+    default:
+      return true;
+  }
+}
 
 HRESULT BrowserEvents::QueryInterface(REFIID iid, void** object) {
   if (!object) return E_POINTER;
@@ -100,6 +138,21 @@ void BrowserEvents::NewWindow(VARIANT& window, VARIANT& cancel,
   *cancelled = VARIANT_FALSE;
 }
 
+void BrowserEvents::Download(const DISPPARAMS& params) {
+  // (ActiveDocument, Cancel); a control older than the first argument reports no download.
+  if (params.cArgs < 2) return;
+  VARIANT& cancel = Argument(params, 1);
+  if (IntegerOf(Argument(params, 0)) != 0 || V_VT(&cancel) != (VT_BYREF | VT_BOOL) ||
+      !V_BOOLREF(&cancel)) {
+    return;
+  }
+  // The program saves no files; the page stays as it was, and no new one comes.
+  *V_BOOLREF(&cancel) = VARIANT_TRUE;
+  ShowNotice(toolkit::Tr(u"A download was refused: this program saves no files"));
+  if (topLoading_ && hold_) hold_->NavigationRefused();
+  topLoading_ = false;
+}
+
 HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
                               EXCEPINFO*, UINT*) {
   if (!params) return S_OK;
@@ -115,6 +168,9 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
         const browser::OleVariant url = FromVariant(Argument(*params, 4));
         NewWindow(Argument(*params, 0), Argument(*params, 1), browser::VarToText(url));
       });
+      return S_OK;
+    case kFileDownload:
+      toolkit::AtEventBoundary([&] { Download(*params); });
       return S_OK;
     case kWindowClosing:
       // (IsChildWindow, Cancel): the program closes the window itself, not the control.
@@ -141,7 +197,12 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
     case kNavigateComplete2:
       // (pDisp, URL): the new document of that frame is committed.
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->NavigationCommitted(IsTop(Argument(*params, 0)));
+        const bool top = IsTop(Argument(*params, 0));
+        if (top) {
+          topPosted_ = std::exchange(topPosting_, false);
+          topLoading_ = false;
+        }
+        if (hold_) hold_->NavigationCommitted(top);
       });
       break;
     case kNavigateError:
@@ -155,7 +216,9 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
     case kDocumentComplete:
       // (pDisp, URL): that frame's document is there.
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->DocumentCompleted(IsTop(Argument(*params, 0)));
+        const bool top = IsTop(Argument(*params, 0));
+        if (hold_) hold_->DocumentCompleted(top);
+        if (top && requests_.topComplete) requests_.topComplete();
       });
       break;
     case kBeforeNavigate2: {
@@ -163,7 +226,13 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
       // window cancels none: Cancel stays as the control passed it.
       const bool top = IsTop(Argument(*params, 0));
       toolkit::AtEventBoundary([&] {
-        if (hold_) hold_->NavigationStarting(top);
+        // A navigation for a new window brings the top document nothing.
+        const bool topLoads = top && !ForANewWindow(Argument(*params, 3));
+        if (topLoads) {
+          topPosting_ = CarriesData(Argument(*params, 4));
+          topLoading_ = true;
+        }
+        if (hold_) hold_->NavigationStarting(topLoads);
       });
       if (control_) {
         toolkit::AtEventBoundary(
@@ -176,11 +245,22 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
           if (!requests_.topNavigating(url) && V_VT(&cancel) == (VT_BYREF | VT_BOOL) &&
               V_BOOLREF(&cancel)) {
             *V_BOOLREF(&cancel) = VARIANT_TRUE;
+            topLoading_ = false;
           }
         });
       }
       break;
     }
+    case kNavigateError:
+      // (pDisp, URL, TargetFrameName, StatusCode, Cancel): the control then shows its error
+      // page, unless the navigation was stopped.
+      toolkit::AtEventBoundary([&] {
+        const bool top = IsTop(Argument(*params, 0));
+        const bool noAnswer = NoAnswerCame(IntegerOf(Argument(*params, 3)));
+        if (top) topLoading_ = false;
+        if (hold_) hold_->NavigationFailed(top, noAnswer);
+      });
+      break;
     case kCommandStateChange:
       toolkit::AtEventBoundary([&] {
         const std::int32_t command = IntegerOf(Argument(*params, 0));

@@ -1,10 +1,13 @@
 // The sink for the web browser control's DWebBrowserEvents2: the four events the program
 // handles, passed to the layer's control with their arguments read as the control sends them,
-// and what a page asks of the windows around it (a new window, closing its own).
+// what a page asks of the windows around it (a new window, closing its own), and what the key
+// path hears of the top document's loads: started, committed, complete, failed for want of an
+// answer, ended by a download (refused: the program saves no files).
 #pragma once
 
 #include <oaidl.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +29,13 @@ inline constexpr DISPID kSilent = 551;
 inline constexpr DISPID kNewWindow2 = 251;
 inline constexpr DISPID kWindowClosing = 263;
 inline constexpr DISPID kNewWindow3 = 273;
+inline constexpr DISPID kFileDownload = 270;
+inline constexpr DISPID kNavigateError = 271;
+
+// A NavigateError's status code says that no answer came (no connection, no such server, a
+// broken transfer), as opposed to an answer that was an error (an HTTP status), a navigation
+// stopped (cancelled, replaced) or a redirect the server answered with.
+bool NoAnswerCame(std::int32_t statusCode);
 
 // What a page asks of the windows around it; each may be left out.
 struct WindowRequests {
@@ -38,6 +48,8 @@ struct WindowRequests {
   // The page called window.close(): true when the program closes the window itself.
   std::function<bool()> closing;
   std::function<void(const std::u16string& title)> title;
+  // The top document is there, loaded.
+  std::function<void()> topComplete;
 };
 
 class BrowserEvents : public IDispatch {
@@ -65,6 +77,11 @@ class BrowserEvents : public IDispatch {
     hold_ = hold;
     top_ = top;
   }
+  // The top document committed last is the answer to a posted form: loaded again, it would
+  // send the form again.
+  bool TopDocumentPosted() const { return topPosted_; }
+  // A navigation of the top document was announced, and has neither committed nor failed.
+  bool TopLoading() const { return topLoading_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -80,6 +97,8 @@ class BrowserEvents : public IDispatch {
   LONG references_ = 1;
   // Whether an event's pDisp is the control's own object.
   bool IsTop(const VARIANT& frame) const;
+  // FileDownload: a file that is no document is refused.
+  void Download(const DISPPARAMS& params);
   // NewWindow2 and NewWindow3: ppDisp and Cancel by reference, the address when named.
   void NewWindow(VARIANT& window, VARIANT& cancel, const std::optional<std::u16string>& url);
 
@@ -88,6 +107,11 @@ class BrowserEvents : public IDispatch {
   KeyHold* hold_ = nullptr;
   // Compared only, never called: the control outlives its sink's events.
   IUnknown* top_ = nullptr;
+  // Whether the top document's navigation under way, and the document committed, carry a
+  // form's data.
+  bool topPosting_ = false;
+  bool topPosted_ = false;
+  bool topLoading_ = false;
   static inline int live_ = 0;
 };
 

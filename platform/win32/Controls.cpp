@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "browser/WebBrowser.h"
@@ -301,12 +302,6 @@ class ProgressBarPeer : public PeerOf<toolkit::ControlPeer> {
   toolkit::TProgressBar& bar_;
 };
 
-// A font handle owned by the form that uses it.
-struct FontDeleter {
-  void operator()(HFONT font) const { DeleteObject(font); }
-};
-using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-
 class FormPeer : public PeerOf<toolkit::ControlPeer> {
  public:
   explicit FormPeer(toolkit::TForm& form) : PeerOf(form), form_(form) {}
@@ -329,6 +324,17 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
                               height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     creating_ = false;
     if (!window_) throw toolkit::Exception(u"The main window could not be created");
+    // The layout was scaled to the system's density; a window made on another monitor takes
+    // that one's.
+    dpi_ = toolkit::Application ? toolkit::Application->Platform().ScreenPixelsPerInch() : 96;
+    Rescale(DpiOf(window_));
+  }
+
+  // The layout and font, scaled to the window's density of now.
+  void Rescale(int dpi) {
+    if (dpi <= 0 || dpi == dpi_) return;
+    const int before = std::exchange(dpi_, dpi);
+    toolkit::AtEventBoundary([&] { form_.ChangeScale(dpi, before); });
   }
 
   // The layer sets the client size; the window keeps its place.
@@ -345,7 +351,13 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   }
   void OtherChanged(TProperty what) override {
     if (what != TProperty::Font) return;
+    // The children draw with the old font until each has the new one.
+    FontHandle old = std::move(font_);
     MakeFont();
+    if (!font_) {
+      font_ = std::move(old);
+      return;
+    }
     EnumChildWindows(
         window_,
         [](HWND child, LPARAM font) -> BOOL {
@@ -382,6 +394,21 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
         case kFitWorkArea:
           FitWorkArea(window);
           return 0;
+        case WM_GETFONT:
+          // The program's own dialogs take the window's font from it.
+          return reinterpret_cast<LRESULT>(self->font_.get());
+        case WM_DPICHANGED: {
+          // Moved to a monitor of another density: the layout and font follow, and the frame
+          // takes the size the system suggests for it.
+          self->Rescale(HIWORD(wParam));
+          const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+          if (suggested) {
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+          }
+          return 0;
+        }
         case WM_ACTIVATE:
           // As a dialog does: the keyboard comes back where it was, or to the page, rather
           // than to the window itself, where it would type into nothing.
@@ -424,6 +451,8 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
 
   toolkit::TForm& form_;
   FontHandle font_;
+  // The density the layout is scaled to.
+  int dpi_ = 96;
   bool creating_ = false;
   // Last sized maximised or minimised: the next restore fits the window to its work area.
   bool whole_ = false;
@@ -431,7 +460,52 @@ class FormPeer : public PeerOf<toolkit::ControlPeer> {
   HWND lastFocus_ = nullptr;
 };
 
+// A function of user32 that Windows 10 has only from its version 1607: looked up, so that the
+// program still starts on the versions before, at the system's density.
+template <class Function>
+Function User32Function(const char* name) {
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  return user ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user, name)))
+              : nullptr;
+}
+
 }  // namespace
+
+int DpiOf(HWND window) {
+  using GetDpi = UINT(WINAPI*)(HWND);
+  static const GetDpi forWindow = User32Function<GetDpi>("GetDpiForWindow");
+  if (window && forWindow) {
+    if (const UINT dpi = forWindow(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int ppi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return ppi > 0 ? ppi : 96;
+}
+
+FontHandle MessageFont(int dpi) {
+  using ForDpi = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  static const ForDpi forDpi = User32Function<ForDpi>("SystemParametersInfoForDpi");
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (!forDpi ||
+      !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi))) {
+    // At the system's density: scaled from it.
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+      return FontHandle(static_cast<HFONT>(nullptr));
+    }
+    metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, DpiOf(nullptr));
+  }
+  return FontHandle(CreateFontIndirectW(&metrics.lfMessageFont));
+}
+
+void FrameForDpi(RECT& client, DWORD style, DWORD exStyle, int dpi) {
+  using Adjust = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const Adjust forDpi = User32Function<Adjust>("AdjustWindowRectExForDpi");
+  if (!forDpi || !forDpi(&client, style, FALSE, exStyle, static_cast<UINT>(dpi))) {
+    AdjustWindowRectEx(&client, style, FALSE, exStyle);
+  }
+}
 
 HFONT FontFor(const TControl& control) {
   const TControl* top = &control;

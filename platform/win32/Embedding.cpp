@@ -4,11 +4,12 @@
 
 namespace platform::win32 {
 
-EmbeddedBrowser::EmbeddedBrowser(ComPtr<BrowserEvents> events) : events_(std::move(events)) {
+EmbeddedBrowser::EmbeddedBrowser(ComPtr<BrowserEvents> events, OleSite::KeyRule refuses)
+    : events_(std::move(events)) {
   Check(CoCreateInstance(CLSID_WebBrowser, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
                          reinterpret_cast<void**>(object_.Put())),
         u"The web browser control could not be created");
-  site_ = ComPtr<OleSite>::Adopt(new OleSite(nullptr));
+  site_ = ComPtr<OleSite>::Adopt(new OleSite(nullptr, std::move(refuses)));
   Check(object_->SetClientSite(site_.Get()), u"The web browser control refused its site");
   browser_ = object_.As<IWebBrowser2>(IID_IWebBrowser2);
   if (!browser_) throw toolkit::Exception(u"The web browser control has no IWebBrowser2");

@@ -16,8 +16,8 @@ namespace platform::win32 {
 class EmbeddedBrowser {
  public:
   // Creates the control, gives it our site and connects the sink: raises the layer's error when
-  // any of it fails.
-  explicit EmbeddedBrowser(ComPtr<BrowserEvents> events);
+  // any of it fails. `refuses`: the keys the control may not act on by itself.
+  explicit EmbeddedBrowser(ComPtr<BrowserEvents> events, OleSite::KeyRule refuses = {});
   ~EmbeddedBrowser() { Close(); }
   EmbeddedBrowser(const EmbeddedBrowser&) = delete;
   EmbeddedBrowser& operator=(const EmbeddedBrowser&) = delete;

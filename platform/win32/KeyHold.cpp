@@ -173,6 +173,7 @@ void KeyHold::FilterEnds(bool delivered) {
 }
 
 void KeyHold::NavigationStarting(bool top) {
+  keys_.NavigationRequested();
   if (top) keys_.LoadStarted();
 }
 
@@ -199,8 +200,19 @@ void KeyHold::DocumentCompleted(bool top) {
   Arm();
 }
 
+void KeyHold::NavigationFailed(bool top, bool noAnswer) {
+  // A donation whose answer never came did not get there; the control's error page follows.
+  if (top && noAnswer) keys_.LoadFailed();
+}
+
 void KeyHold::OperatorNavigates() {
   keys_.OperatorNavigates();
+  Arm();
+}
+
+void KeyHold::NavigationRefused() {
+  // No page comes: the keys typed for it go to the one shown.
+  keys_.LoadEndedWithoutDocument();
   Arm();
 }
 

@@ -118,8 +118,14 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   // error (any other value): no answer came.
   void NavigationError(bool top, std::int32_t status);
   void DocumentCompleted(bool top);
-  // The operator opens an address or goes back or forward.
+  // A navigation failed; `noAnswer`: for want of an answer (no connection, no such server),
+  // not with an answer that was an error.
+  void NavigationFailed(bool top, bool noAnswer);
+  // The operator opens an address or goes back or forward: told before the control is asked,
+  // which announces the load inside the call; then NavigationRefused when it refused.
   void OperatorNavigates();
+  // No page comes of the navigation announced: the control refused it, or it was a download.
+  void NavigationRefused();
 
   // The timer went off: the bound, or the time to ask the committed document.
   void BoundReached();

@@ -17,6 +17,10 @@ BrowserKey BrowserKeyOf(UINT message, WPARAM key, Modifiers held) {
   // Alt turns a key-down into a system key-down.
   if (message == WM_KEYDOWN) {
     if ((key == 'L' && ctrlOnly) || (key == VK_F6 && none)) return BrowserKey::AddressBox;
+    if (((key == VK_F5 || key == VK_BROWSER_REFRESH) && (none || ctrlOnly)) ||
+        (key == 'R' && ctrlOnly)) {
+      return BrowserKey::Reload;
+    }
   } else if (message == WM_SYSKEYDOWN && altOnly) {
     if (key == VK_LEFT) return BrowserKey::Back;
     if (key == VK_RIGHT) return BrowserKey::Forward;
@@ -29,10 +33,29 @@ bool ClosesPageWindow(UINT message, WPARAM key, Modifiers held) {
   return (key == 'W' && held.ctrl) || (key == VK_ESCAPE && !held.ctrl);
 }
 
+bool ControlKeyRefused(UINT message, WPARAM key, Modifiers held, bool focusTakesText,
+                       bool receiptWindow) {
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN) return false;
+  if (key >= VK_BROWSER_BACK && key <= VK_BROWSER_HOME) return true;
+  if (key == VK_F5) return true;
+  if (held.alt && (key == VK_LEFT || key == VK_RIGHT || key == VK_HOME)) return true;
+  if (key == VK_BACK) return !held.ctrl && !held.alt && !focusTakesText;
+  if (held.ctrl && !held.alt) {
+    if (key == 'R' || key == 'N' || key == 'O' || key == 'L') return true;
+    if (key == 'P') return !receiptWindow;
+  }
+  return false;
+}
+
 bool BrowserKeys::Take(const MSG& message, Modifiers held) const {
   const BrowserKey key = BrowserKeyOf(message.message, message.wParam, held);
   if (key == BrowserKey::None || !frontEnd_.inMainWindow || !frontEnd_.inMainWindow(message.hwnd)) {
     return false;
+  }
+  if (key == BrowserKey::Reload) {
+    if (!frontEnd_.reload) return false;
+    frontEnd_.reload();
+    return true;
   }
   if (key == BrowserKey::AddressBox) {
     if (!frontEnd_.address) return false;
@@ -79,6 +102,7 @@ BrowserKeys::FrontEnd FrontEndOf(toolkit::TForm& form) {
     if (HWND box = HandleOf(edit)) SendMessageW(box, EM_SETSEL, 0, -1);
   };
   frontEnd.press = [](toolkit::TButton& button) { PressButton(button); };
+  frontEnd.reload = [] { HandKeyboardAfter([] { ReloadPage(); }); };
   return frontEnd;
 }
 

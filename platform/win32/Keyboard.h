@@ -20,14 +20,23 @@ struct Modifiers {
 // The modifiers as of the message the thread took last.
 Modifiers ModifiersNow();
 
-enum class BrowserKey { None, AddressBox, Back, Forward };
+enum class BrowserKey { None, AddressBox, Back, Forward, Reload };
 
-// Ctrl+L and F6: the address box; Alt+Left and Alt+Right: back and forward. With any other
-// modifier held the key is not the browser's (AltGr is Ctrl+Alt).
+// Ctrl+L and F6: the address box; Alt+Left and Alt+Right: back and forward; F5, Ctrl+F5 and
+// Ctrl+R: reload. With any other modifier held the key is not the browser's (AltGr is
+// Ctrl+Alt).
 BrowserKey BrowserKeyOf(UINT message, WPARAM key, Modifiers held);
 
 // Ctrl+W and Escape close a window a page opened.
 bool ClosesPageWindow(UINT message, WPARAM key, Modifiers held);
+
+// A key the browser control would act on by itself that the program refuses it: a reload (the
+// main window's own, which asks before a form is sent again), a step through history or to the
+// home page (Backspace outside a field that takes text, Alt+Left, Alt+Right, Alt+Home, the
+// keyboard's browser keys), a window of the control's own (Ctrl+N, Ctrl+O) and printing, but
+// in a window a page opened (a receipt).
+bool ControlKeyRefused(UINT message, WPARAM key, Modifiers held, bool focusTakesText,
+                       bool receiptWindow);
 
 // The browser's keys in the main window, taken before anything else sees them: before the page
 // (whose control has its own meaning for some of them), the key path and the filter, so that
@@ -45,6 +54,8 @@ class BrowserKeys {
     std::function<void(toolkit::TEdit&)> toAddressBox;
     // The button is pressed, as a click presses it.
     std::function<void(toolkit::TButton&)> press;
+    // The page is loaded again, asking first when that sends a form again.
+    std::function<void()> reload;
   };
 
   explicit BrowserKeys(FrontEnd frontEnd) : frontEnd_(std::move(frontEnd)) {}

@@ -3,12 +3,16 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/Browser.h"
 #include "platform/win32/Keyboard.h"
 #include "platform/win32/Notice.h"
+#include "platform/win32/PageMessage.h"
 #include "platform/win32/WindowPeer.h"
 #include "toolkit/Settings.h"
 #include "toolkit/Translate.h"
@@ -30,15 +34,6 @@ constexpr int kSaid = 105;
 constexpr int kCopyAndClose = 106;
 constexpr wchar_t kListClass[] = L"VarqueloNotSentList";
 
-std::u16string Line(const toolkit::NotSentKeys::Entry& entry) {
-  return toolkit::TimeText(entry.when) + u"    " + toolkit::KeyText(entry.key) + u"    " +
-         toolkit::ReasonText(entry.reason);
-}
-
-std::u16string Line(const toolkit::NotSentKeys::Donation& donation) {
-  return toolkit::TimeText(donation.when) + u"    " + toolkit::KeyText(donation.key);
-}
-
 // The list's window, while it is up.
 struct ListWindow {
   NotSentView* view = nullptr;
@@ -50,20 +45,70 @@ struct ListWindow {
   bool offered = false;
   bool done = false;
   bool sendAgain = false;
+  // Its children at the density it is laid out for, in the system's message font at it.
+  std::vector<std::pair<HWND, RECT>> placed;
+  int dpi = 96;
+  FontHandle font;
   // The tab shown: the keys not sent, or the run's donations.
   bool NotSentShown() const { return !tabs || TabCtrl_GetCurSel(tabs) <= 0; }
 };
 
+// The list's window and its children, drawn at 96 pixels per inch.
+constexpr SIZE kListClient = {644, 282};
+constexpr int kColumnWidths[] = {90, 330, 188};
+
+// The columns at the density, the reason's only beside the keys not sent.
+void SizeColumns(const ListWindow& window) {
+  for (int column = 0; column < static_cast<int>(std::size(kColumnWidths)); ++column) {
+    const bool shown = column < 2 || window.NotSentShown();
+    SendMessageW(window.list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column),
+                 shown ? AtDpi(kColumnWidths[column], window.dpi) : 0);
+  }
+}
+
+// Lays the children out, and sets their font, for the density.
+void LayOut(ListWindow& window, int dpi) {
+  window.dpi = dpi;
+  // The children draw with the old font until each has the new one.
+  const FontHandle old = std::exchange(window.font, MessageFont(dpi));
+  for (const auto& [child, design] : window.placed) {
+    SetWindowPos(child, nullptr, AtDpi(design.left, dpi), AtDpi(design.top, dpi),
+                 AtDpi(design.right - design.left, dpi), AtDpi(design.bottom - design.top, dpi),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window.font)
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(window.font.get()), TRUE);
+  }
+  SizeColumns(window);
+}
+
 void Fill(const ListWindow& window, const toolkit::NotSentKeys& keys) {
-  SendMessageW(window.list, LB_RESETCONTENT, 0, 0);
-  auto add = [&](const std::u16string& line) {
-    SendMessageW(window.list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line)));
+  SendMessageW(window.list, LVM_DELETEALLITEMS, 0, 0);
+  int row = 0;
+  auto add = [&](std::initializer_list<std::u16string> texts) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    int column = 0;
+    for (const std::u16string& text : texts) {
+      item.iSubItem = column;
+      item.pszText = const_cast<wchar_t*>(Wide(text));
+      SendMessageW(window.list, column == 0 ? LVM_INSERTITEMW : LVM_SETITEMTEXTW,
+                   column == 0 ? 0 : static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+      ++column;
+    }
+    ++row;
   };
   const bool notSent = window.NotSentShown();
+  SizeColumns(window);
   if (notSent) {
-    for (const auto& entry : keys.Entries()) add(Line(entry));
+    for (const auto& entry : keys.Entries()) {
+      add({toolkit::TimeText(entry.when), toolkit::KeyText(entry.key),
+           toolkit::ReasonText(entry.reason)});
+    }
   } else {
-    for (const auto& donation : keys.DonatedKeys()) add(Line(donation));
+    for (const auto& donation : keys.DonatedKeys()) {
+      add({toolkit::TimeText(donation.when), toolkit::KeyText(donation.key)});
+    }
   }
   if (window.tabs) {
     std::u16string names[] = {toolkit::NotSentButtonText(keys.Count()),
@@ -145,6 +190,16 @@ LRESULT CALLBACK ListProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_CLOSE:
       if (state) state->done = true;
+      return 0;
+    case WM_DPICHANGED:
+      // On a monitor of another density: laid out again for it, at the size the system
+      // suggests.
+      if (state) LayOut(*state, HIWORD(wParam));
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
       return 0;
     default:
       break;
@@ -276,17 +331,21 @@ void NotSentView::OpenList(HWND owner, HWND before) {
   }
   ListWindow state;
   state.view = this;
+  // Sized for the owner's monitor, as the window that opens it.
+  const int dpi = DpiOf(owner);
+  constexpr DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  RECT frame = {0, 0, AtDpi(kListClient.cx, dpi), AtDpi(kListClient.cy, dpi)};
+  FrameForDpi(frame, style, WS_EX_DLGMODALFRAME, dpi);
   HWND window = CreateWindowExW(WS_EX_DLGMODALFRAME, kListClass, Wide(Tr(u"Access keys not sent")),
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
-                                660, 320, owner, nullptr, instance, &state);
+                                style, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                                frame.bottom - frame.top, owner, nullptr, instance, &state);
   if (!window) return;
-  HFONT font = reinterpret_cast<HFONT>(SendMessageW(owner, WM_GETFONT, 0, 0));
   auto child = [&](const wchar_t* kind, const std::u16string& text, DWORD style, int id, int x,
                    int y, int w, int h) {
     HWND made = CreateWindowExW(0, kind, Wide(text), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, x,
                                 y, w, h, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 instance, nullptr);
-    if (font) SendMessageW(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    state.placed.emplace_back(made, RECT{x, y, x + w, y + h});
     return made;
   };
   // The keys not sent, and beside them the keys this run donated.
@@ -298,16 +357,30 @@ void NotSentView::OpenList(HWND owner, HWND before) {
     SendMessageW(state.tabs, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
   }
   state.list =
-      child(L"LISTBOX", u"", WS_BORDER | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, kList, 8, 34, 628, 178);
+      child(WC_LISTVIEWW, u"", WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER, kList,
+            8, 34, 628, 178);
   // What Copy did.
   state.said = child(L"STATIC", u"", SS_LEFT, kSaid, 8, 218, 628, 22);
   SetWindowLongPtrW(state.said, GWL_STYLE, GetWindowLongPtrW(state.said, GWL_STYLE) & ~WS_TABSTOP);
   SetWindowLongPtrW(state.list, GWL_EXSTYLE,
                     GetWindowLongPtrW(state.list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+  SendMessageW(state.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
+               LVS_EX_FULLROWSELECT);
+  const std::u16string headings[] = {Tr(u"Scanned at"), Tr(u"Access key"), Tr(u"Reason")};
+  for (int column = 0; column < 3; ++column) {
+    LVCOLUMNW heading = {};
+    heading.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    heading.pszText = const_cast<wchar_t*>(Wide(headings[column]));
+    heading.cx = kColumnWidths[column];
+    heading.iSubItem = column;
+    SendMessageW(state.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                 reinterpret_cast<LPARAM>(&heading));
+  }
   child(L"BUTTON", Tr(u"Copy"), BS_PUSHBUTTON, kCopy, 8, 246, 110, 26);
   state.clear = child(L"BUTTON", Tr(u"Clear"), BS_PUSHBUTTON, kClear, 124, 246, 110, 26);
-  state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 412, 246, 110, 26);
+  state.send = child(L"BUTTON", Tr(u"Send again"), BS_PUSHBUTTON, kSendAgain, 410, 246, 110, 26);
   HWND close = child(L"BUTTON", Tr(u"Close"), BS_DEFPUSHBUTTON, IDCANCEL, 526, 246, 110, 26);
+  LayOut(state, dpi);
   // Offered only on a page that has the donation's two elements.
   const std::vector<ElementCall> donation = {{settings::page::kDonateButtonName, 0, u"click"},
                                              {settings::page::kAccessKeyFieldName, 0, u"focus"}};

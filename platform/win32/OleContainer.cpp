@@ -18,6 +18,8 @@ HRESULT OleSite::QueryInterface(REFIID iid, void** object) {
   } else if (IsEqualIID(iid, __uuidof(IDocHostShowUI))) {
     // The import libraries carry no IID_IDocHostShowUI; the header declares the interface's id.
     *object = static_cast<IDocHostShowUI*>(this);
+  } else if (IsEqualIID(iid, __uuidof(IDocHostUIHandler))) {
+    *object = static_cast<IDocHostUIHandler*>(this);
   } else {
     return E_NOINTERFACE;
   }
@@ -83,6 +85,47 @@ HRESULT OleSite::ShowMessage(HWND, LPOLESTR text, LPOLESTR, DWORD type, LPOLESTR
   });
   // Not shown: the error was reported, and the control shows the page's message itself.
   return shown ? S_OK : S_FALSE;
+}
+
+HRESULT OleSite::GetHostInfo(DOCHOSTUIINFO* info) {
+  if (!info || info->cbSize < sizeof(DOCHOSTUIINFO)) return E_INVALIDARG;
+  info->dwFlags = DOCHOSTUIFLAG_DPI_AWARE;
+  info->dwDoubleClick = DOCHOSTUIDBLCLK_DEFAULT;
+  info->pchHostCss = nullptr;
+  info->pchHostNS = nullptr;
+  return S_OK;
+}
+
+HRESULT OleSite::TranslateAccelerator(LPMSG message, const GUID*, DWORD) {
+  if (!message || !refuses_) return S_FALSE;
+  bool refused = false;
+  toolkit::AtEventBoundary([&] { refused = refuses_(*message); });
+  return refused ? S_OK : S_FALSE;
+}
+
+HRESULT OleSite::GetOptionKeyPath(LPOLESTR* key, DWORD) {
+  if (key) *key = nullptr;
+  return S_FALSE;
+}
+
+HRESULT OleSite::GetDropTarget(IDropTarget*, IDropTarget** target) {
+  if (target) *target = nullptr;
+  return E_NOTIMPL;
+}
+
+HRESULT OleSite::GetExternal(IDispatch** external) {
+  if (external) *external = nullptr;
+  return S_FALSE;
+}
+
+HRESULT OleSite::TranslateUrl(DWORD, LPWSTR, LPWSTR* out) {
+  if (out) *out = nullptr;
+  return S_FALSE;
+}
+
+HRESULT OleSite::FilterDataObject(IDataObject*, IDataObject** out) {
+  if (out) *out = nullptr;
+  return S_FALSE;
 }
 
 }  // namespace platform::win32

@@ -1,6 +1,9 @@
 // The smallest OLE container that hosts the web browser control in place: a client site, an
 // in-place site and an in-place frame in one COM object, pointing at the host window. The site
-// also shows the page's message boxes (IDocHostShowUI), as boxes of the program's own.
+// also shows the page's message boxes (IDocHostShowUI), as boxes of the program's own, and
+// keeps the control's own user interface under the program's rules (IDocHostUIHandler): no
+// context menu, none of the control's keys that the program refuses, pages drawn at the
+// screen's density.
 #pragma once
 
 #include <ole2.h>
@@ -8,14 +11,23 @@
 // After the OLE headers, which it builds on.
 #include <mshtmhst.h>
 
+#include <functional>
+
 namespace platform::win32 {
 
 class OleSite : public IOleClientSite,
                 public IOleInPlaceSite,
                 public IOleInPlaceFrame,
-                public IDocHostShowUI {
+                public IDocHostShowUI,
+                public IDocHostUIHandler {
  public:
-  explicit OleSite(HWND host) : host_(host) { ++live_; }
+  // A key message the control is about to act on by itself: true when the program refuses it,
+  // and the control does nothing with it.
+  using KeyRule = std::function<bool(const MSG&)>;
+
+  explicit OleSite(HWND host, KeyRule refuses = {}) : host_(host), refuses_(std::move(refuses)) {
+    ++live_;
+  }
   virtual ~OleSite() { --live_; }
   OleSite(const OleSite&) = delete;
   OleSite& operator=(const OleSite&) = delete;
@@ -70,6 +82,7 @@ class OleSite : public IOleClientSite,
   HRESULT STDMETHODCALLTYPE SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR) override { return S_OK; }
+  // Also IDocHostUIHandler's.
   HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
@@ -84,9 +97,37 @@ class OleSite : public IOleClientSite,
     return S_FALSE;
   }
 
+  // IDocHostUIHandler. No context menu: its Refresh and Back would send a posted form again past
+  // the program's question, and past the key path.
+  HRESULT STDMETHODCALLTYPE ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override {
+    return S_OK;
+  }
+  // The program is dpi-aware: the control scales pages to the screen's density.
+  HRESULT STDMETHODCALLTYPE GetHostInfo(DOCHOSTUIINFO* info) override;
+  // The control shows its own toolbars and menus, of which it has none in place.
+  HRESULT STDMETHODCALLTYPE ShowUI(DWORD, IOleInPlaceActiveObject*, IOleCommandTarget*,
+                                   IOleInPlaceFrame*, IOleInPlaceUIWindow*) override {
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE HideUI() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE UpdateUI() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override {
+    return S_OK;
+  }
+  // S_OK: the program refuses the key, and the control leaves it.
+  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message, const GUID*, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetOptionKeyPath(LPOLESTR* key, DWORD) override;
+  HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget*, IDropTarget** target) override;
+  HRESULT STDMETHODCALLTYPE GetExternal(IDispatch** external) override;
+  HRESULT STDMETHODCALLTYPE TranslateUrl(DWORD, LPWSTR, LPWSTR* out) override;
+  HRESULT STDMETHODCALLTYPE FilterDataObject(IDataObject*, IDataObject** out) override;
+
  private:
   LONG references_ = 1;
   HWND host_;
+  KeyRule refuses_;
   static inline int live_ = 0;
 };
 

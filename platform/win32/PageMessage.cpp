@@ -7,9 +7,6 @@
 
 namespace platform::win32 {
 
-namespace {
-
-// The program's name, as the error report has it.
 std::u16string ProgramTitle() {
   if (toolkit::Application) return toolkit::Application->Title();
   std::u16string path(MAX_PATH, u'\0');
@@ -18,8 +15,6 @@ std::u16string ProgramTitle() {
   path.resize(length < path.size() ? length : 0);
   return toolkit::ErrorReportTitle(toolkit::UnicodeToUtf8(path));
 }
-
-}  // namespace
 
 UINT PageMessageStyle(DWORD asked) {
   // Modal to the main window alone: a system-modal or topmost box would sit above every other

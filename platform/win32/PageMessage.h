@@ -12,6 +12,9 @@
 
 namespace platform::win32 {
 
+// The program's name, as the error report has it: the title of every box of the program's.
+std::u16string ProgramTitle();
+
 // The style the box is shown with: the buttons, icon, default button and reading order the
 // control asks for; modal to the program's window alone, without a help button, never above
 // other programs' windows.

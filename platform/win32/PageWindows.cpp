@@ -47,7 +47,8 @@ class PageWindows::Window {
   Window(PageWindows& windows, bool judged)
       : windows_(windows),
         judged_(judged),
-        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(Requests()))) {
+        embedded_(ComPtr<BrowserEvents>::Adopt(new BrowserEvents(Requests())),
+                  [this](const MSG& message) { return RefusesKey(message); }) {
     window_ = CreateWindowExW(0, kPageWindowClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                               windows.main_, nullptr, GetModuleHandleW(nullptr), this);
@@ -117,6 +118,12 @@ class PageWindows::Window {
   }
 
   void FocusPage() { embedded_.Focus(window_); }
+  // A receipt may be printed from its window; nothing else of the control's own keys goes.
+  bool RefusesKey(const MSG& message) {
+    const bool back = message.wParam == VK_BACK && embedded_.Browser();
+    return ControlKeyRefused(message.message, message.wParam, ModifiersNow(),
+                             back && FocusTakesText(WrapDispatch(embedded_.Browser())), true);
+  }
   IDispatch* EventSink() const { return embedded_.Events(); }
 
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "toolkit/Controls.h"
 
@@ -44,6 +45,23 @@ HWND ParentHandle(const toolkit::TControl& control);
 
 // The font of the form a control sits on.
 HFONT FontFor(const toolkit::TControl& control);
+
+// A font handle, deleted with its owner.
+struct FontDeleter {
+  void operator()(HFONT font) const { DeleteObject(font); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+// The pixels per inch of the monitor the window is on (the program is aware of each monitor's).
+int DpiOf(HWND window);
+// A length drawn at 96 pixels per inch, at that density.
+inline int AtDpi(int designPixels, int dpi) {
+  return MulDiv(designPixels, dpi, 96);
+}
+// The system's message font, as its own dialogs use it, at that density.
+FontHandle MessageFont(int dpi);
+// A client rectangle made the frame around it, for a window of that style at that density.
+void FrameForDpi(RECT& client, DWORD style, DWORD exStyle, int dpi);
 
 // The common part of a peer. The window is made in CreateHandle, from the control's state, and
 // destroyed with the peer, unless the system destroyed it first with its parent.

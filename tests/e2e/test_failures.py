@@ -396,7 +396,18 @@ class NoticesOfThePage(EndToEnd):
         program.key("Return")
         self.wait_notice("Aviso 1 de 50.")
         wait_for(lambda: self.portal.donations() == ["6161"], what="the donation")
-        self.assertEqual(self.close_and_wait(), (0, ""))
+        # The answer's page never got past its notices, so the program cannot know the portal
+        # took the key: closing names it and asks, and Close then ends the program cleanly.
+        close_from_the_frame(self.desktop, program.window)
+        title, texts = wait_for(lambda: next(iter(program.dialogs()), None),
+                                what="the close question")
+        self.assertEqual(title, "Varquelo")
+        self.assertIn("1 in the list of keys not sent", texts)
+        [close] = program.nodes(Atspi.Role.PUSH_BUTTON, "Close")
+        program.click_widget(close)
+        status = program.process.popen.wait(15 * TIME_SCALE)
+        self.assertEqual((status, program.process.popen.stderr.read().decode(errors="replace")),
+                         (0, ""))
         self.assertEqual(self.portal.donations(), ["6161"])
 
     def test_the_first_notice_of_a_page_does_not_offer_to_stop_its_notices(self):

@@ -3,6 +3,8 @@
 // the control is silenced with, and the events the control sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include "FakePage.h"
+// After FakePage.h, which brings windows.h.
+#include <urlmon.h>
+
 #include "UPrincipal.h"
 #include "platform/Backend.h"
 #include "platform/win32/Automation.h"
@@ -380,7 +385,10 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
   void Arm(std::optional<platform::win32::KeyHold::Clock::time_point>) override {}
   platform::win32::KeyHold::Clock::time_point Now() const override { return now; }
   void Notice(const std::u16string&) override {}
-  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t) override {
+    named.insert(named.end(), keys.begin(), keys.end());
+  }
+  std::vector<toolkit::NamedKey> named;
   void Donated(const std::u32string&, std::uint32_t) override {}
   void Counted(int) override {}
   platform::win32::KeyHold::Clock::time_point now{};
@@ -412,7 +420,40 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
     backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
     sink->FollowDocuments(&hold, identity.Get());
   }
-  void Fire(DISPID event, IDispatch* of) {
+  void Fire(DISPID event, IDispatch* of) { Fire(*sink, event, of); }
+  // An event with these arguments, in call order.
+  void FireWith(DISPID event, std::vector<VARIANT> args) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    hold.ReleaseDue();
+  }
+  // NavigateError(pDisp, URL, TargetFrameName, StatusCode, Cancel), as the control passes it.
+  void FireNavigateError(IDispatch* of, std::int32_t status) {
+    VARIANT object, code, byCode, cancel;
+    V_VT(&object) = VT_DISPATCH;
+    V_DISPATCH(&object) = of;
+    V_VT(&code) = VT_I4;
+    V_I4(&code) = status;
+    V_VT(&byCode) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&byCode) = &code;
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    V_VT(&cancel) = VT_BYREF | VT_BOOL;
+    V_BOOLREF(&cancel) = &cancelled;
+    FireWith(platform::win32::kNavigateError, {object, Empty(), Empty(), byCode, cancel});
+  }
+  // FileDownload(ActiveDocument, Cancel): whether the control then went on with it.
+  bool FireFileDownload(bool activeDocument) {
+    VARIANT active, cancel;
+    V_VT(&active) = VT_BOOL;
+    V_BOOL(&active) = activeDocument ? VARIANT_TRUE : VARIANT_FALSE;
+    VARIANT_BOOL cancelled = VARIANT_FALSE;
+    V_VT(&cancel) = VT_BYREF | VT_BOOL;
+    V_BOOLREF(&cancel) = &cancelled;
+    FireWith(platform::win32::kFileDownload, {active, cancel});
+    return cancelled == VARIANT_FALSE;
+  }
+  void Fire(platform::win32::BrowserEvents& to, DISPID event, IDispatch* of) {
     VARIANT object;
     V_VT(&object) = VT_DISPATCH;
     V_DISPATCH(&object) = of;
@@ -423,7 +464,7 @@ class GateEvents : public Events, public platform::win32::KeyHold::MessageLoop {
     if (event == platform::win32::kBeforeNavigate2) args.resize(7, Empty());
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
     DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    to.Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     hold.ReleaseDue();
   }
   void Deliver(MSG& message) override {
@@ -614,6 +655,314 @@ TEST(DocumentUsable, OnlyAParsedDocumentWithEveryNamedElementIsUsable) {
       EXPECT_EQ(call.find(".click"), std::string::npos) << c.name << ": " << call;
     }
   }
+}
+
+// A document whose focused element is of that tag, type and flags.
+ComPtr<IDispatch> FocusedElementPage(const std::wstring& tag, const std::wstring& type,
+                                     bool readOnly, bool editable) {
+  const auto text = [](std::wstring value) {
+    return [value](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+      if (r) {
+        V_VT(r) = VT_BSTR;
+        V_BSTR(r) = SysAllocString(value.c_str());
+      }
+      return S_OK;
+    };
+  };
+  const auto flag = [](bool value) {
+    return [value](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+      if (r) {
+        V_VT(r) = VT_BOOL;
+        V_BOOL(r) = value ? VARIANT_TRUE : VARIANT_FALSE;
+      }
+      return S_OK;
+    };
+  };
+  auto element = Adopt(new FakeObject("element", {{"tagName", text(tag)},
+                                                  {"type", text(type)},
+                                                  {"readOnly", flag(readOnly)},
+                                                  {"disabled", flag(false)},
+                                                  {"isContentEditable", flag(editable)}}));
+  auto document = Adopt(new FakeObject(
+      "document", {{"activeElement",
+                    [element](DISPPARAMS&, VARIANT* r, EXCEPINFO*) { return Give(r, element); }}}));
+  return Adopt(
+      new FakeObject("control", {{"Document", [document](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+                                    return Give(r, document);
+                                  }}}));
+}
+
+// Where Backspace deletes, and where the control would go back with it.
+TEST(FocusTakesText, OnlyAWritableTextInputATextAreaOrEditableContent) {
+  const struct {
+    const char* name;
+    std::wstring tag, type;
+    bool readOnly, editable, takes;
+  } cases[] = {
+      {"a text input", L"INPUT", L"text", false, false, true},
+      {"an input of no type, in lower case", L"input", L"", false, false, true},
+      {"a number input", L"INPUT", L"number", false, false, true},
+      {"a read-only text input", L"INPUT", L"text", true, false, false},
+      {"a check box", L"INPUT", L"checkbox", false, false, false},
+      {"a submit button", L"INPUT", L"submit", false, false, false},
+      {"a text area", L"TEXTAREA", L"textarea", false, false, true},
+      {"the page's body", L"BODY", L"", false, false, false},
+      {"editable content", L"DIV", L"", false, true, true},
+  };
+  for (const auto& c : cases) {
+    auto page = FocusedElementPage(c.tag, c.type, c.readOnly, c.editable);
+    EXPECT_EQ(platform::win32::FocusTakesText(platform::win32::WrapDispatch(page.Get())), c.takes)
+        << c.name;
+  }
+  auto none = MakePage({"Document", Fault::NullObject});
+  EXPECT_FALSE(platform::win32::FocusTakesText(platform::win32::WrapDispatch(none.Get())))
+      << "no document";
+  journal.clear();
+}
+
+// The control's own user interface, as the control asks the site for it: no context menu, pages
+// at the screen's density, the keys the program refuses kept from it.
+TEST(HostUi, NoContextMenuDpiAwarePagesAndTheRefusedKeysKeptFromTheControl) {
+  using platform::win32::OleSite;
+  auto site = ComPtr<OleSite>::Adopt(
+      new OleSite(nullptr, [](const MSG& message) { return message.wParam == VK_F5; }));
+  ComPtr<IDocHostUIHandler> ui;
+  ASSERT_EQ(site->QueryInterface(__uuidof(IDocHostUIHandler), reinterpret_cast<void**>(ui.Put())),
+            S_OK);
+  POINT at = {10, 10};
+  EXPECT_EQ(ui->ShowContextMenu(CONTEXT_MENU_DEFAULT, &at, nullptr, nullptr), S_OK)
+      << "S_OK: the site showed the menu, which is none";
+  DOCHOSTUIINFO info = {};
+  info.cbSize = sizeof info;
+  ASSERT_EQ(ui->GetHostInfo(&info), S_OK);
+  EXPECT_NE(info.dwFlags & DOCHOSTUIFLAG_DPI_AWARE, 0u);
+  MSG f5 = {}, digit = {};
+  f5.message = digit.message = WM_KEYDOWN;
+  f5.wParam = VK_F5;
+  digit.wParam = '7';
+  EXPECT_EQ(ui->TranslateAccelerator(&f5, nullptr, 0), S_OK) << "refused: the control leaves it";
+  EXPECT_EQ(ui->TranslateAccelerator(&digit, nullptr, 0), S_FALSE) << "the control's";
+  IDispatch* external = reinterpret_cast<IDispatch*>(1);
+  EXPECT_EQ(ui->GetExternal(&external), S_FALSE);
+  EXPECT_EQ(external, nullptr);
+}
+
+// A reload of the top document sends a form again only when the document committed last came
+// from one; a frame's post does not count.
+TEST_F(GateEvents, TheTopDocumentIsKnownAsPostedWhenItsNavigationCarriedAFormsData) {
+  IDispatch* self = nullptr;
+  Page(&self);
+  self = control;
+  const auto navigate = [&](IDispatch* of, bool posts) {
+    VARIANT object;
+    V_VT(&object) = VT_DISPATCH;
+    V_DISPATCH(&object) = of;
+    Variant url, data;
+    V_VT(url.Get()) = VT_BSTR;
+    V_BSTR(url.Get()) = SysAllocString(L"http://127.0.0.1:8347/resposta");
+    if (posts) {
+      V_VT(data.Get()) = VT_ARRAY | VT_UI1;
+      V_ARRAY(data.Get()) = SafeArrayCreateVector(VT_UI1, 0, 4);
+    }
+    VARIANT byRef;
+    V_VT(&byRef) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&byRef) = data.Get();
+    std::vector<VARIANT> args = {object, *url.Get(), Empty(), Empty(), byRef, Empty(), Empty()};
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    sink->Invoke(platform::win32::kBeforeNavigate2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                 nullptr, nullptr);
+    Fire(platform::win32::kNavigateComplete2, of);
+  };
+  EXPECT_FALSE(sink->TopDocumentPosted());
+  navigate(self, true);
+  EXPECT_TRUE(sink->TopDocumentPosted()) << "a form's answer";
+  navigate(frame.Get(), false);
+  EXPECT_TRUE(sink->TopDocumentPosted()) << "a frame's page leaves the top document as it was";
+  navigate(self, false);
+  EXPECT_FALSE(sink->TopDocumentPosted()) << "a page opened by address";
+}
+
+// What a NavigateError's status code says: no answer came, or one came that was an error, or
+// the navigation was only stopped.
+TEST(NavigateError, OnlyAFailureToGetAnAnswerCountsAsNoAnswer) {
+  const struct {
+    const char* name;
+    HRESULT status;
+    bool noAnswer;
+  } cases[] = {
+      {"no connection", INET_E_CANNOT_CONNECT, true},
+      {"no such server", INET_E_RESOURCE_NOT_FOUND, true},
+      {"timed out", INET_E_CONNECTION_TIMEOUT, true},
+      {"the transfer broke", INET_E_DOWNLOAD_FAILURE, true},
+      {"a certificate refused", INET_E_SECURITY_PROBLEM, true},
+      {"HTTP 404", 404, false},
+      {"HTTP 500", 500, false},
+      {"stopped", E_ABORT, false},
+      {"replaced by another navigation", INET_E_TERMINATED_BIND, false},
+      {"a redirect the server answered with, that failed", INET_E_REDIRECT_FAILED, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::win32::NoAnswerCame(static_cast<std::int32_t>(c.status)), c.noAnswer)
+        << c.name;
+  }
+}
+
+// A donation's navigation that fails: its key is named as not sent when no answer came, as
+// unconfirmed when the answer was an error or the failure was a frame's; the control's error
+// page, which has no access-key field, follows either way.
+struct FailureCase {
+  const char* name;
+  bool top;
+  std::int32_t status;
+  toolkit::NotSentReason reason;
+};
+
+class NavigationFailures : public GateEvents, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(NavigationFailures, TheDonationsKeyIsNamedByWhatTheFailureSays) {
+  const FailureCase& c = GetParam();
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press('7');
+  Press('8');
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"7", "8", "\r"}));
+  FireNavigateError(c.top ? control : frame.Get(), c.status);
+  EXPECT_TRUE(named.empty()) << "named only once the page that follows has come";
+  // The error page, in the same control.
+  const ComPtr<IDispatch> old = backend.root;
+  backend.root = MakePage({"Item", Fault::NullObject}, {}, state);
+  Fire(platform::win32::kNavigateComplete2, control);
+  Fire(platform::win32::kDocumentComplete, control);
+  const auto donation = std::find_if(named.begin(), named.end(),
+                                     [](const toolkit::NamedKey& k) { return k.key == U"78"; });
+  ASSERT_NE(donation, named.end()) << named.size() << " keys named";
+  EXPECT_EQ(donation->reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, NavigationFailures,
+    ::testing::Values(FailureCase{"no answer", true,
+                                  static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
+                                  toolkit::NotSentReason::NotSent},
+                      FailureCase{"an HTTP error", true, 500, toolkit::NotSentReason::Unconfirmed},
+                      FailureCase{"a frame's, without an answer", false,
+                                  static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
+                                  toolkit::NotSentReason::Unconfirmed}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      std::string name;
+      for (const char* c = info.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+      }
+      return name;
+    });
+
+// A form or link of the donation page that targets a new window: the control announces it for
+// the top document, which stays; the keys after the Enter go on to it at once.
+TEST_F(GateEvents, ANavigationForANewWindowDoesNotHoldTheKeysForAPageThatWillNotCome) {
+  for (const wchar_t* target : {L"_blank", L"_BLANK"}) {
+    SCOPED_TRACE(toolkit::UnicodeToUtf8(reinterpret_cast<const char16_t*>(target)));
+    delivered.clear();
+    backend.root = MakePage(
+        {},
+        [this, target] {
+          VARIANT object;
+          V_VT(&object) = VT_DISPATCH;
+          V_DISPATCH(&object) = control;
+          Variant frameName;
+          V_VT(frameName.Get()) = VT_BSTR;
+          V_BSTR(frameName.Get()) = SysAllocString(target);
+          FireWith(platform::win32::kBeforeNavigate2,
+                   {object, Empty(), Empty(), *frameName.Get(), Empty(), Empty(), Empty()});
+        },
+        state);
+    control = backend.root.Get();
+    ComPtr<IUnknown> identity;
+    backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
+    sink->FollowDocuments(&hold, identity.Get());
+    Press(VK_RETURN);
+    Press('1');
+    EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+    EXPECT_FALSE(hold.gate().Closed());
+    EXPECT_FALSE(sink->TopLoading());
+  }
+}
+
+// A download the click set off is refused, and the keys held for the page it did not bring go
+// on to the page shown at once; a document the control opens is no download.
+TEST_F(GateEvents, ADownloadIsRefusedAndTheKeysHeldForItGoOnAtOnce) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  target = control;
+  Press(VK_RETURN);
+  Press('1');
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_TRUE(FireFileDownload(true)) << "a document goes on";
+  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_FALSE(FireFileDownload(false)) << "a file is refused";
+  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_FALSE(hold.gate().Closed());
+  // With no navigation under way, a refused download lets nothing go it did not hold.
+  Press('2');
+  EXPECT_FALSE(FireFileDownload(false));
+  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+}
+
+// The top document's arrival is what the document mode is read on; a frame's is not.
+TEST_F(GateEvents, OnlyTheTopDocumentsArrivalIsPassedOnAsTheTopDocumentComplete) {
+  IDispatch* target = nullptr;
+  Page(&target);
+  int completed = 0;
+  platform::win32::WindowRequests requests;
+  requests.topComplete = [&] { ++completed; };
+  auto own = ComPtr<platform::win32::BrowserEvents>::Adopt(
+      new platform::win32::BrowserEvents(*Form6->WebBrowser1, requests));
+  ComPtr<IUnknown> identity;
+  backend.root->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(identity.Put()));
+  own->FollowDocuments(&hold, identity.Get());
+  Fire(*own.Get(), platform::win32::kDocumentComplete, frame.Get());
+  EXPECT_EQ(completed, 0) << "a frame's document";
+  Fire(*own.Get(), platform::win32::kNavigateComplete2, control);
+  EXPECT_EQ(completed, 0) << "committed, not yet there";
+  Fire(*own.Get(), platform::win32::kDocumentComplete, control);
+  EXPECT_EQ(completed, 1);
+}
+
+// The donation page's document mode, and what the status bar says of an old one.
+TEST(DocumentMode, OnlyADonationPageInAModeOlderThanTheNewestIsNamedWithWhatToSet) {
+  using platform::win32::ElementCall;
+  const std::vector<ElementCall> donation = {{u"btnDoarDocumento", 0, u"click"},
+                                             {u"chaveAcesso", 0, u"focus"}};
+  const std::vector<ElementCall> elsewhere = {{u"outroBotao", 0, u"click"}};
+  const struct {
+    const char* name;
+    std::optional<double> mode;
+    std::vector<ElementCall> calls;
+    std::optional<int> expected;
+  } cases[] = {
+      {"the donation page in the IE7 mode", 7.0, donation, 7},
+      {"the donation page in the newest mode", 11.0, donation, 11},
+      {"another page", 7.0, elsewhere, std::nullopt},
+      {"a document without the property", std::nullopt, donation, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto page = MakePage({}, {}, {}, c.mode);
+    EXPECT_EQ(platform::win32::DonationPageDocumentMode(platform::win32::WrapDispatch(page.Get()),
+                                                        c.calls),
+              c.expected)
+        << c.name;
+  }
+  journal.clear();
+  const std::u16string notice = platform::win32::DocumentModeNotice(7, u"Varquelo.exe");
+  for (const std::u16string part :
+       {u"document mode 7", u"Varquelo.exe", u"11001",
+        u"HKEY_CURRENT_USER\\Software\\Microsoft\\Internet", u"FEATURE_BROWSER_EMULATION"}) {
+    EXPECT_NE(notice.find(part), std::u16string::npos) << toolkit::UnicodeToUtf8(part);
+  }
+  EXPECT_EQ(platform::win32::DocumentModeNotice(11, u"Varquelo.exe"), u"");
 }
 
 }  // namespace

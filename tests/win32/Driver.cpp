@@ -389,6 +389,82 @@ void EnterOnAFocusedButton(DWORD pid, HWND form, HWND edit) {
 
 }  // namespace
 
+// With VARQUELO_SCREENSHOTS set to a folder, a window's picture as the screen shows it, saved
+// there as NAME-DPIdpi.bmp (for the documentation; scripts/windows-screenshots makes PNGs).
+void SaveShot(HWND window, const std::string& name) {
+  char folder[MAX_PATH] = {};
+  if (!GetEnvironmentVariableA("VARQUELO_SCREENSHOTS", folder, MAX_PATH)) return;
+  RECT frame, rect;
+  GetWindowRect(window, &frame);
+  // A maximised window's frame runs past the screen's edges.
+  const RECT whole = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&rect, &frame, &whole);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP picture = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ before = SelectObject(memory, picture);
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  SelectObject(memory, before);
+  BITMAPINFOHEADER header = {};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+  std::vector<char> pixels(stride * static_cast<DWORD>(height));
+  GetDIBits(memory, picture, 0, static_cast<UINT>(height), pixels.data(),
+            reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS);
+  DeleteObject(picture);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  const std::string path =
+      std::string(folder) + "\\" + name + "-" + std::to_string(pixelsPerInch) + "dpi.bmp";
+  if (FILE* out = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&header, sizeof header, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+  }
+}
+
+// The list of keys not sent, opened with its shortcut: drawn for the screen's density, its
+// columns headed.
+void TheListAtThisDensity(DWORD pid, HWND form) {
+  SetForegroundWindow(form);
+  SendKeys({VK_CONTROL, VK_SHIFT}, 'N');
+  HWND list = nullptr;
+  Check(WaitFor(
+            [&] {
+              list = TopWindowOfClass(pid, L"VarqueloNotSentList");
+              return list != nullptr;
+            },
+            5000),
+        "Ctrl+Shift+N opens the list of keys not sent");
+  if (!list) return;
+  const RECT client = ClientOf(list);
+  Check(client.right == S(644) && client.bottom == S(282),
+        "the list's client area is drawn for the density: " + Describe(client));
+  HWND view = Find(list, L"SysListView32");
+  HWND heading = view ? reinterpret_cast<HWND>(SendMessageW(view, LVM_GETHEADER, 0, 0)) : nullptr;
+  Check(heading && SendMessageW(heading, HDM_GETITEMCOUNT, 0, 0) == 3,
+        "the list has three headed columns");
+  // Its font is another process's handle: window_tests reads it in the list's own process.
+  const int keyColumn = view ? static_cast<int>(SendMessageW(view, LVM_GETCOLUMNWIDTH, 1, 0)) : 0;
+  Check(keyColumn == S(330),
+        "the access key's column is drawn for the density: " + std::to_string(keyColumn));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  SaveShot(list, "list");
+  PostMessageW(list, WM_CLOSE, 0, 0);
+  Check(WaitFor([&] { return !IsWindow(list); }, 5000), "the list closes");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s VARQUELO_EXE HOME_PAGE_URL\n", argv[0]);
@@ -517,6 +593,8 @@ int main(int argc, char** argv) {
 
   BrowserKeysAndTheAddressBox(form, edit);
   EnterOnAFocusedButton(pid, form, edit);
+  SaveShot(form, "window");
+  TheListAtThisDensity(pid, form);
 
   // A screen-saver request is dropped; any other system command goes through.
   PostMessageW(form, WM_SYSCOMMAND, SC_SCREENSAVE, 0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,9 +128,10 @@ struct Fault {
 
 // Document → all → Item(name, 0) → click/focus, the two elements of the donation page.
 // `onClick` runs inside the button's click, as a page's handler does; the document's readyState
-// is `state`.
+// is `state`, its documentMode `mode` (none: the document has no such property).
 inline ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onClick = {},
-                                  std::shared_ptr<std::wstring> state = {}) {
+                                  std::shared_ptr<std::wstring> state = {},
+                                  std::optional<double> mode = {}) {
   auto behave = [fault](const std::string& member, std::function<HRESULT(VARIANT*)> normal) {
     return [fault, member, normal](DISPPARAMS&, VARIANT* result, EXCEPINFO* error) -> HRESULT {
       if (fault.member == member) {
@@ -186,9 +188,20 @@ inline ComPtr<IDispatch> MakePage(const Fault& fault, std::function<void()> onCl
     }
     return S_OK;
   };
-  auto document = Adopt(new FakeObject(
-      "document", members({{"all", behave("all", [all](VARIANT* r) { return Give(r, all); })},
-                           {"readyState", behave("readyState", readyState)}})));
+  std::map<std::string, FakeObject::Member> documentMembers = {
+      {"all", behave("all", [all](VARIANT* r) { return Give(r, all); })},
+      {"readyState", behave("readyState", readyState)}};
+  if (mode) {
+    documentMembers["documentMode"] = [mode](DISPPARAMS&, VARIANT* r, EXCEPINFO*) {
+      if (r) {
+        // As the control gives it: a floating-point number.
+        V_VT(r) = VT_R4;
+        V_R4(r) = static_cast<float>(*mode);
+      }
+      return S_OK;
+    };
+  }
+  auto document = Adopt(new FakeObject("document", members(std::move(documentMembers))));
   return Adopt(
       new FakeObject("control", members({{"Document", behave("Document", [document](VARIANT* r) {
                                             return Give(r, document);

@@ -5,6 +5,8 @@
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <exdisp.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "Input.h"
 #include "browser/WebBrowser.h"
 #include "platform/Backend.h"
+#include "platform/win32/Automation.h"
 #include "platform/win32/Browser.h"
 #include "platform/win32/BrowserEvents.h"
 #include "platform/win32/Com.h"
@@ -25,6 +28,7 @@
 #include "platform/win32/PageMessage.h"
 #include "platform/win32/PageWindows.h"
 #include "toolkit/Application.h"
+#include "toolkit/Settings.h"
 
 namespace {
 
@@ -301,6 +305,162 @@ TEST(RealWindow, TheBrowsersKeysWorkFromThePageTheAddressBoxAndAButtonAndNeverRe
   ASSERT_EQ(got.size(), std::size(cases));
   for (std::size_t i = 0; i < got.size(); ++i)
     EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
+}
+
+// The control's events for the top document, raised on the program's sink as the control raises
+// them: a navigation, carrying a form's data or not, then its document committed.
+void TopDocumentCommitted(browser::TWebBrowser& web, bool posted) {
+  IDispatch* sink = platform::win32::EventSinkOf(web);
+  const auto control =
+      std::dynamic_pointer_cast<platform::win32::ComDispatchObject>(web.ControlInterface());
+  if (!sink || !control) return;
+  platform::win32::Variant data;
+  if (posted) {
+    V_VT(data.Get()) = VT_ARRAY | VT_UI1;
+    V_ARRAY(data.Get()) = SafeArrayCreateVector(VT_UI1, 0, 4);
+  }
+  std::vector<VARIANT> args(7);
+  for (VARIANT& v : args) VariantInit(&v);
+  V_VT(&args[0]) = VT_DISPATCH;
+  V_DISPATCH(&args[0]) = control->Interface();
+  V_VT(&args[1]) = VT_BSTR;
+  V_BSTR(&args[1]) = SysAllocString(L"http://127.0.0.1:9/resposta");
+  V_VT(&args[4]) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&args[4]) = data.Get();
+  const auto raise = [&](DISPID event, std::size_t count) {
+    // Arguments arrive last first.
+    std::vector<VARIANT> last(args.begin(), args.begin() + static_cast<long>(count));
+    std::reverse(last.begin(), last.end());
+    DISPPARAMS params = {last.data(), nullptr, static_cast<UINT>(last.size()), 0};
+    sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+  };
+  raise(platform::win32::kBeforeNavigate2, 7);
+  raise(platform::win32::kNavigateComplete2, 2);
+  SysFreeString(V_BSTR(&args[1]));
+}
+
+// F5 and Ctrl+R, typed in the page: a page opened by its address is opened again at once; the
+// answer to a posted form only once the operator says the form may be sent again, in a question
+// whose default keeps it from being sent.
+TEST(RealWindow, F5AndCtrlRReloadThePageAndAskFirstWhenThatSendsAFormAgain) {
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NavForm* form = nullptr;
+  app.CreateForm(form);
+  Journal log;
+  form->Web->OnBeforeNavigate2 = [&](toolkit::TObject*, const browser::OleVariant&, bool&) {
+    log.Add("navigation");
+  };
+  const struct {
+    const char* name;
+    bool posted;
+    WORD held, key;
+    // The key that answers the question, when one comes: Enter takes the default.
+    WORD answer;
+    Strings expected;
+  } cases[] = {
+      {"F5 on a page opened by address", false, 0, VK_F5, 0, {"navigation"}},
+      {"F5 on a posted page, Enter", true, 0, VK_F5, VK_RETURN, {"question"}},
+      {"Ctrl+R on a posted page, Escape", true, VK_CONTROL, 'R', VK_ESCAPE, {"question"}},
+  };
+  const UINT prepare = WM_APP + 1;
+  const DWORD loopThread = GetCurrentThreadId();
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == prepare && !msg.hwnd) {
+      // The control keeps the address it was asked for: the reload's.
+      if (!cases[msg.wParam].posted) form->Web->Navigate(u"http://127.0.0.1:9/pagina");
+      TopDocumentCommitted(*form->Web, cases[msg.wParam].posted);
+      form->Web->SetFocus();
+      log.Add("ready");
+    }
+  };
+  std::vector<Strings> got;
+  RunWhileTyping(app, [&](HWND window) {
+    Click(FindWindowExW(window, nullptr, L"Edit", nullptr));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const auto& c = cases[i];
+      PostThreadMessageW(loopThread, prepare, i, 0);
+      WaitFor([&] { return log.Has("ready"); }, 10000);
+      log.Take();
+      SendKeys(c.held ? std::vector<WORD>{c.held} : std::vector<WORD>{}, c.key);
+      if (c.answer) {
+        HWND box = WaitForBox();
+        if (box) log.Add("question");
+        SendKeys({}, c.answer);
+        WaitFor([&] { return !IsWindow(box); }, 10000);
+      }
+      // Once the loop answers, the key and what it set off have been handled.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      SendMessageW(window, WM_NULL, 0, 0);
+      got.push_back(log.Take());
+    }
+  });
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].expected) << cases[i].name;
+}
+
+// Writes each digit's key-down that reaches the window to the journal it was given.
+LRESULT CALLBACK RecordDigitPresses(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                    UINT_PTR id, DWORD_PTR journal) {
+  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, RecordDigitPresses, id);
+  if (message == WM_KEYDOWN && wParam >= '0' && wParam <= '9') {
+    reinterpret_cast<Journal*>(journal)->Add(std::string("press ") + static_cast<char>(wParam));
+  }
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// A page the operator opens that is slow to come: the control announces its load inside the
+// call that asks for it, and the keys typed for it meanwhile wait past the bound for a page that
+// never started, then go into it once it comes.
+TEST(RealWindow, KeysTypedForAPageTheOperatorOpensWaitForItPastTheBoundOfAPageNotComing) {
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NavForm* form = nullptr;
+  app.CreateForm(form);
+  Journal log;
+  form->Go->OnClick = [&](toolkit::TObject*) { form->Web->Navigate(u"http://127.0.0.1:9/lenta"); };
+  const UINT record = WM_APP + 1, arrive = WM_APP + 2;
+  const DWORD loopThread = GetCurrentThreadId();
+  app.OnMessage = [&](toolkit::TMsg& msg, bool&) {
+    if (msg.message == record && !msg.hwnd) {
+      HWND focus = GetFocus();
+      SetWindowSubclass(focus, RecordDigitPresses, 3, reinterpret_cast<DWORD_PTR>(&log));
+      log.Add(InBrowser(focus) ? "page" : "elsewhere");
+    } else if (msg.message == arrive && !msg.hwnd) {
+      IDispatch* sink = platform::win32::EventSinkOf(*form->Web);
+      const auto control = std::dynamic_pointer_cast<platform::win32::ComDispatchObject>(
+          form->Web->ControlInterface());
+      VARIANT args[2];
+      V_VT(&args[1]) = VT_DISPATCH;
+      V_DISPATCH(&args[1]) = control->Interface();
+      V_VT(&args[0]) = VT_BSTR;
+      V_BSTR(&args[0]) = SysAllocString(L"http://127.0.0.1:9/lenta");
+      DISPPARAMS params = {args, nullptr, 2, 0};
+      for (DISPID event : {platform::win32::kNavigateComplete2, platform::win32::kDocumentComplete})
+        sink->Invoke(event, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+      SysFreeString(V_BSTR(&args[0]));
+      log.Add("arrived");
+    }
+  };
+  Strings got;
+  RunWhileTyping(app, [&](HWND window) {
+    Click(FindWindowExW(window, nullptr, L"Button", L"..."));
+    WaitFor([&] { return InBrowser(FocusOf(window)); }, 10000);
+    PostThreadMessageW(loopThread, record, 0, 0);
+    WaitFor([&] { return log.Has("page") || log.Has("elsewhere"); }, 10000);
+    for (WORD digit : {WORD('4'), WORD('2')}) SendKeys({}, digit);
+    // Past the bound of a page that is not coming.
+    std::this_thread::sleep_for(settings::keys::kBound + std::chrono::milliseconds(1000));
+    log.Add("past the bound");
+    PostThreadMessageW(loopThread, arrive, 0, 0);
+    WaitFor([&] { return log.Has("press 2"); }, 5000);
+    SendMessageW(window, WM_NULL, 0, 0);
+    got = log.Take();
+  });
+  EXPECT_EQ(got, (Strings{"page", "past the bound", "arrived", "press 4", "press 2"}));
 }
 
 // A window of the control's own (a dialog it shows without a loop of its own) stands for any

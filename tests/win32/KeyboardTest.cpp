@@ -91,6 +91,68 @@ TEST(ClosesPageWindow, CtrlWAndEscapeCloseTheWindowOtherKeysDoNot) {
   }
 }
 
+TEST(BrowserKeyOf, F5CtrlF5AndCtrlRReloadOtherModifiersDoNot) {
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM key;
+    Modifiers held;
+    BrowserKey expected;
+  } cases[] = {
+      {"F5", WM_KEYDOWN, VK_F5, kNone, BrowserKey::Reload},
+      {"Ctrl+F5", WM_KEYDOWN, VK_F5, kCtrl, BrowserKey::Reload},
+      {"Ctrl+R", WM_KEYDOWN, 'R', kCtrl, BrowserKey::Reload},
+      {"the keyboard's refresh key", WM_KEYDOWN, VK_BROWSER_REFRESH, kNone, BrowserKey::Reload},
+      {"R alone, typed into a field", WM_KEYDOWN, 'R', kNone, BrowserKey::None},
+      {"Shift+F5", WM_KEYDOWN, VK_F5, kShift, BrowserKey::None},
+      {"AltGr+R", WM_SYSKEYDOWN, 'R', kAltGr, BrowserKey::None},
+      {"the release of F5", WM_KEYUP, VK_F5, kNone, BrowserKey::None},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::win32::BrowserKeyOf(c.message, c.key, c.held), c.expected) << c.name;
+  }
+}
+
+// What the control would do of a key by itself: refused, or left to it.
+TEST(ControlKeyRefused, ReloadHistoryHomeAndWindowsOfItsOwnArePrintingOnlyInAReceiptWindow) {
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM key;
+    Modifiers held;
+    bool textField;
+    bool receipt;
+    bool refused;
+  } cases[] = {
+      {"F5", WM_KEYDOWN, VK_F5, kNone, false, false, true},
+      {"Shift+F5", WM_KEYDOWN, VK_F5, kShift, false, true, true},
+      {"Ctrl+R", WM_KEYDOWN, 'R', kCtrl, true, false, true},
+      {"Ctrl+N", WM_KEYDOWN, 'N', kCtrl, false, true, true},
+      {"Ctrl+O", WM_KEYDOWN, 'O', kCtrl, false, false, true},
+      {"Ctrl+P in the main window", WM_KEYDOWN, 'P', kCtrl, true, false, true},
+      {"Ctrl+P in a receipt window", WM_KEYDOWN, 'P', kCtrl, false, true, false},
+      {"Backspace outside a text field", WM_KEYDOWN, VK_BACK, kNone, false, false, true},
+      {"Shift+Backspace outside a text field", WM_KEYDOWN, VK_BACK, kShift, false, true, true},
+      {"Backspace in a text field", WM_KEYDOWN, VK_BACK, kNone, true, false, false},
+      {"Ctrl+Backspace in a text field, a word", WM_KEYDOWN, VK_BACK, kCtrl, true, false, false},
+      {"Alt+Left in a receipt window", WM_SYSKEYDOWN, VK_LEFT, kAlt, false, true, true},
+      {"Alt+Home", WM_SYSKEYDOWN, VK_HOME, kAlt, false, false, true},
+      {"the keyboard's back key", WM_KEYDOWN, VK_BROWSER_BACK, kNone, true, false, true},
+      {"N alone", WM_KEYDOWN, 'N', kNone, true, false, false},
+      {"AltGr+R, a character", WM_SYSKEYDOWN, 'R', kAltGr, true, false, false},
+      {"Ctrl+C", WM_KEYDOWN, 'C', kCtrl, true, false, false},
+      {"Home, the caret's", WM_KEYDOWN, VK_HOME, kNone, true, false, false},
+      {"Enter", WM_KEYDOWN, VK_RETURN, kNone, true, false, false},
+      {"the release of F5", WM_KEYUP, VK_F5, kNone, false, false, false},
+      {"the character of Backspace", WM_CHAR, 0x08, kNone, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::win32::ControlKeyRefused(c.message, c.key, c.held, c.textField, c.receipt),
+              c.refused)
+        << c.name;
+  }
+}
+
 // The main window's front end, of toolkit controls with no window, and a journal of what the
 // browser's keys did.
 class FrontEnd {
@@ -115,6 +177,7 @@ class FrontEnd {
     frontEnd.press = [this](toolkit::TButton& button) {
       journal.push_back(&button == &back ? "press <<" : &button == &forward ? "press >>" : "?");
     };
+    frontEnd.reload = [this] { journal.push_back("reload"); };
     return BrowserKeys(frontEnd);
   }
 };
@@ -163,6 +226,9 @@ TEST(BrowserKeys, WorkWhereverTheKeyboardIsInTheMainWindowAndADisabledButtonsKey
        {}},
       {"a digit in the page", kPage, WM_KEYDOWN, '7', kNone, true, false, {}},
       {"Enter in the page", kPage, WM_KEYDOWN, VK_RETURN, kNone, true, false, {}},
+      {"F5 in the page", kPage, WM_KEYDOWN, VK_F5, kNone, true, true, {"reload"}},
+      {"Ctrl+R in the address box", kAddress, WM_KEYDOWN, 'R', kCtrl, true, true, {"reload"}},
+      {"F5 in a window a page opened", kPageWindowsPage, WM_KEYDOWN, VK_F5, kNone, true, false, {}},
   };
   for (const auto& c : cases) {
     FrontEnd frontEnd;

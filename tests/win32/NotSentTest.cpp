@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,6 +368,246 @@ TEST(RealWindow, TheCloseQuestionCountsWhatIsAtRiskAndCopyAndCloseClosesOnlyOnce
     platform::win32::ClearNotice();
   }
   EXPECT_EQ(view.List().Count(), 2u) << "the question takes nothing out of the list";
+  DestroyWindow(window);
+  Pump();
+}
+
+LOGFONTW FontOf(HWND window) {
+  LOGFONTW font = {};
+  HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
+  if (handle) GetObjectW(handle, sizeof font, &font);
+  return font;
+}
+
+LOGFONTW MessageFontAt(int dpi) {
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                             static_cast<UINT>(dpi));
+  return metrics.lfMessageFont;
+}
+
+// Face and size: what the operator reads.
+std::string Describe(const LOGFONTW& font) {
+  std::string face;
+  for (const wchar_t* c = font.lfFaceName; *c; ++c) face.push_back(static_cast<char>(*c));
+  return face + " " + std::to_string(font.lfHeight);
+}
+
+std::u16string HeadingOf(HWND list, int column) {
+  wchar_t text[128] = {};
+  HDITEMW item = {};
+  item.mask = HDI_TEXT;
+  item.pszText = text;
+  item.cchTextMax = 128;
+  if (!SendMessageW(reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0)), HDM_GETITEMW,
+                    static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item))) {
+    return u"(none)";
+  }
+  return reinterpret_cast<const char16_t*>(text);
+}
+
+std::u16string CellOf(HWND list, int row, int column) {
+  wchar_t text[128] = {};
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = text;
+  item.cchTextMax = 128;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  return reinterpret_cast<const char16_t*>(text);
+}
+
+int WidthOf(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  return rect.right - rect.left;
+}
+
+// What the operator sees of the list at one density: its columns under their headings, every
+// child in the system's message font at that density, the layout drawn at 96 scaled to it.
+struct ListLook {
+  std::vector<std::u16string> headings;
+  std::vector<std::u16string> firstRow;
+  std::string listFont, buttonFont;
+  int listWidth = 0, keyColumn = 0, buttonWidth = 0;
+  bool operator==(const ListLook&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListLook& look) {
+  out << "headings";
+  for (const auto& h : look.headings) out << " [" << toolkit::UnicodeToUtf8(h) << "]";
+  out << ", first row";
+  for (const auto& c : look.firstRow) out << " [" << toolkit::UnicodeToUtf8(c) << "]";
+  return out << ", fonts " << look.listFont << " / " << look.buttonFont << ", widths list "
+             << look.listWidth << " key column " << look.keyColumn << " button "
+             << look.buttonWidth;
+}
+
+ListLook LookOf(HWND listWindow) {
+  ListLook look;
+  HWND list = FindWindowExW(listWindow, nullptr, WC_LISTVIEWW, nullptr);
+  HWND close = GetDlgItem(listWindow, IDCANCEL);
+  if (!list || !close) return look;
+  for (int column = 0; column < 3; ++column) {
+    look.headings.push_back(HeadingOf(list, column));
+    look.firstRow.push_back(CellOf(list, 0, column));
+  }
+  look.listFont = Describe(FontOf(list));
+  look.buttonFont = Describe(FontOf(close));
+  look.listWidth = WidthOf(list);
+  look.keyColumn = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0));
+  look.buttonWidth = WidthOf(close);
+  return look;
+}
+
+ListLook ExpectedAt(int dpi, const std::u16string& time, const std::u16string& key) {
+  const std::string font = Describe(MessageFontAt(dpi));
+  return {{u"Scanned at", u"Access key", u"Reason"},
+          {time, key, toolkit::ReasonText(toolkit::NotSentReason::NotSent)},
+          font,
+          font,
+          MulDiv(628, dpi, 96),
+          MulDiv(330, dpi, 96),
+          MulDiv(110, dpi, 96)};
+}
+
+// As the program's manifest asks: aware of each monitor's density, for this test.
+class AwareOfEachMonitor {
+ public:
+  AwareOfEachMonitor()
+      : before_(SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {}
+  ~AwareOfEachMonitor() {
+    if (before_) SetThreadDpiAwarenessContext(before_);
+  }
+  AwareOfEachMonitor(const AwareOfEachMonitor&) = delete;
+  AwareOfEachMonitor& operator=(const AwareOfEachMonitor&) = delete;
+
+ private:
+  DPI_AWARENESS_CONTEXT before_;
+};
+
+TEST(RealWindow, TheListHasHeadedColumnsInTheMessageFontAndFollowsItsMonitorsDensity) {
+  const AwareOfEachMonitor aware;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NotSentForm* form = nullptr;
+  app.CreateForm(form);
+  form->CreateHandle();
+  HWND window = platform::win32::FormHandle(*form);
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWNORMAL);
+  Pump();
+  platform::win32::NotSentView view;
+  const std::u32string key = U"35190612345678000190550010000012341000012345";
+  view.Named({{key, toolkit::NotSentReason::NotSent}}, 1);
+  const auto& entry = view.List().Entries().front();
+  const std::u16string time = toolkit::TimeText(entry.when), shown = toolkit::KeyText(entry.key);
+  const int dpi = platform::win32::DpiOf(window);
+  // Dragged onto a monitor of another density, and back.
+  const int other = dpi == 144 ? 96 : 144;
+
+  std::vector<ListLook> looks;
+  std::vector<int> donatedColumns, notSentColumns;
+  RECT suggested = {40, 30, 40 + MulDiv(660, other, 96), 30 + MulDiv(320, other, 96)}, frame = {};
+  std::thread operatorThread([&] {
+    // Measured in the list's own pixels: a thread unaware of densities sees them scaled.
+    const AwareOfEachMonitor measuring;
+    HWND list = nullptr;
+    WaitFor(
+        [&] {
+          list = FindWindowW(L"VarqueloNotSentList", nullptr);
+          return list && IsWindowVisible(list);
+        },
+        10000);
+    if (!list) return;
+    looks.push_back(LookOf(list));
+    SendMessageW(list, WM_DPICHANGED, MAKEWPARAM(other, other),
+                 reinterpret_cast<LPARAM>(&suggested));
+    looks.push_back(LookOf(list));
+    GetWindowRect(list, &frame);
+    SendMessageW(list, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    looks.push_back(LookOf(list));
+    // The run's donations have no reason: its column goes while they are shown.
+    HWND tabs = FindWindowExW(list, nullptr, WC_TABCONTROLW, nullptr);
+    HWND rows = FindWindowExW(list, nullptr, WC_LISTVIEWW, nullptr);
+    SendMessageW(tabs, TCM_SETCURFOCUS, 1, 0);
+    donatedColumns = {static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 1, 0)),
+                      static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 2, 0))};
+    SendMessageW(tabs, TCM_SETCURFOCUS, 0, 0);
+    notSentColumns = {static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 1, 0)),
+                      static_cast<int>(SendMessageW(rows, LVM_GETCOLUMNWIDTH, 2, 0))};
+    PostMessageW(list, WM_CLOSE, 0, 0);
+  });
+  view.OpenList(window, nullptr);
+  operatorThread.join();
+  EXPECT_EQ(donatedColumns, (std::vector<int>{MulDiv(330, dpi, 96), 0}));
+  EXPECT_EQ(notSentColumns, (std::vector<int>{MulDiv(330, dpi, 96), MulDiv(188, dpi, 96)}));
+  EXPECT_EQ(looks,
+            (std::vector<ListLook>{ExpectedAt(dpi, time, shown), ExpectedAt(other, time, shown),
+                                   ExpectedAt(dpi, time, shown)}));
+  EXPECT_TRUE(EqualRect(&frame, &suggested)) << "the frame takes the size the system suggests";
+  EXPECT_NE(Describe(MessageFontAt(other)), Describe(MessageFontAt(dpi)))
+      << "the densities' fonts tell them apart";
+  DestroyWindow(window);
+  Pump();
+}
+
+// The main window on a monitor of another density: its layout and font follow, and its font is
+// the one the program's own dialogs ask it for.
+TEST(RealWindow, TheMainWindowsLayoutAndFontFollowItsMonitorsDensity) {
+  const AwareOfEachMonitor aware;
+  auto backend = platform::CreateBackend();
+  toolkit::TApplication app(*backend);
+  app.Initialize();
+  NotSentForm* form = nullptr;
+  app.CreateForm(form);
+  // Drawn at 96, as the program's own window is.
+  form->ScaleFromDesign(96);
+  form->CreateHandle();
+  HWND window = platform::win32::FormHandle(*form);
+  HWND edit = HandleOf(*form->Edit);
+  ASSERT_TRUE(window && edit);
+  ShowWindow(window, SW_SHOWNORMAL);
+  Pump();
+  const int dpi = platform::win32::DpiOf(window);
+  // Dragged onto a monitor of another density, and back.
+  const int other = dpi == 144 ? 96 : 144;
+  auto look = [&] {
+    RECT place;
+    GetWindowRect(edit, &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    return std::vector<long>{place.left,
+                             place.top,
+                             place.right - place.left,
+                             place.bottom - place.top,
+                             FontOf(window).lfHeight,
+                             FontOf(edit).lfHeight};
+  };
+  auto expected = [](int at) {
+    const long font = MulDiv(-11, at, 96);
+    return std::vector<long>{MulDiv(10, at, 96),
+                             MulDiv(10, at, 96),
+                             MulDiv(200, at, 96),
+                             MulDiv(24, at, 96),
+                             font,
+                             font};
+  };
+  EXPECT_EQ(look(), expected(dpi));
+  RECT suggested;
+  GetWindowRect(window, &suggested);
+  suggested.right = suggested.left + MulDiv(suggested.right - suggested.left, other, dpi);
+  suggested.bottom = suggested.top + MulDiv(suggested.bottom - suggested.top, other, dpi);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(other, other),
+               reinterpret_cast<LPARAM>(&suggested));
+  Pump();
+  EXPECT_EQ(look(), expected(other));
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_TRUE(EqualRect(&frame, &suggested));
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+  Pump();
+  EXPECT_EQ(look(), expected(dpi));
   DestroyWindow(window);
   Pump();
 }
