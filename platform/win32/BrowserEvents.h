@@ -30,7 +30,6 @@ inline constexpr DISPID kNewWindow2 = 251;
 inline constexpr DISPID kWindowClosing = 263;
 inline constexpr DISPID kNewWindow3 = 273;
 inline constexpr DISPID kFileDownload = 270;
-inline constexpr DISPID kNavigateError = 271;
 
 // A NavigateError's status code says that no answer came (no connection, no such server, a
 // broken transfer), as opposed to an answer that was an error (an HTTP status), a navigation

@@ -114,13 +114,11 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   // The control's events; `top`: for the control's own object, not a frame's.
   void NavigationStarting(bool top);
   void NavigationCommitted(bool top);
-  // The control's navigation failed: `status` an HTTP status (400 to 599), or the network's
-  // error (any other value): no answer came.
+  // The control's navigation failed: `status` an HTTP status (400 to 599), the answer; or the
+  // network's error, when no answer came (no connection, no such server), or a navigation
+  // stopped or redirected, which failed nothing.
   void NavigationError(bool top, std::int32_t status);
   void DocumentCompleted(bool top);
-  // A navigation failed; `noAnswer`: for want of an answer (no connection, no such server),
-  // not with an answer that was an error.
-  void NavigationFailed(bool top, bool noAnswer);
   // The operator opens an address or goes back or forward: told before the control is asked,
   // which announces the load inside the call; then NavigationRefused when it refused.
   void OperatorNavigates();
