@@ -808,9 +808,10 @@ TEST(NavigateError, OnlyAFailureToGetAnAnswerCountsAsNoAnswer) {
   }
 }
 
-// A donation's navigation that fails: its key is named as not sent when no answer came, as
-// unconfirmed when the answer was an error or the failure was a frame's; the control's error
-// page, which has no access-key field, follows either way.
+// A donation's navigation that fails: its key is named as unconfirmed whether no answer came,
+// the answer was an error or the failure was a frame's (a key that was clicked is never "not
+// sent": whether the portal has it cannot be known); the control's error page, which has no
+// access-key field, follows either way.
 struct FailureCase {
   const char* name;
   bool top;
@@ -847,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, NavigationFailures,
     ::testing::Values(FailureCase{"no answer", true,
                                   static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
-                                  toolkit::NotSentReason::NotSent},
+                                  toolkit::NotSentReason::Unconfirmed},
                       FailureCase{"an HTTP error", true, 500, toolkit::NotSentReason::Unconfirmed},
                       FailureCase{"a frame's, without an answer", false,
                                   static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
@@ -897,18 +898,20 @@ TEST_F(GateEvents, ADownloadIsRefusedAndTheKeysHeldForItGoOnAtOnce) {
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  // A key typed first: an Enter with nothing to donate clicks nothing.
+  Press('5');
   Press(VK_RETURN);
   Press('1');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r"}));
   EXPECT_TRUE(FireFileDownload(true)) << "a document goes on";
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r"}));
   EXPECT_FALSE(FireFileDownload(false)) << "a file is refused";
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
   // With no navigation under way, a refused download lets nothing go it did not hold.
   Press('2');
   EXPECT_FALSE(FireFileDownload(false));
-  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r", "1", "2"}));
 }
 
 // The top document's arrival is what the document mode is read on; a frame's is not.
