@@ -52,14 +52,32 @@ class ClickReaction {
     OthersLeft,   // one of its requests; others are still unanswered
     AllAnswered,  // the last of them: the page's next report says what the answers did
   };
-  // `failed`: no answer came (no connection, refused): the donation did not get there.
-  Ended RequestEnded(std::uintptr_t id, bool failed) {
+  // `failed`: no answer came (no connection, refused); else `status`, the answer's HTTP status
+  // (0: not known).
+  Ended RequestEnded(std::uintptr_t id, bool failed, int status = 0) {
     const auto found = std::find(requests_.begin(), requests_.end(), id);
     if (found == requests_.end()) return Ended::NotItsOwn;
     requests_.erase(found);
-    if (failed) failed_ = true;
+    if (failed) {
+      failed_ = true;
+    } else {
+      Answered(status, true);
+    }
     return requests_.empty() ? Ended::AllAnswered : Ended::OthersLeft;
   }
+  // An answer to the click came: of one of its requests, or its load of the top document, with
+  // its HTTP status (0: not known); `page`: a web page, not a file.
+  void Answered(int status, bool page) {
+    answered_ = true;
+    if (status >= 400) errorStatus_ = status;
+    if (!page) file_ = true;
+  }
+  // Some answer came to it.
+  bool AnsweredAny() const { return answered_; }
+  // An answer came with an HTTP error status (0: none did).
+  int ErrorAnswer() const { return errorStatus_; }
+  // Its load was answered with a file, not a page.
+  bool File() const { return file_; }
   // The page died: its requests end with it, unanswered.
   void RequestsLost() { requests_.clear(); }
   bool Unanswered() const { return !requests_.empty(); }
@@ -103,6 +121,9 @@ class ClickReaction {
   std::vector<std::uintptr_t> requests_;
   bool sentAny_ = false;
   bool failed_ = false;
+  bool answered_ = false;
+  int errorStatus_ = 0;
+  bool file_ = false;
   ActionOutcome confirming_;
   bool refocus_ = false;
 };

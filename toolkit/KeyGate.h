@@ -174,12 +174,14 @@ class KeyGate {
     held_.emplace_back(std::move(event), key);
   }
 
-  // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`.
-  void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now) {
+  // The Enter (typed at `typedAt`) went to the page, whose action for it is numbered `action`;
+  // `donates`: its click was made (an Enter that donates nothing leaves no donation in doubt).
+  void EnterDelivered(std::uint64_t action, std::uint32_t typedAt, Clock::time_point now,
+                      bool donates = true) {
     Await(Move::EnterDelivered, action, now);
     since_ = now;
     lastHeldTime_ = typedAt;
-    enterUnfinished_ = true;
+    enterUnfinished_ = donates;
   }
 
   // The page finished the action numbered `action`; `navigating` when it started a load of the

@@ -85,10 +85,16 @@ class KeyPage {
   // page, and the page reports ActionReturned(action) once they have, answers Confirm and
   // Recheck. False: the page ran them as the filter called them.
   virtual bool SendsAhead() const = 0;
-  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey), which the page
-  // sets aside rather than send with a form of another kind.
+  // `scan`: the access key the Enter ends, when a scanner typed it (ScannedKey): the field holds
+  // it when the click runs, or the page sets it aside rather than send something else, or send
+  // it with a form of another kind. `operatorsPage`: the page is one the operator opened, not
+  // one a donation led to: there a page without the donate button gets the Enter as it is.
+  // `typed`: the characters typed into the page since the last donation, scan or not: where
+  // none of them reached a field and the field still holds the last donation's key, the field
+  // is given them, so that the click does not send that key again.
   virtual void SendAhead(std::uint64_t /*action*/, const Steps& /*steps*/,
-                         const std::u32string& /*scan*/) {}
+                         const std::u32string& /*scan*/, bool /*operatorsPage*/,
+                         const std::u32string& /*typed*/) {}
   // Runs steps on the current top document now, reporting nothing.
   virtual void Run(const Steps& steps) = 0;
   // Runs the focus step numbered `action` on the top document once it is parsed and the page
@@ -210,26 +216,45 @@ class KeyPath {
     filter_.key = std::move(key);
     filter_.forPage = forPage;
     filter_.enter = enter;
+    filter_.does = enter ? EnterDoesFor(typedSinceDonation_) : EnterDoes::Donates;
     enterTaken_ = false;
     recorded_.clear();
     if (enter && forPage) Snapshot();
   }
 
+  // Whether the platform may make this call on the page now: an Enter that donates nothing
+  // (kEnterRules) makes no click.
+  bool MayCall(const ElementStep& step) const {
+    return !(filter_.active && filter_.does == EnterDoes::FocusesOnly && step.member == u"click");
+  }
+
   // The donation called a member of a page element. True when the step waits for the filter's
-  // end (it goes ahead of the Enter); false when the platform runs it now.
+  // end (it goes ahead of the Enter); false when the platform runs it now. A click MayCall
+  // refuses is recorded as withheld: its button is there, and the Enter goes no further.
   bool StepCalled(const ElementStep& step) {
     if (!filter_.active) return false;
-    recorded_.push_back(step);
+    if (MayCall(step)) {
+      recorded_.push_back(step);
+    } else {
+      recorded_.push_back({step.name, step.index, kWithheldClick});
+    }
     return SendsAhead();
   }
 
   // The filter is done; `delivered` when it let the message go on.
   void FilterEnds(bool delivered) {
     const bool forPage = filter_.forPage, enter = filter_.enter;
+    const bool donates = filter_.does == EnterDoes::Donates;
     const std::uint32_t typedAt = filter_.key ? filter_.key->second.time : 0;
     std::u32string typed, scan;
     if (delivered && forPage && filter_.key) {
-      if (enter) {
+      const KeyStroke& stroke = filter_.key->second;
+      if (!enter && stroke.press && !stroke.translated) typedSinceDonation_ = true;
+      if (enter && !donates) {
+        // Nothing typed since the last donation: the Enter sends nothing, and the key that
+        // donation sent is still the one followed.
+        ForgetHanded();
+      } else if (enter) {
         // What the Enter sends, to name it should its donation not go through.
         typed = HandedKey();
         given_.EnterSent(typed, HandedKeyTyped(typedAt));
@@ -251,7 +276,26 @@ class KeyPath {
       if (step.member == u"focus") focus.push_back(step);
     }
     if (!focus.empty()) focusSteps_ = std::move(focus);
-    if (delivered && enter && forPage && reachable_) {
+    const bool withheld = std::any_of(steps.begin(), steps.end(), [](const ElementStep& step) {
+      return step.member == kWithheldClick;
+    });
+    // A click made ends what was typed before it; so does an Enter that reached the page.
+    if (std::any_of(steps.begin(), steps.end(),
+                    [](const ElementStep& step) { return step.member == u"click"; }) ||
+        (delivered && enter && forPage)) {
+      typedSinceDonation_ = false;
+    }
+    if (delivered && enter && forPage && reachable_ && !donates) {
+      // An action of no scan: the focus step, and the Enter withheld where the button is.
+      action_ = ++nextAction_;
+      gate_.EnterDelivered(action_, typedAt, Now(), /*donates=*/false);
+      if (SendsAhead()) {
+        page_->SendAhead(action_, steps, {}, operatorsPage_, {});
+      } else {
+        enterTaken_ = withheld;
+        Returned(action_, Outcome{});
+      }
+    } else if (delivered && enter && forPage && reachable_) {
       action_ = ++nextAction_;
       BeginScan();
       scan_.entered = true;
@@ -266,12 +310,12 @@ class KeyPath {
       given_.DonationBegins();
       gate_.EnterDelivered(action_, typedAt, Now());
       if (SendsAhead()) {
-        page_->SendAhead(action_, steps, scan);
+        page_->SendAhead(action_, steps, scan, operatorsPage_, scan_.characters);
       } else {
         // The click ran inside the filter: what it set off is known now. A scan's Enter on a
         // page without the donate button would send the key with a form of another kind.
         Outcome outcome;
-        outcome.setAside = !scan_.donating && !scan.empty();
+        outcome.setAside = !scan_.donating && !scan.empty() && !operatorsPage_;
         enterTaken_ = scan_.donating || outcome.setAside;
         Returned(action_, outcome);
       }
@@ -294,6 +338,8 @@ class KeyPath {
     loading_ = true;
   }
   void DocumentCommitted() {
+    // A document the donation's click (or its answer) brought, or one the operator opened.
+    operatorsPage_ = !(scan_.donating && loads_ > loadsAtAction_);
     ++commits_;
     loading_ = true;
     parsed_ = false;
@@ -331,6 +377,14 @@ class KeyPath {
   // The top document's load ended before it brought a new document (a download, which is
   // refused; a refusal of the engine): the page stays as it was, and nothing more comes.
   void LoadEndedWithoutDocument() {
+    if (LoadPending() && scan_.donating && !scan_.click.Failed()) {
+      // A file, or an empty answer (204): the portal answered the donation, the page stays.
+      if (scan_.click.ErrorAnswer()) {
+        Name({}, Seen::ErrorStatus);
+      } else {
+        Settle(Seen::AnswerWithoutDocument);
+      }
+    }
     // Every load started so far has ended or been replaced: none brings a document now.
     abandonedLoads_ = loads_;
     if (gate_.state() == State::AwaitingLoad && commits_ <= awaitedAfter_) gate_.LoadAbandoned();
@@ -348,9 +402,10 @@ class KeyPath {
     if (!sends || gate_.state() != State::AwaitingAction || action_ != scan_.action) return;
     scan_.click.RequestStarted(id);
   }
-  // `failed`: no answer came (no connection, refused): the donation did not get there.
-  void RequestEnded(std::uintptr_t id, bool failed = false) {
-    const auto ended = scan_.click.RequestEnded(id, failed);
+  // `failed`: no answer came (no connection, refused); else `status`, its HTTP status (0: not
+  // known).
+  void RequestEnded(std::uintptr_t id, bool failed = false, int status = 0) {
+    const auto ended = scan_.click.RequestEnded(id, failed, status);
     if (ended == ClickReaction::Ended::NotItsOwn) return;
     if (ended == ClickReaction::Ended::AllAnswered && scan_.click.Reported() && SendsAhead()) {
       // The answers have come: the page reports again once it has run what it does with them.
@@ -364,6 +419,11 @@ class KeyPath {
   void LoadFailed() {
     if (LoadPending() && scan_.donating) scan_.click.AnswerLost();
   }
+  // The answer to a load of the top document began, with its HTTP status; `page`: a web page,
+  // not a file. When a donation started that load, it is the donation's answer.
+  void ResponseArrived(int status, bool page) {
+    if (LoadPending() && scan_.donating) scan_.click.Answered(status, page);
+  }
   // The page's answer to confirm: `unloading` when it knows it is being left.
   void ConfirmAnswered(std::uint64_t action, bool unloading) {
     if (action != action_) return;
@@ -376,8 +436,8 @@ class KeyPath {
     DrainOrArm();
   }
   // The page's process ended; `restart` when the page is being loaded again, which the keys
-  // then wait for.
-  void PageLost(bool restart) {
+  // then wait for; `closing` when the program is closing with it.
+  void PageLost(bool restart, bool closing = false) {
     reachable_ = false;
     loading_ = false;
     // The requests of the page that died end with it, unanswered.
@@ -388,7 +448,8 @@ class KeyPath {
       donationInDoubt = gate_.PageRestarting(Now(), std::move(handed));
       awaitedAfter_ = commits_;
     }
-    if (donationInDoubt) Decide(Fate::NotConfirmed);
+    // Whether its donation got there cannot be known: it is named, not confirmed.
+    if (donationInDoubt && scan_.donating && !closing) Name({}, Seen::PageLost);
     given_.TellPageLost(restart, donationInDoubt);
     DrainOrArm();
   }
@@ -401,12 +462,18 @@ class KeyPath {
   // is; when none comes within the bound, they are named.
   void OperatorNavigates() {
     // A donation whose answer is still coming is cut off with it.
-    const Doubt doubt = AnswerInFlight() ? Doubt::Unconfirmed : Doubt::NoDoubt;
+    // So is one whose click has not even reported yet (a click handler that never returns).
+    const bool clickUnfinished =
+        scan_.donating && gate_.state() == State::AwaitingAction && action_ == scan_.action;
+    const auto seen =
+        AnswerInFlight() || clickUnfinished ? std::optional<Seen>(Seen::CutOff) : std::nullopt;
     // Reports of the old page's actions are stale from now on.
     action_ = ++nextAction_;
     ForgetHanded();
+    // Nothing is typed yet into the page being opened.
+    typedSinceDonation_ = false;
     given_.StreamEnded();
-    Name(gate_.Drop(), doubt);
+    Name(gate_.Drop(), seen);
     given_.ForgetEnter();
     // The old page's click is no longer followed.
     BeginScan();
@@ -434,7 +501,7 @@ class KeyPath {
   bool LostScanEnds(const KeyStroke& key, bool takesText) {
     auto scan = strayScan_.Ends(key, takesText);
     if (!scan) return false;
-    Name(std::move(*scan), Doubt::NoDoubt);
+    Name(std::move(*scan), std::nullopt);
     return true;
   }
 
@@ -462,12 +529,12 @@ class KeyPath {
       } else if (inFlight) {
         // The portal never answered: typed into the old page, the keys would join the key
         // still in its field, and the next Enter would cancel the answer.
-        GiveUp(Doubt::Unconfirmed);
+        GiveUp(Seen::NothingInBound);
       } else if (refocusing) {
         // The page did not say its access-key field has the focus: the keys go nowhere.
         GiveUp();
       } else if (scan_.donating && !reachable_) {
-        GiveUp(Doubt::Unconfirmed);
+        GiveUp(AnswerWithoutField());
       } else if (scan_.donating && !focusSteps_.empty() && page_ && !(loop_ && loop_->ListOpen())) {
         // Into the access-key field, once the page says it has the focus, or nowhere.
         const std::uint64_t focus = ++nextAction_;
@@ -515,6 +582,8 @@ class KeyPath {
     std::optional<std::pair<Event, KeyStroke>> key;
     bool forPage = false;
     bool enter = false;
+    // What the Enter being filtered does (kEnterRules).
+    EnterDoes does = EnterDoes::Donates;
   };
 
   TimePoint Now() const { return loop_ ? loop_->Now() : Clock::now(); }
@@ -535,8 +604,7 @@ class KeyPath {
     if (action == scan_.action) {
       if (outcome.setAside) {
         // A scan the page could not take: named, and nothing of it went to the portal.
-        Decide(Fate::NotSent);
-        Name({}, Doubt::Failed);
+        Name({}, Seen::SetAside);
         ActionEnded(action, outcome);
         return;
       }
@@ -544,7 +612,7 @@ class KeyPath {
       if (scan_.donating && outcome.refused) {
         // Nothing was sent; the key stays in the field, and the next key replaces it there.
         scan_.donating = false;
-        Decide(Fate::RefusedByPage);
+        Decide(Seen::RefusedByValidation);
         given_.Refused();
         // Its click sent nothing: nothing more to wait for.
         ActionEnded(action, outcome);
@@ -576,29 +644,52 @@ class KeyPath {
   // The action set off nothing more: a focus step says whether the keys may follow.
   void ActionEnded(std::uint64_t action, Outcome outcome) {
     if (scan_.donating && scan_.click.Failed()) {
-      // The donation's own request got no answer: the portal has neither it nor, soon, the
-      // keys after it.
-      GiveUp(Doubt::Failed);
-      return;
+      // The donation's own request got no answer: the portal may have it or not. Where a
+      // page without the field came instead (the engine's error page), the keys after it have
+      // nowhere to go; where the page stayed, they go on to it.
+      if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
+        GiveUp(Seen::NoAnswer);
+        return;
+      }
+      Name({}, Seen::NoAnswer);
     }
+    // An HTTP error is the portal's word against the donation, whatever page came with it.
+    const bool donation = scan_.donating;
+    if (donation && scan_.click.ErrorAnswer()) Name({}, Seen::ErrorStatus);
     if (gate_.state() == State::AwaitingFocus && action != scan_.action) {
-      if (scan_.donating && !outcome.focused) {
+      if (donation && !outcome.focused) {
         // A donation's keys were typed for the access-key field: a page that has none, or
         // took the focus elsewhere, does not get them; an answer without it may be a sign-in
         // or error page, which did not take the donation either.
-        GiveUp(scan_.click.Refocusing() ? Doubt::NoDoubt : Doubt::Unconfirmed);
+        GiveUp(scan_.click.Refocusing() || !scan_.donating ? std::nullopt
+                                                           : std::optional(AnswerWithoutField()));
         return;
       }
       if (scan_.click.Refocusing()) {
         scan_.click.RefocusEnded();
         given_.TellLate();
-      } else {
-        // The answer came with its field: the donation got there.
-        Decide(Fate::Donated);
-        given_.Donated();
+      } else if (scan_.donating) {
+        Settle(Seen::AnswerWithField);
       }
+    } else if (action == scan_.action && scan_.donating && scan_.click.AnsweredAny()) {
+      // The click's own requests were answered and the page stayed.
+      Settle(Seen::AnswerInPlace);
     }
     Finished(action, false);
+  }
+
+  // What a donation's answer without the access-key field says: a file the view shows took
+  // it; a page without the field (sign-in, captcha, an error) did not.
+  Seen AnswerWithoutField() const {
+    return scan_.click.File() ? Seen::FileShown : Seen::AnswerWithoutField;
+  }
+
+  // The scan's donation got there: counted once, and off the list of keys not sent.
+  void Settle(Seen seen) {
+    Decide(seen);
+    given_.Count();
+    given_.Donated();
+    scan_.donating = false;
   }
 
   // A new scan's record, for the current action: nothing its click set off is known yet.
@@ -607,13 +698,17 @@ class KeyPath {
     scan_.action = action_;
   }
 
-  // The scan's fate is decided: the one place it is. What the operator is told of it is the
-  // caller's word to the keys given up.
-  void Decide(Fate fate) {
-    if (scan_.entered) scan_.Decide(fate);
+  // The scan's fate is decided: the one place it is, by what was seen (kFateTransitions).
+  // What the operator is told of it is the caller's word to the keys given up.
+  void Decide(Seen seen) {
+    if (scan_.entered) scan_.Decide(seen);
   }
-  static Fate FateOf(KeysGivenUp::Doubt doubt) {
-    return doubt == KeysGivenUp::Doubt::Failed ? Fate::NotSent : Fate::NotConfirmed;
+  // What the keys given up after the scan tell of its donation, by the fate `seen` gives it.
+  static KeysGivenUp::Doubt DoubtOf(Seen seen) {
+    const auto fate = FateOn(Fate::Undecided, seen);
+    if (fate == Fate::NotSent) return KeysGivenUp::Doubt::Failed;
+    if (fate == Fate::NotConfirmed) return KeysGivenUp::Doubt::Unconfirmed;
+    return KeysGivenUp::Doubt::NoDoubt;
   }
 
   // A load of the top document started since the current action began, and has not ended
@@ -634,23 +729,29 @@ class KeyPath {
 
   // The held keys were typed for the access-key field of a page that cannot take them; so is
   // the rest of the stream still arriving.
-  void GiveUp(Doubt doubt = Doubt::NoDoubt) {
+  void GiveUp(std::optional<Seen> seen = std::nullopt) {
     scan_.click.RefocusEnded();
-    if (doubt != Doubt::NoDoubt) {
-      Decide(FateOf(doubt));
-      scan_.donating = false;
+    given_.GiveUp(gate_.Drop(), Judge(seen));
+  }
+
+  // Decides the scan's fate on what was `seen` of its donation, if anything: that donation is
+  // then no longer followed.
+  Doubt Judge(std::optional<Seen> seen) {
+    if (!seen) return Doubt::NoDoubt;
+    if (FateOn(Fate::Undecided, *seen) == Fate::Donated) {
+      // A file shown in place of the page took it; only the keys after it are given up.
+      if (scan_.donating) Settle(*seen);
+      return Doubt::NoDoubt;
     }
-    given_.GiveUp(gate_.Drop(), doubt);
+    Decide(*seen);
+    scan_.donating = false;
+    return DoubtOf(*seen);
   }
 
   // Names the keys given up, and the donation before them when `doubt` says it may not have
   // got there; that donation is then no longer the page's.
-  void Name(std::vector<KeyStroke> keys, Doubt doubt) {
-    if (doubt != Doubt::NoDoubt) {
-      Decide(FateOf(doubt));
-      scan_.donating = false;
-    }
-    given_.Name(std::move(keys), doubt);
+  void Name(std::vector<KeyStroke> keys, std::optional<Seen> seen) {
+    given_.Name(std::move(keys), Judge(seen));
   }
 
   // A press in a dialog that no held stream explains waits to be told apart.
@@ -704,7 +805,7 @@ class KeyPath {
     if (!ready && loading_) return;
     if (!reachable_ && scan_.donating) {
       // A donation's answer that takes no steps (a file, an image) has no field for the keys.
-      GiveUp(Doubt::Unconfirmed);
+      GiveUp(AnswerWithoutField());
       return;
     }
     const std::uint64_t focus = ++nextAction_;
@@ -822,6 +923,11 @@ class KeyPath {
   bool handedTooMany_ = false;
   // Keys for the page wait for a page being opened, not for a donation's answer.
   bool awaitingPage_ = false;
+  // A key was typed into the page since the last donation's click (or the last Enter there).
+  bool typedSinceDonation_ = false;
+  // The top document is one the operator opened (or the program at start), not one a
+  // donation led to: on such a page every key and Enter is the page's own.
+  bool operatorsPage_ = true;
   // The key last offered before the filter.
   std::optional<KeyStroke> offered_;
 };

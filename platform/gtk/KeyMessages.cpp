@@ -15,7 +15,9 @@ toolkit::KeyStroke StrokeOf(const GdkEvent& event) {
   stroke.time = event.key.time;
   if (stroke.press) {
     stroke.enter = IsEnterKey(event.key.keyval);
-    stroke.text = gdk_keyval_to_unicode(event.key.keyval);
+    // Ctrl+L, Ctrl+V and the like are commands: they type nothing, and no access key holds them.
+    const bool command = (event.key.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+    stroke.text = command ? 0 : gdk_keyval_to_unicode(event.key.keyval);
   }
   return stroke;
 }

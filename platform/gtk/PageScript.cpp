@@ -79,6 +79,8 @@ std::string FieldValue(std::string_view field, const PageCall& fields) {
   if (field == names::kSteps) return JsonSteps(fields.steps);
   if (field == names::kScan) return JsonName(fields.scan);
   if (field == names::kLate) return fields.late ? "true" : "false";
+  if (field == names::kOwn) return fields.own ? "true" : "false";
+  if (field == names::kTyped) return JsonString(fields.typed);
   throw toolkit::Exception("page protocol: a call's field " + std::string(field) +
                            " has no value on the program's side");
 }

@@ -37,6 +37,9 @@ struct PageCall {
   // A scan is digits only.
   std::string scan = {};
   bool late = false;
+  // expect: the page is one the operator opened, and what was typed since the last donation.
+  bool own = false;
+  std::u16string typed = {};
 };
 
 // The call's message as the script reads it: a JSON object of the call's fields.

@@ -97,6 +97,16 @@
       }
       var element = step.call === 'focus' ? focusFirst(step.name, step.index)
                                           : find(step.name, step.index);
+      if (step.call === 'withhold') {
+        // An Enter with nothing typed since the last donation: its button is not clicked, and
+        // where it is there, the Enter is not the page's either.
+        if (!element) {
+          outcome.missedClick = true;
+          return;
+        }
+        outcome.withheld = true;
+        continue;
+      }
       if (!element || typeof element[step.call] !== 'function') {
         if (step.call === 'click') outcome.missedClick = true;
         return;
@@ -272,9 +282,19 @@
     var entry = waiting;
     waiting = null;
     if (!entry) return false;
-    if (entry.scan && setAside(entry)) return true;
+    if (entry.scan) {
+      var aside = setAside(entry, !holdsScan(entry));
+      if (aside === 'named') return false;
+      if (aside) return true;
+    }
+    if (!entry.scan && !holdsTyped(entry)) {
+      setAside({id: entry.id, steps: entry.steps, scan: entry.typed}, true);
+      return true;
+    }
     var field = keyTyped();
     var clicked = perform(entry, field);
+    // A withheld Enter leaves the last donation's key to be replaced by the next one.
+    if (outcome.withheld) return true;
     donated = clicked ? field : null;
     return clicked;
   }
@@ -298,14 +318,82 @@
                           element.type !== 'submit' && element.type !== 'reset'));
   }
 
+  // What is donated is what was scanned: the access-key field holds the scan's characters, and
+  // nothing else, when its Enter comes (the page's own formatting aside). Where it does not (a
+  // click moved the focus in the middle of the scan, a timer of the page cleared the field, a
+  // key was left in it), the field is made to hold it through the editor, so that the page's
+  // input handlers run. True when the field holds it; false: the scan is named, not clicked.
+  function holdsScan(entry) {
+    var click = entry.steps.filter(function (step) { return step.call === 'click'; })[0];
+    var focus = entry.steps.filter(function (step) { return step.call === 'focus'; })[0];
+    if (!click || !focus || !find(click.name, click.index)) return true;
+    var field = deepActive();
+    if (named(focus.name, focus.index).indexOf(field) < 0 || !takesTyping(field)) {
+      field = focusFirst(focus.name, focus.index);
+    }
+    if (!field || typeof field.value !== 'string') return false;
+    if (bare(field.value) === bare(entry.scan)) return true;
+    try {
+      field.focus();
+      if (typeof field.select === 'function') field.select();
+      performing = true;
+      field.ownerDocument.execCommand('insertText', false, entry.scan);
+    } catch (e) {
+      // A field without a selection: it is not made to hold the scan.
+    } finally {
+      performing = false;
+    }
+    return bare(field.value) === bare(entry.scan);
+  }
+
+  // The characters typed since the last donation went to no field (a click on the page took
+  // the focus away), and the access-key field still holds the key that donation sent: the
+  // click would send that key again. The field is given the typed characters through the
+  // editor instead. True when the click may run.
+  function holdsTyped(entry) {
+    var focus = entry.steps.filter(function (step) { return step.call === 'focus'; })[0];
+    if (!donated || !entry.typed || !focus || takesText(deepActive())) return true;
+    var field = donated.element;
+    if (!field.isConnected || field.value !== donated.value ||
+        named(focus.name, focus.index).indexOf(field) < 0) {
+      return true;
+    }
+    try {
+      field.focus();
+      if (typeof field.select === 'function') field.select();
+      performing = true;
+      field.ownerDocument.execCommand('insertText', false, entry.typed);
+    } catch (e) {
+      // Not made to hold them: the click does not run.
+    } finally {
+      performing = false;
+    }
+    return bare(field.value) === bare(entry.typed);
+  }
+
+  // A key without the page's formatting characters (spaces a mask inserts, dots, dashes).
+  function bare(text) {
+    return String(text).replace(/[^0-9A-Za-z]/g, '');
+  }
+
   // A scan is not sent with a form of another kind (a sign-in page has no donate button), nor
-  // lost without a word (no field took its characters): the page takes it back out of the
-  // field, the Enter goes no further and the program names the key. True when it did so.
-  function setAside(entry) {
+  // lost without a word (no field took its characters, or the field could not be made to hold
+  // it: `unheld`): the page takes it back out of the field, the Enter goes no further and the
+  // program names the key. True when it did so.
+  function setAside(entry, unheld) {
     var holder = deepActive();
     var typed = takesText(holder);
     var click = entry.steps.filter(function (step) { return step.call === 'click'; })[0];
-    if (typed && (!click || find(click.name, click.index))) return false;
+    // A page the operator opened without the donate button is a plain browser's: its field
+    // keeps what was typed, its Enter goes on.
+    var buttonThere = !!click && !!find(click.name, click.index);
+    if (!unheld && typed && (buttonThere || entry.own)) return false;
+    if (!buttonThere && entry.own) {
+      // No field took it: lost there as in any browser, and named; the Enter is the page's.
+      reports.done(entry.id, true, false, false, true);
+      waiting = null;
+      return 'named';
+    }
     if (typed) {
       takeBack(holder, entry.scan);
     } else {
@@ -470,6 +558,9 @@
     }
     var left = donated;
     if (!left) return;
+    // Keys that reach no field leave the key there as it is: the next Enter must not send it
+    // again (holdsTyped).
+    if (field !== left.element && !takesText(field)) return;
     if (!typesCharacter(event)) {
       if (EDITS.test(event.key)) donated = null;
       return;
@@ -515,6 +606,18 @@
     retype(field, event.key, true);
   }
 
+  // A paste into the field that still holds the last donation's key replaces it, as typing does.
+  function onPaste(event) {
+    if (!event.isTrusted || !donated) return;
+    var field = event.target;
+    var left = donated;
+    donated = null;
+    if (field !== left.element || field.value !== left.value) return;
+    if (typeof field.setSelectionRange === 'function') {
+      field.setSelectionRange(0, field.value.length);
+    }
+  }
+
   function onPointerDown(event) {
     if (event.isTrusted && watched && event.target !== watched.element) watched = null;
   }
@@ -558,6 +661,7 @@
     window.addEventListener('keypress', onKeyRest, true);
     window.addEventListener('keyup', onKeyRest, true);
     window.addEventListener('pointerdown', onPointerDown, true);
+    window.addEventListener('paste', onPaste, true);
     window.addEventListener('beforeunload', onBeforeUnload, true);
     window.addEventListener('pageshow', onPageShow, true);
   }
@@ -566,7 +670,10 @@
   // script's own, for its next run in a rewritten document.
   var api = protocolCalls({
     run: function (id, steps) { arm(); perform({id: id, steps: steps}); },
-    expect: function (id, steps, scan) { arm(); waiting = {id: id, steps: steps, scan: scan}; },
+    expect: function (id, steps, scan, own, typed) {
+      arm();
+      waiting = {id: id, steps: steps, scan: scan, own: own, typed: typed};
+    },
     settle: function (id, steps) { arm(); settle({id: id, steps: steps}); },
     arrive: function (id, steps) { arm(); settle({id: id, steps: steps, ownFocus: true}); },
     take: take,

@@ -236,10 +236,14 @@ bool WebEngine::Announces() const {
 // Keys reach the page later than a script does: the action waits in the page for the Enter it
 // belongs to, so that every key typed before it is in the page first.
 void WebEngine::SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
-                          const std::u32string& scan) {
+                          const std::u32string& scan, bool operatorsPage,
+                          const std::u32string& typed) {
   // A scan is digits only.
-  Call(protocol::Call::Expect,
-       {.id = action, .steps = steps, .scan = std::string(scan.begin(), scan.end())});
+  Call(protocol::Call::Expect, {.id = action,
+                                .steps = steps,
+                                .scan = std::string(scan.begin(), scan.end()),
+                                .own = operatorsPage,
+                                .typed = toolkit::ShownKey(typed, typed.size())});
 }
 
 void WebEngine::Run(const KeyPath::Steps& steps) {
@@ -388,6 +392,16 @@ gboolean WebEngine::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   auto* self = static_cast<WebEngine*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      // The answer to the top document's load: when a donation started it, its status and
+      // whether it is a web page say what became of the donation.
+      WebKitURIResponse* answer = webkit_response_policy_decision_get_response(response);
+      const char* type = answer ? webkit_uri_response_get_mime_type(answer) : nullptr;
+      const bool page = type && (g_ascii_strcasecmp(type, "text/html") == 0 ||
+                                 g_ascii_strcasecmp(type, "application/xhtml+xml") == 0);
+      self->keys_.ResponseArrived(
+          answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0, page);
+    }
     if (!RefuseDownload(response)) return FALSE;
     // The top document's load is a download: no new page comes.
     if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
@@ -541,7 +555,8 @@ void WebEngine::OnWebProcessTerminated(WebKitWebView* view,
   const bool restart = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
   // The requests of a page whose process died never end.
   self->ForgetRequests();
-  self->keys_.PageLost(restart);
+  // The window hides as it closes: the program ends, and names nothing on its way out.
+  self->keys_.PageLost(restart, !gtk_widget_is_visible(GTK_WIDGET(view)));
   if (restart) webkit_web_view_reload(view);
 }
 
@@ -751,19 +766,27 @@ void WebEngine::OnRequest(WebKitWebView*, WebKitWebResource* resource, WebKitURI
 }
 
 void WebEngine::OnRequestFinished(WebKitWebResource* resource, gpointer self) {
-  static_cast<WebEngine*>(self)->RequestEnded(resource, false);
+  WebKitURIResponse* answer = webkit_web_resource_get_response(resource);
+  static_cast<WebEngine*>(self)->RequestEnded(
+      resource, false, answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0);
 }
 
 void WebEngine::OnRequestFailed(WebKitWebResource* resource, GError* error, gpointer self) {
+  // An answer that began was the portal's, though its load went no further (a 204, a file the
+  // engine does not show): its status says what it was.
+  WebKitURIResponse* answer = webkit_web_resource_get_response(resource);
+  const int status = answer ? static_cast<int>(webkit_uri_response_get_status_code(answer)) : 0;
   // A request the page itself gave up on was answered by nobody, but not for want of a portal.
   static_cast<WebEngine*>(self)->RequestEnded(
-      resource, !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+      resource,
+      status == 0 && !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED),
+      status);
 }
 
-void WebEngine::RequestEnded(WebKitWebResource* resource, bool failed) {
+void WebEngine::RequestEnded(WebKitWebResource* resource, bool failed, int status) {
   g_signal_handlers_disconnect_by_data(resource, this);
   std::erase_if(requests_, [resource](const auto& kept) { return kept.get() == resource; });
-  keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource), failed);
+  keys_.RequestEnded(reinterpret_cast<std::uintptr_t>(resource), failed, status);
 }
 
 void WebEngine::ForgetRequests() {

@@ -72,8 +72,8 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
   // The key path's page: what it asks of the page script.
   bool Announces() const override;
   bool SendsAhead() const override { return true; }
-  void SendAhead(std::uint64_t action, const KeyPath::Steps& steps,
-                 const std::u32string& scan) override;
+  void SendAhead(std::uint64_t action, const KeyPath::Steps& steps, const std::u32string& scan,
+                 bool operatorsPage, const std::u32string& typed) override;
   void Run(const KeyPath::Steps& steps) override;
   std::optional<KeyPath::Outcome> Focus(std::uint64_t action, const KeyPath::Steps& steps) override;
   std::optional<KeyPath::Outcome> Arrive(std::uint64_t action,
@@ -139,7 +139,7 @@ class WebEngine final : public EngineView, public DocumentPage, private toolkit:
 
   // The wire to the page script.
   void Report(WebKitJavascriptResult* result);
-  void RequestEnded(WebKitWebResource* resource, bool failed);
+  void RequestEnded(WebKitWebResource* resource, bool failed, int status = 0);
   void ForgetRequests();
   void Call(protocol::Call call, const PageCall& fields = {});
 

@@ -255,10 +255,17 @@ OleVariant ComDispatchObject::Invoke(browser::DispId member, std::uint16_t flags
   Variant result;
   EXCEPINFO info = {};
   UINT argError = 0;
+  const auto name = names_.find(member);
+  if (item_ && name != names_.end() && ElementCallObserver()) {
+    const ElementCall call{item_->first, item_->second, name->second};
+    if (!ElementCallObserver()->MayCall(call)) {
+      ElementCallObserver()->ElementCalled(call);
+      return browser::VarEmpty{};
+    }
+  }
   const HRESULT hr =
       object_->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, InvokeFlags(flags), &params,
                       wantResult ? result.Get() : nullptr, &info, &argError);
-  const auto name = names_.find(member);
   // A focus the element refused (a hidden input of the field's name) is still the donation's
   // focus step: run again on the next page, it goes to the first element of the name that takes
   // it.

@@ -32,6 +32,8 @@ using ElementCall = toolkit::ElementStep;
 // gate replays the donation's focus step on the page that answers it.
 class ElementCalls {
  public:
+  // Asked before the call is made: false, and it is not (it is still told, as called).
+  virtual bool MayCall(const ElementCall& /*call*/) { return true; }
   virtual void ElementCalled(const ElementCall& call) = 0;
 
  protected:

@@ -245,12 +245,12 @@ HRESULT BrowserEvents::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* par
     }
     case kNavigateError:
       // (pDisp, URL, TargetFrameName, StatusCode, Cancel): the control then shows its error
-      // page, unless the navigation was stopped.
+      // page, unless the navigation was stopped; its status says what answered the donation,
+      // when it started that navigation.
       toolkit::AtEventBoundary([&] {
         const bool top = IsTop(Argument(*params, 0));
-        const bool noAnswer = NoAnswerCame(IntegerOf(Argument(*params, 3)));
         if (top) topLoading_ = false;
-        if (hold_) hold_->NavigationFailed(top, noAnswer);
+        if (hold_) hold_->NavigationError(top, IntegerOf(Argument(*params, 3)));
       });
       break;
     case kCommandStateChange:

@@ -21,6 +21,7 @@ namespace platform::win32 {
 inline constexpr DISPID kBeforeNavigate2 = 250;
 inline constexpr DISPID kNavigateComplete2 = 252;
 inline constexpr DISPID kDocumentComplete = 259;
+inline constexpr DISPID kNavigateError = 271;
 inline constexpr DISPID kCommandStateChange = 105;
 inline constexpr DISPID kProgressChange = 108;
 inline constexpr DISPID kTitleChange = 113;
@@ -29,7 +30,6 @@ inline constexpr DISPID kNewWindow2 = 251;
 inline constexpr DISPID kWindowClosing = 263;
 inline constexpr DISPID kNewWindow3 = 273;
 inline constexpr DISPID kFileDownload = 270;
-inline constexpr DISPID kNavigateError = 271;
 
 // A NavigateError's status code says that no answer came (no connection, no such server, a
 // broken transfer), as opposed to an answer that was an error (an HTTP status), a navigation

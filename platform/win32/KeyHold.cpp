@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win32/BrowserEvents.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -184,15 +186,21 @@ void KeyHold::NavigationCommitted(bool top) {
   Arm();
 }
 
+void KeyHold::NavigationError(bool top, std::int32_t status) {
+  if (!top) return;
+  if (status >= 400 && status < 600) {
+    keys_.ResponseArrived(status, true);
+  } else if (NoAnswerCame(status)) {
+    // A donation whose answer never came did not get there; the control's error page follows.
+    keys_.LoadFailed();
+  }
+  Arm();
+}
+
 void KeyHold::DocumentCompleted(bool top) {
   if (!top) return;
   keys_.LoadFinished();
   Arm();
-}
-
-void KeyHold::NavigationFailed(bool top, bool noAnswer) {
-  // A donation whose answer never came did not get there; the control's error page follows.
-  if (top && noAnswer) keys_.LoadFailed();
 }
 
 void KeyHold::OperatorNavigates() {

@@ -108,15 +108,17 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   // The key-down the filter just saw was the donation's Enter: it goes no further.
   bool EnterTaken() const { return enterInFilter_ && keys_.EnterTaken(); }
   // A page element's member was invoked through the document chain.
+  bool MayCall(const ElementCall& call) override { return keys_.MayCall(call); }
   void ElementCalled(const ElementCall& call) override { keys_.StepCalled(call); }
 
   // The control's events; `top`: for the control's own object, not a frame's.
   void NavigationStarting(bool top);
   void NavigationCommitted(bool top);
+  // The control's navigation failed: `status` an HTTP status (400 to 599), the answer; or the
+  // network's error, when no answer came (no connection, no such server), or a navigation
+  // stopped or redirected, which failed nothing.
+  void NavigationError(bool top, std::int32_t status);
   void DocumentCompleted(bool top);
-  // A navigation failed; `noAnswer`: for want of an answer (no connection, no such server),
-  // not with an answer that was an error.
-  void NavigationFailed(bool top, bool noAnswer);
   // The operator opens an address or goes back or forward: told before the control is asked,
   // which announces the load inside the call; then NavigationRefused when it refused.
   void OperatorNavigates();
@@ -129,6 +131,7 @@ class KeyHold : public ElementCalls, private toolkit::KeyLoop<MSG>, private tool
   void ReleaseDue();
 
   const Gate& gate() const { return keys_.gate(); }
+  const toolkit::Scan& LastScan() const { return keys_.LastScan(); }
   toolkit::KeysAtRisk AtRisk() const { return keys_.AtRisk(); }
 
  private:

@@ -327,6 +327,13 @@ class Program:
                 return Atspi.Text.get_text(label, 0, -1)
         return ""
 
+    def notices(self):
+        """Every text the status bar shows: a loss of keys (the keys named) beside the notice."""
+        bar = self.node(Atspi.Role.STATUS_BAR)
+        return " | ".join(Atspi.Text.get_text(label, 0, -1)
+                          for label in self.nodes(Atspi.Role.LABEL, root=bar)
+                          if self.showing(label) and Atspi.Text.get_text(label, 0, -1))
+
     def wait_notice(self, predicate, timeout=10, what="a notice"):
         return wait_for(lambda: predicate(self.notice()) and self.notice(), timeout, what=what)
 

@@ -1064,6 +1064,8 @@ def main():
     mode.add_argument("--all", action="store_true", help="the covering array and random "
                       "combinations: a table of every failure")
     mode.add_argument("--one", metavar="COMBINATION", help="one combination alone")
+    mode.add_argument("--list", metavar="FILE", help="the combinations of a file, each line "
+                      "`COMBINATION SEED...` (one run for each seed): a table of every failure")
     mode.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--seed", type=int, help="--one: the run's seed; --all: the seed of "
                         "the random combinations")
@@ -1099,6 +1101,16 @@ def main():
         if args.one:
             jobs = [{"combination": combination_text(axes, parse_combination(args.one)),
                      "seed": args.seed or 0, "verbose": True}]
+        elif args.list:
+            jobs = []
+            with open(args.list) as f:
+                for line in f:
+                    fields = line.split("#", 1)[0].split()
+                    if not fields:
+                        continue
+                    text = combination_text(axes, parse_combination(fields[0]))
+                    for seed in fields[1:] or ["0"]:
+                        jobs.append({"combination": text, "seed": int(seed)})
         else:
             rows = sample_plan(axes, excluded) if args.sample else covering_array(axes, excluded)
             jobs = [{"combination": combination_text(axes, r), "seed": 0} for r in rows]

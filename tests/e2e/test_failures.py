@@ -36,7 +36,8 @@ class StuckPage(EndToEnd):
         program.wait_caption("Página 1", timeout=30)
         print(f"\n  left the stuck page {time.monotonic() - asked:.1f} s after the address "
               f"was entered, {time.monotonic() - self.stuck_at:.1f} s after it stuck")
-        self.assertIn("stopped answering", program.notice())
+        self.assertIn("stopped answering", program.notices())
+        self.assertIn("Not confirmed by the portal: 1111", program.notices())
         self.assertEqual(program.address(), BASE + "/pagina/1")
         # The new page answers: a donation page works as before.
         program.open("/doacao", "Doação de documentos")
@@ -45,7 +46,9 @@ class StuckPage(EndToEnd):
         program.type("2222")
         program.key("Return")
         wait_for(lambda: self.portal.donations() == ["2222"], what="the donation")
-        self.assertEqual(program.notice(), "")
+        # Only the key left in doubt is still shown, for the operator to check.
+        self.assertIn("Not confirmed by the portal: 1111", program.notices())
+        self.assertNotIn("2222", program.notices())
         self.assertEqual(program.dialogs(), [])
 
     def test_back_leaves_it_too(self):
@@ -55,7 +58,9 @@ class StuckPage(EndToEnd):
         self.stick()
         program.click_widget(program.button("<<"))
         program.wait_caption("Página 2", timeout=30)
-        self.assertIn("stopped answering", program.notice())
+        # The donation whose click never returned is named, not confirmed, beside the notice.
+        self.assertIn("stopped answering", program.notices())
+        self.assertIn("Not confirmed by the portal: 1111", program.notices())
         self.assertEqual(program.address(), BASE + "/pagina/2")
 
 

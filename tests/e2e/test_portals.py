@@ -354,8 +354,9 @@ class KilledMidKey(EndToEnd):
                 typing.join()
                 wait_for(lambda: set(web_processes(program.process.popen.pid)) - set(web),
                          what="the page's new web process")
-                notice = program.wait_notice(lambda text: "loaded again" in text,
-                                             what="the notice of the restart")
+                # A donation in doubt is named, not confirmed, beside the notice.
+                notice = wait_for(lambda: "loaded again" in program.notices() and program.notices(),
+                                  what="the notice of the restart")
                 doubt = self.DOUBT in notice
                 program.wait_caption("Doação de documentos", timeout=30)
                 if not doubt:

@@ -257,6 +257,24 @@ class PageScript : public ::testing::Test {
       gdk_event_free(event);
     }
   }
+  // A press and release of the first button at (x, y) of the view, as the mouse makes them.
+  static void Click(double x, double y) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(shared->view));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+    for (const GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window = GDK_WINDOW(g_object_ref(window));
+      event->button.send_event = FALSE;
+      event->button.time = GDK_CURRENT_TIME;
+      event->button.x = x;
+      event->button.y = y;
+      event->button.button = 1;
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
   static void Type(const std::string& text) {
     for (const char c : text) Press(gdk_unicode_to_keyval(static_cast<unsigned char>(c)));
   }
@@ -422,6 +440,72 @@ TEST_F(PageScript, AScanOnAPageWithoutTheDonateButtonIsTakenBackOutOfTheField) {
   EXPECT_FALSE(done.outcome.clicked);
   EXPECT_EQ(InPage("document.getElementById('login').value"), "\"ab\"");
   EXPECT_EQ(InPage("pageKeys.indexOf('Enter')"), "-1");
+}
+
+TEST_F(PageScript, AScanOnAPageTheOperatorOpenedIsThePagesFieldAndEnterAlike) {
+  Load(
+      "<input id=login><script>login.focus(); window.pageKeys = [];"
+      " addEventListener('keydown', function (e) { pageKeys.push(e.key); });</script>");
+  TypeInto("document.getElementById('login')", "ab4321");
+  Make(Call::Expect, {.id = 44, .steps = {kClick, kFocus}, .scan = "4321", .own = true});
+  InScript("1");
+  Press(GDK_KEY_Return);
+  const PageReport done = WaitFor(Report::Done, 44);
+  EXPECT_FALSE(done.outcome.setAside);
+  EXPECT_FALSE(done.outcome.clicked);
+  EXPECT_EQ(InPage("document.getElementById('login').value"), "\"ab4321\"");
+  EXPECT_TRUE(Within([] { return InPage("pageKeys.indexOf('Enter')") != "-1"; }));
+}
+
+TEST_F(PageScript, WhatIsDonatedIsTheScanThoughThePageClearedTheFieldMeanwhile) {
+  Load(kDonationPage);
+  TypeInto("document.getElementById('chaveAcesso')", "3524");
+  // A timer of the page's empties the field between the scan's last key and its Enter.
+  InPage("(document.getElementById('chaveAcesso').value = '', 1)");
+  Make(Call::Expect, {.id = 45, .steps = {kClick, kFocus}, .scan = "3524"});
+  InScript("1");
+  Press(GDK_KEY_Return);
+  const PageReport done = WaitFor(Report::Done, 45);
+  EXPECT_TRUE(done.outcome.clicked);
+  EXPECT_FALSE(done.outcome.setAside);
+  EXPECT_EQ(InPage("clicks"), "[\"3524\"]");
+}
+
+TEST_F(PageScript, AWithheldEnterClicksNothingAndIsNotThePages) {
+  Load(kDonationPage);
+  const ElementStep withhold{settings::page::kDonateButtonName, 0, u"withhold"};
+  Make(Call::Expect, {.id = 46, .steps = {withhold, kFocus}});
+  InScript("1");
+  Press(GDK_KEY_Return);
+  const PageReport done = WaitFor(Report::Done, 46);
+  EXPECT_FALSE(done.outcome.setAside);
+  EXPECT_EQ(InPage("clicks.length"), "0");
+  EXPECT_EQ(InPage("pageKeys.indexOf('Enter')"), "-1");
+}
+
+TEST_F(PageScript, KeysTypedWhereNoFieldTookThemAreWhatTheNextEnterDonates) {
+  // A page that keeps the key in its field after the click.
+  Load(
+      "<input id=chaveAcesso><button id=btnDoarDocumento>Doar</button>"
+      "<script>window.clicks = []; btnDoarDocumento.addEventListener('click', function () {"
+      " clicks.push(chaveAcesso.value); }); chaveAcesso.focus();</script>");
+  TypeInto("document.getElementById('chaveAcesso')", "111");
+  Make(Call::Expect, {.id = 47, .steps = {kClick, kFocus}});
+  InScript("1");
+  Press(GDK_KEY_Return);
+  WaitFor(Report::Done, 47);
+  // The operator clicks the page away from the field: the next key's characters reach no
+  // field, and the field still holds the key just donated.
+  Click(320, 400);
+  EXPECT_TRUE(Within([] { return InPage("document.activeElement.id") != "\"chaveAcesso\""; }));
+  Type("22");
+  Spin(std::chrono::milliseconds(50));
+  EXPECT_EQ(InPage("document.getElementById('chaveAcesso').value"), "\"111\"");
+  Make(Call::Expect, {.id = 48, .steps = {kClick, kFocus}, .typed = u"22"});
+  InScript("1");
+  Press(GDK_KEY_Return);
+  EXPECT_TRUE(WaitFor(Report::Done, 48).outcome.clicked);
+  EXPECT_EQ(InPage("clicks"), "[\"111\",\"22\"]");
 }
 
 TEST_F(PageScript, TheFirstCharacterAfterADonationReplacesTheKeyLeftInTheField) {

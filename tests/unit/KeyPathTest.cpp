@@ -54,9 +54,13 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   bool InModalLoop() const override { return modal; }
   void Replay(std::string& key) override { Deliver(key, /*forPage=*/true); }
   void Notice(const std::u16string& text) override { notices.push_back(Narrow(text)); }
-  void Named(const std::vector<toolkit::NamedKey>&, std::uint64_t) override {}
-  void Donated(const std::u32string&, std::uint32_t) override {}
-  void Counted(int) override {}
+  void Named(const std::vector<toolkit::NamedKey>& keys, std::uint64_t) override {
+    for (const auto& key : keys) listed[std::string(key.key.begin(), key.key.end())] = key.reason;
+  }
+  void Donated(const std::u32string& key, std::uint32_t) override {
+    listed.erase(std::string(key.begin(), key.end()));
+  }
+  void Counted(int delta) override { counted += delta; }
   bool PassesDialogKeys() const override { return true; }
   void Pass(std::string& key) override { went.push_back("dialog:" + key); }
   bool InputQueued() const override { return inputQueued; }
@@ -65,7 +69,10 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   // Enter and the page reports.
   bool Announces() const override { return !synchronous_; }
   bool SendsAhead() const override { return !synchronous_; }
-  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan) override {
+  void SendAhead(std::uint64_t id, const Keys::Steps& steps, const std::u32string& scan,
+                 bool operatorsPage, const std::u32string& typed) override {
+    typedAhead.push_back(std::string(typed.begin(), typed.end()));
+    ownPage.push_back(operatorsPage);
     Called("expect", id, steps);
     if (!scan.empty()) scans.push_back(std::string(scan.begin(), scan.end()));
   }
@@ -95,6 +102,22 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
       Offer(name, Stroke(c, true), forPage, navigates);
       Offer(name + "^", Stroke(c, false), forPage, navigates);
     }
+  }
+
+  // An Enter held down: its presses repeat, one release at the end.
+  void HoldEnter(int repeats) {
+    for (int i = 0; i < repeats; ++i) Offer("E", Stroke('\r', true), true, false);
+    Offer("E^", Stroke('\r', false), true, false);
+  }
+
+  // The clicks made: sent ahead of an Enter or run at once (the page's steps), or made inside
+  // the filter.
+  int Clicks() const {
+    int clicks = clicksMade;
+    for (const auto& call : calls) {
+      if (call.find(" click") != std::string::npos) ++clicks;
+    }
+    return clicks;
   }
 
   void Offer(const std::string& name, const KeyStroke& stroke, bool forPage, bool navigates) {
@@ -127,6 +150,15 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
   Strings scans;
   // For each Enter the filter saw: whether its donation took it from the page.
   std::vector<bool> enterTaken;
+  // The donations counted, and the clicks a platform running steps inside the filter made.
+  int counted = 0;
+  int clicksMade = 0;
+  // For each Enter sent ahead: the characters typed since the last donation.
+  Strings typedAhead;
+  // For each Enter sent ahead: whether the page was the operator's own.
+  std::vector<bool> ownPage;
+  // The list of keys not sent, each with its reason.
+  std::map<std::string, toolkit::NotSentReason> listed;
   Keys keys;
 
   // The click posts a form: the engine starts loading the answer, then the page reports.
@@ -215,8 +247,10 @@ class Rig : public Keys::Loop, public toolkit::KeyPage {
     if (enter) {
       // The filter's donation: the click, then the focus. Where the steps run inside the
       // filter, a click that finds no button is never made.
-      if ((buttonThere || !synchronous_) && !keys.StepCalled(kClick) && navigates_) {
-        keys.LoadStarted();
+      if (buttonThere || !synchronous_) {
+        const bool made = keys.MayCall(kClick);
+        if (made && synchronous_) ++clicksMade;
+        if (!keys.StepCalled(kClick) && made && navigates_) keys.LoadStarted();
       }
       keys.StepCalled(kFocus);
     }
@@ -593,9 +627,13 @@ TEST(KeyPath, AScanIsSentAheadAndOneThePageSetAsideIsNamed) {
   rig.CheckInvariants("the scan was set aside");
 
   // Where the steps run inside the filter (Windows), a scan's Enter whose click found no
-  // button is taken: it would post a sign-in form.
+  // button, on a page a donation led to, is taken: it would post a sign-in form.
   Rig synchronous(/*synchronous=*/true);
+  synchronous.Type("7\r", true, /*navigates=*/true);
+  synchronous.keys.DocumentCommitted();
+  synchronous.keys.DocumentParsed();
   synchronous.buttonThere = false;
+  synchronous.enterTaken.clear();
   synchronous.Type(key + "\r");
   EXPECT_EQ(synchronous.enterTaken, std::vector<bool>{true});
   EXPECT_EQ(synchronous.notices, (Strings{"Access keys not sent (1): ~123456"}));
@@ -637,22 +675,23 @@ TEST(KeyPath, AtTheBoundTheKeysGoIntoTheAccessKeyFieldOrNowhere) {
   const std::string late =
       "The page did not answer in time; the keys typed meanwhile went on to it.";
   const Case cases[] = {
-      {"the field took the focus", true, {"page:E", "page:1", "page:2"}, {late}},
-      {"no field", false, {"page:E"}, {"Access keys not sent (1): 12"}},
-      {"no answer", std::nullopt, {"page:E"}, {"Access keys not sent (1): 12"}},
+      {"the field took the focus", true, {"page:0", "page:E", "page:1", "page:2"}, {late}},
+      {"no field", false, {"page:0", "page:E"}, {"Access keys not sent (1): 12"}},
+      {"no answer", std::nullopt, {"page:0", "page:E"}, {"Access keys not sent (1): 12"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.Type("\r12");
+    rig.Type("0\r12");
     rig.modal = true;
     rig.Elapse(settings::keys::kBound);
-    EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "the person at the screen answers the dialog";
+    EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}))
+        << "the person at the screen answers the dialog";
     rig.CheckInvariants("the bound inside a dialog");
     rig.modal = false;
     rig.Elapse(settings::keys::kBound);
     EXPECT_EQ(rig.calls.back(), "settle 2 focus");
-    EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+    EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
     rig.CheckInvariants("the bound");
     if (c.focused) {
       rig.keys.ActionReturned(2, {true, *c.focused});
@@ -678,23 +717,24 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
       {"a donation, answered by a page with the field",
        true,
        true,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {"page:0", "page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
        {}},
       {"a donation, answered by a sign-in page",
        true,
        false,
-       {"page:E"},
-       {"Access keys not sent (2): 45, 6", "Access keys not sent (2): 45, 67"}},
+       {"page:0", "page:E"},
+       {"Access keys not sent (2): 45, 6. Not confirmed by the portal: 0",
+        "Access keys not sent (2): 45, 67. Not confirmed by the portal: 0"}},
       {"an Enter on a page without the donation: keys follow the page's focus",
        false,
        false,
-       {"page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
+       {"page:0", "page:E", "page:4", "page:5", "page:E", "page:6", "page:7"},
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.Type("\r");
+    rig.Type("0\r");
     rig.keys.NavigationRequested();
     rig.keys.LoadStarted();
     rig.keys.ActionReturned(1, {c.clicked, false});
@@ -717,27 +757,27 @@ TEST(KeyPath, ADonationsKeysGoIntoTheNewPagesAccessKeyFieldOrNowhere) {
 TEST(KeyPath, RequestsTheClickSentAreWaitedForUntilThePageHasRunItsAnswer) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r7");
+  rig.Type("0\r7");
   // A poll of the page's own, before the click's request.
   rig.keys.RequestStarted(90, /*sends=*/false);
   rig.keys.RequestStarted(91, /*sends=*/true);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.RequestEnded(90);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"})) << "not the click's";
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"})) << "not the click's";
   rig.keys.RequestEnded(91);
   // The page runs its answer's handler, then reports again.
   ASSERT_EQ(rig.calls.back(), "again 1");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:7"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:7"}));
   rig.CheckInvariants("the answer handled");
 }
 
 TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r8");
+  rig.Type("0\r8");
   rig.keys.RequestStarted(91, true);
   rig.keys.ActionReturned(1);
   rig.keys.RequestEnded(91);
@@ -750,7 +790,7 @@ TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
   rig.keys.DocumentCommitted();
   rig.keys.PageScriptPresent();
   rig.keys.ActionReturned(2);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:8"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:8"}));
 }
 
 // The engine told of the request, and of its answer, before the page's report: the page is
@@ -758,15 +798,15 @@ TEST(KeyPath, AnAnswerThatNavigatesIsWaitedForAsAPostedForm) {
 TEST(KeyPath, ARequestAnsweredBeforeThePagesReportIsNotWaitedForTwice) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r5");
+  rig.Type("0\r5");
   rig.keys.RequestStarted(92, true);
   rig.keys.RequestEnded(92);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
   ASSERT_EQ(rig.calls.back(), "again 1");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:5"}));
   // The next Enter's click sends nothing: the late word is waited for again.
   rig.Type("\r6");
   rig.keys.ActionReturned(2);
@@ -776,15 +816,15 @@ TEST(KeyPath, ARequestAnsweredBeforeThePagesReportIsNotWaitedForTwice) {
 TEST(KeyPath, AClickWithoutRequestsIsAskedOnceMoreForARequestTheEngineToldLate) {
   Rig rig;
   rig.answersAgain = false;
-  rig.Type("\r5");
+  rig.Type("0\r5");
   rig.keys.ActionReturned(1);
   ASSERT_EQ(rig.calls.back(), "later 1");
   rig.keys.RequestStarted(93, true);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E"}));
   rig.keys.RequestEnded(93);
   rig.keys.ActionReturned(1);
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:5"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:5"}));
 }
 
 TEST(KeyPath, ALoadThatTurnsOutToBeADownloadEndsTheWaitAtOnce) {
@@ -832,16 +872,16 @@ TEST(KeyPath, AReleaseWhosePressWentOnIsNotHeldForThePage) {
 // The Windows control runs the click inside the filter and the focus step at once.
 TEST(KeyPath, ASynchronousPageIsWaitedForUntilItsNewDocumentIsParsed) {
   Rig rig(/*synchronous=*/true);
-  rig.Type("\r", true, /*navigates=*/false);
-  EXPECT_FALSE(rig.keys.Waiting()) << "a click that navigates nowhere has finished";
-  rig.Type("\r", true, /*navigates=*/true);
+  rig.Type("0\r", true, /*navigates=*/false);
+  EXPECT_FALSE(rig.keys.gate().Closed()) << "a click that navigates nowhere has finished";
+  rig.Type("3\r", true, /*navigates=*/true);
   rig.Type("12");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:3", "page:E"}));
   rig.keys.DocumentCommitted();
   EXPECT_TRUE(rig.keys.Arriving());
   rig.keys.DocumentParsed();
   EXPECT_EQ(rig.calls.back(), "settle 3 focus");
-  EXPECT_EQ(rig.Presses(), (Strings{"page:E", "page:E", "page:1", "page:2"}));
+  EXPECT_EQ(rig.Presses(), (Strings{"page:0", "page:E", "page:3", "page:E", "page:1", "page:2"}));
   rig.CheckInvariants("the parsed document");
 }
 
@@ -963,9 +1003,10 @@ TEST(KeyPath, ANavigationThatBringsNoDocumentIsNotWaitedFor) {
   }
 }
 
-// A donation whose own request got no answer did not get there: it is named with the keys after
-// it, as not sent.
-TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
+// A donation whose own request got no answer may or may not have got there: it is named not
+// confirmed. Where the page stays, the keys after it go on to it; where a page without the
+// field came, they are named, not sent.
+TEST(KeyPath, ADonationWhoseRequestFailedIsNotConfirmed) {
   {
     SCOPED_TRACE("a request of the click");
     Rig rig;
@@ -975,8 +1016,8 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     rig.keys.ActionReturned(1);
     rig.keys.RequestEnded(91, /*failed=*/true);
     rig.keys.ActionReturned(1);
-    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
-    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+    EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E", "page:2", "page:2"}));
+    EXPECT_EQ(rig.notices, (Strings{"Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("a posted form, answered by the engine's error page");
@@ -986,7 +1027,8 @@ TEST(KeyPath, ADonationWhoseRequestFailedIsNamedWithTheKeysAfterIt) {
     rig.keys.LoadFailed();
     rig.AnswerPage(2, {true, false});
     EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:1", "page:E"}));
-    EXPECT_EQ(rig.notices, (Strings{"Access keys not sent (2): 11, 22"}));
+    EXPECT_EQ(rig.notices,
+              (Strings{"Access keys not sent (1): 22. Not confirmed by the portal: 11"}));
   }
   {
     SCOPED_TRACE("an answer without the field, nothing typed after it");
@@ -1032,8 +1074,10 @@ TEST(KeyPath, RequestsOfAPageThatDiedAreNotWaitedFor) {
   rig.keys.ActionReturned(3);
   rig.keys.ActionReturned(3);
   EXPECT_EQ(rig.Presses(), (Strings{"page:1", "page:E", "page:2", "page:E", "page:3"}));
+  // Clicked, and its page died before it answered: named, not confirmed.
   EXPECT_EQ(rig.notices,
-            (Strings{"The page stopped working and was loaded again; the last donation may not "
+            (Strings{"Not confirmed by the portal: 1",
+                     "The page stopped working and was loaded again; the last donation may not "
                      "have been sent."}));
 }
 
@@ -1290,7 +1334,7 @@ TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
          rig.keys.RequestEnded(91, /*failed=*/true);
          rig.keys.ActionReturned(1);
        },
-       Fate::NotSent},
+       Fate::NotConfirmed},
       {"set aside by a page without the donate button",
        [](Rig& rig) {
          rig.keys.ActionReturned(1, {false, true, false, /*setAside=*/true});
@@ -1321,13 +1365,355 @@ TEST(KeyPath, EachScansRecordKeepsItsCharactersAndOneFate) {
 }
 
 // The record's fate moves only from undecided, as the table says.
+// One scan, one donation: an Enter with nothing typed since the last donation clicks nothing,
+// on either platform; it still puts the keyboard into the access-key field, and where the
+// donate button is its Enter goes no further (the page's own Enter handling would send the
+// key left in the field again).
+TEST(KeyPath, AnEnterWithNothingTypedSinceTheLastDonationClicksNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> operate;
+    int clicks;
+    // The donations counted: the address box's click is not a scan's.
+    int counted;
+  };
+  // Each action's report, as the page gives it; a page that runs steps in the filter needs none.
+  auto answered = [](Rig& rig) {
+    if (rig.keys.gate().Closed()) rig.keys.ActionReturned(rig.LastCallId());
+  };
+  const Case cases[] = {
+      {"a scan, then its doubled Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\r");
+         answered(rig);
+       },
+       1, 1},
+      {"an Enter held down: its repeats",
+       [&](Rig& rig) {
+         rig.Type("123");
+         rig.HoldEnter(3);
+         for (int i = 0; i < 3; ++i) answered(rig);
+       },
+       1, 1},
+      {"a stray Enter before any typing",
+       [&](Rig& rig) {
+         rig.Type("\r");
+         answered(rig);
+       },
+       0, 0},
+      {"the address box's Enter on a page where nothing was typed",
+       [](Rig& rig) { rig.Type("\r", /*forPage=*/false); }, 0, 0},
+      {"the address box's Enter after typing into the page",
+       [](Rig& rig) {
+         rig.Type("12");
+         rig.Type("\r", /*forPage=*/false);
+       },
+       1, 0},
+      {"the address box's Enter after a donation",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\r", /*forPage=*/false);
+       },
+       1, 1},
+      {"a person edits the key left in the field, then Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("\b\r");
+         answered(rig);
+       },
+       2, 2},
+      {"two scans, each its Enter",
+       [&](Rig& rig) {
+         rig.Type("123\r");
+         answered(rig);
+         rig.Type("456\r");
+         answered(rig);
+       },
+       2, 2},
+      {"typed, then the operator opens a page: its Enter has nothing to donate",
+       [&](Rig& rig) {
+         rig.Type("12");
+         rig.keys.OperatorNavigates();
+         rig.AnswerPage(rig.LastCallId() + 1);
+         rig.keys.LoadFinished();
+         answered(rig);
+         rig.Type("\r");
+         answered(rig);
+       },
+       0, 0},
+  };
+  for (bool synchronous : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (synchronous ? ", steps in the filter" : ""));
+      Rig rig(synchronous);
+      c.operate(rig);
+      EXPECT_EQ(rig.Clicks(), c.clicks);
+      EXPECT_EQ(rig.counted, c.counted);
+      // Every Enter for the page still focuses the field.
+      for (const auto& call : rig.calls) {
+        if (call.rfind("expect", 0) == 0) {
+          EXPECT_NE(call.find(" focus"), std::string::npos);
+        }
+      }
+      rig.CheckInvariants(c.name);
+    }
+  }
+}
+
+// Where the donate button is, a withheld Enter goes no further than the filter; on a page
+// without it, the Enter is the page's.
+TEST(KeyPath, AWithheldEnterIsTakenWhereTheDonateButtonIsAndThePagesElsewhere) {
+  for (bool buttonThere : {true, false}) {
+    SCOPED_TRACE(buttonThere ? "the donate button is there" : "no donate button");
+    Rig rig(/*synchronous=*/true);
+    rig.buttonThere = buttonThere;
+    rig.Type("123\r\r");
+    EXPECT_EQ(rig.enterTaken, (std::vector<bool>{buttonThere, buttonThere}));
+    EXPECT_EQ(rig.clicksMade, buttonThere ? 1 : 0);
+  }
+  Rig rig;
+  rig.Type("123\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("\r");
+  EXPECT_EQ(rig.calls.back(), "expect 2 withhold focus");
+  EXPECT_EQ(rig.keys.LastScan().action, 1u) << "the scan followed is still the donated one";
+  EXPECT_EQ(rig.keys.LastScan().characters, U"123");
+}
+
+// The table says it once: characters since the last donation donate, nothing does not.
+TEST(EnterRules, EachEnterDoesWhatTheTableSays) {
+  using toolkit::EnterDoes;
+  static_assert(toolkit::EnterDoesFor(true) == EnterDoes::Donates);
+  static_assert(toolkit::EnterDoesFor(false) == EnterDoes::FocusesOnly);
+  for (bool typed : {false, true}) {
+    int rules = 0;
+    for (const auto& rule : toolkit::kEnterRules) rules += rule.typedSinceDonation == typed;
+    EXPECT_EQ(rules, 1) << "one rule for each case";
+  }
+}
+
+// One honest fate per scan, from what the engine reports of the click's own requests and
+// navigations, their HTTP status included: the count, the list of keys not sent and the
+// record agree.
+TEST(KeyPath, EachScanHasTheFateWhatTheEngineReportedOfItsClickGives) {
+  using toolkit::Fate;
+  using Reason = toolkit::NotSentReason;
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> answer;
+    Fate fate;
+    int counted;
+    std::optional<Reason> listed;
+  };
+  // The click's request, answered with `status`, then the page's report after its handler.
+  auto request = [](int status, bool failed = false) {
+    return [=](Rig& rig) {
+      rig.keys.RequestStarted(91, true);
+      rig.keys.ActionReturned(1);
+      rig.keys.RequestEnded(91, failed, status);
+      rig.keys.ActionReturned(1);
+    };
+  };
+  // The click posts the form; the answer begins with `status`, a page or a file.
+  auto posted = [](int status, bool page) {
+    return [=](Rig& rig) {
+      rig.PostsForm(1);
+      rig.keys.ResponseArrived(status, page);
+    };
+  };
+  const Case cases[] = {
+      {"a request answered 200, the page stays", request(200), Fate::Donated, 1, std::nullopt},
+      {"a request answered 500", request(500), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request answered 429", request(429), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request answered 503", request(503), Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a request with no answer at all (a reset)", request(0, true), Fate::NotConfirmed, 0,
+       Reason::Unconfirmed},
+      {"a form post answered 200 by a page with the field, the click's report lost",
+       [=](Rig& rig) {
+         rig.keys.NavigationRequested();
+         rig.keys.LoadStarted();
+         rig.keys.ResponseArrived(200, true);
+         rig.AnswerPage(2);
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered 500 by a page with the field",
+       [=](Rig& rig) {
+         posted(500, true)(rig);
+         rig.AnswerPage(2);
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a form post answered 200 by a sign-in page",
+       [=](Rig& rig) {
+         posted(200, true)(rig);
+         rig.AnswerPage(2, {true, false});
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"a form post answered with a file refused as a download (octet-stream)",
+       [=](Rig& rig) {
+         posted(200, false)(rig);
+         rig.keys.LoadEndedWithoutDocument();
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered 204",
+       [=](Rig& rig) {
+         posted(204, true)(rig);
+         rig.keys.LoadEndedWithoutDocument();
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"a form post answered with a file the view shows",
+       [=](Rig& rig) {
+         posted(200, false)(rig);
+         rig.keys.DocumentCommitted();
+         rig.keys.PageScriptPresent();
+         rig.keys.ActionReturned(2, {true, false});
+       },
+       Fate::Donated, 1, std::nullopt},
+      {"nothing within the longest bound",
+       [=](Rig& rig) {
+         posted(0, true)(rig);
+         rig.RunOutTheBound();
+       },
+       Fate::NotConfirmed, 0, Reason::Unconfirmed},
+      {"the page's process ended before it answered",
+       [](Rig& rig) { rig.keys.PageLost(/*restart=*/true); }, Fate::NotConfirmed, 0,
+       Reason::Unconfirmed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.answersAgain = false;
+    rig.Type("1234567\r");
+    c.answer(rig);
+    EXPECT_EQ(rig.keys.LastScan().fate, c.fate);
+    EXPECT_EQ(rig.counted, c.counted);
+    if (c.listed) {
+      ASSERT_EQ(rig.listed.count("1234567"), 1u);
+      EXPECT_EQ(rig.listed["1234567"], *c.listed);
+    } else {
+      EXPECT_EQ(rig.listed.count("1234567"), 0u);
+    }
+  }
+}
+
+// A key in the list leaves it once donated by any path: a new scan of it included.
+TEST(KeyPath, AKeyDonatedByAnyPathLeavesTheList) {
+  Rig rig;
+  rig.answersAgain = false;
+  rig.Type("1234567\r");
+  rig.keys.RequestStarted(91, true);
+  rig.keys.ActionReturned(1);
+  rig.keys.RequestEnded(91, false, 503);
+  rig.keys.ActionReturned(1);
+  ASSERT_EQ(rig.listed.count("1234567"), 1u);
+  rig.Type("1234567\r");
+  rig.keys.RequestStarted(92, true);
+  rig.keys.ActionReturned(2);
+  rig.keys.RequestEnded(92, false, 200);
+  rig.keys.ActionReturned(2);
+  EXPECT_EQ(rig.listed.count("1234567"), 0u);
+  EXPECT_EQ(rig.counted, 1);
+}
+
+// The operator's own pages are a plain browser's: on a page the operator opened, a scan's Enter
+// on a page without the donate button goes on to the page, and nothing is named; on a page a
+// donation led to (an expired session's sign-in page), the scan is set aside and named.
+TEST(KeyPath, OnAPageTheOperatorOpenedAScanIsThePagesOwn) {
+  const std::string key = "35200000000000000000000000000000000000123456";
+  {
+    SCOPED_TRACE("the page sent ahead says whose it is");
+    Rig rig;
+    rig.Type("1\r");
+    rig.PostsForm(1);
+    rig.AnswerPage(2);
+    rig.Type(key + "\r");
+    rig.keys.ActionReturned(3);
+    rig.keys.OperatorNavigates();
+    rig.keys.LoadStarted();
+    rig.AnswerPage(rig.LastCallId() + 1);
+    rig.keys.ActionReturned(rig.LastCallId());
+    rig.Type(key + "\r");
+    EXPECT_EQ(rig.ownPage, (std::vector<bool>{true, false, true}))
+        << "the start page, the donation's answer, the page the operator opened";
+  }
+  for (bool ledByDonation : {false, true}) {
+    SCOPED_TRACE(ledByDonation ? "a page a donation led to" : "a page the operator opened");
+    Rig rig(/*synchronous=*/true);
+    if (ledByDonation) {
+      rig.Type("7\r", true, /*navigates=*/true);
+    } else {
+      rig.keys.OperatorNavigates();
+      rig.keys.LoadStarted();
+    }
+    rig.keys.DocumentCommitted();
+    rig.keys.DocumentParsed();
+    rig.buttonThere = false;
+    rig.enterTaken.clear();
+    rig.notices.clear();
+    rig.Type(key + "\r");
+    EXPECT_EQ(rig.enterTaken, std::vector<bool>{ledByDonation});
+    EXPECT_EQ(rig.notices.size(), ledByDonation ? 1u : 0u);
+  }
+}
+
+// What is donated is what was scanned: each donation's Enter goes ahead with the characters
+// typed since the last donation, scan or not, which the page's field must hold when the click
+// runs; an Enter that donates nothing carries none.
+TEST(KeyPath, TheCharactersTypedSinceTheLastDonationGoAheadWithItsEnter) {
+  Rig rig;
+  rig.Type("12\r");
+  rig.keys.ActionReturned(1);
+  rig.Type("\r");
+  rig.keys.ActionReturned(2);
+  rig.Type("34");
+  rig.Pause(milliseconds(500));
+  rig.Type("5\r");
+  EXPECT_EQ(rig.typedAhead, (Strings{"12", "", "345"}));
+  EXPECT_EQ(rig.scans, Strings{}) << "too short, and a pause: not a scanner's";
+}
+
 TEST(Scan, AFateOnceDecidedStays) {
   using toolkit::Fate;
+  using toolkit::Seen;
   toolkit::Scan scan;
-  EXPECT_FALSE(scan.Decide(Fate::Undecided));
-  EXPECT_TRUE(scan.Decide(Fate::RefusedByPage));
-  for (Fate other : {Fate::Donated, Fate::NotConfirmed, Fate::NotSent, Fate::Undecided}) {
+  EXPECT_TRUE(scan.Decide(Seen::RefusedByValidation));
+  for (Seen other : {Seen::AnswerWithField, Seen::ErrorStatus, Seen::PageLost, Seen::SetAside}) {
     EXPECT_FALSE(scan.Decide(other));
   }
   EXPECT_EQ(scan.fate, Fate::RefusedByPage);
+}
+
+// One honest fate: what each report of the engine and the page says of a clicked scan. A scan
+// that was clicked is never "not sent".
+TEST(Scan, EachReportGivesTheFateTheTableSays) {
+  using toolkit::Fate;
+  using toolkit::Seen;
+  const struct {
+    Seen seen;
+    Fate fate;
+  } cases[] = {
+      {Seen::AnswerWithField, Fate::Donated},
+      {Seen::AnswerInPlace, Fate::Donated},
+      {Seen::AnswerWithoutDocument, Fate::Donated},
+      {Seen::FileShown, Fate::Donated},
+      {Seen::RefusedByValidation, Fate::RefusedByPage},
+      {Seen::ErrorStatus, Fate::NotConfirmed},
+      {Seen::AnswerWithoutField, Fate::NotConfirmed},
+      {Seen::NoAnswer, Fate::NotConfirmed},
+      {Seen::NothingInBound, Fate::NotConfirmed},
+      {Seen::CutOff, Fate::NotConfirmed},
+      {Seen::PageLost, Fate::NotConfirmed},
+      {Seen::SetAside, Fate::NotSent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.seen));
+    EXPECT_EQ(toolkit::FateOn(Fate::Undecided, c.seen), c.fate);
+    for (Fate decided : {Fate::Donated, Fate::RefusedByPage, Fate::NotConfirmed, Fate::NotSent}) {
+      EXPECT_EQ(toolkit::FateOn(decided, c.seen), std::nullopt) << "a fate decided stays";
+    }
+  }
+  EXPECT_EQ(std::size(cases), std::size(toolkit::kFateTransitions)) << "every row is a case";
 }

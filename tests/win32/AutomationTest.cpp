@@ -502,19 +502,20 @@ TEST_F(GateEvents, ATopNavigationHoldsTheKeysUntilTheControlsDocumentCompletesTh
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
   Press('2');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r"}));
   Fire(platform::win32::kNavigateComplete2, control);
   Fire(platform::win32::kNavigateComplete2, frame.Get());
   Fire(platform::win32::kDocumentComplete, frame.Get());
-  EXPECT_EQ(delivered, (Strings{"\r"})) << "a frame's document is not the new page";
+  EXPECT_EQ(delivered, (Strings{"0", "\r"})) << "a frame's document is not the new page";
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
   // The focus step, walked again on the new document, before the keys.
   EXPECT_EQ(journal, kFieldChain);
-  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1", "2"}));
   EXPECT_FALSE(hold.gate().Closed());
   EXPECT_TRUE(backend.reports.empty()) << ::testing::PrintToString(backend.reports);
 }
@@ -525,16 +526,17 @@ TEST_F(GateEvents, AFocusTheOldPageRefusedIsRunAgainOnTheNewPage) {
   IDispatch* target = nullptr;
   Page(&target, {"focus", Fault::Refused});
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r"}));
   const ComPtr<IDispatch> old = backend.root;
   backend.root = MakePage({}, {}, state);
   Fire(platform::win32::kNavigateComplete2, control);
   journal.clear();
   Fire(platform::win32::kDocumentComplete, control);
   EXPECT_EQ(journal, kFieldChain);
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
 }
 
@@ -542,12 +544,13 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  Press('0');
   Press(VK_RETURN);
   Press('1');
   *state = L"loading";
   Fire(platform::win32::kNavigateComplete2, control);
   Elapse(settings::win32::kPollEvery);
-  EXPECT_EQ(delivered, (Strings{"\r"})) << "still being parsed";
+  EXPECT_EQ(delivered, (Strings{"0", "\r"})) << "still being parsed";
   *state = L"interactive";
   journal.clear();
   Elapse(settings::win32::kPollEvery);
@@ -555,7 +558,7 @@ TEST_F(GateEvents, AParsedDocumentWithItsFieldLetsTheKeysGoBeforeItsImagesHaveLo
   EXPECT_EQ(journal, Concat({"control.Document/MG()->", "document.readyState/MG()->",
                              "document.all/MG()->", "all.Item/M(BSTR:chaveAcesso,I4:0)->"},
                             kFieldChain));
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"0", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
   // Its DocumentComplete later changes nothing.
   journal.clear();
@@ -805,9 +808,10 @@ TEST(NavigateError, OnlyAFailureToGetAnAnswerCountsAsNoAnswer) {
   }
 }
 
-// A donation's navigation that fails: its key is named as not sent when no answer came, as
-// unconfirmed when the answer was an error or the failure was a frame's; the control's error
-// page, which has no access-key field, follows either way.
+// A donation's navigation that fails: its key is named as unconfirmed whether no answer came,
+// the answer was an error or the failure was a frame's (a key that was clicked is never "not
+// sent": whether the portal has it cannot be known); the control's error page, which has no
+// access-key field, follows either way.
 struct FailureCase {
   const char* name;
   bool top;
@@ -844,7 +848,7 @@ INSTANTIATE_TEST_SUITE_P(
     Windows, NavigationFailures,
     ::testing::Values(FailureCase{"no answer", true,
                                   static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
-                                  toolkit::NotSentReason::NotSent},
+                                  toolkit::NotSentReason::Unconfirmed},
                       FailureCase{"an HTTP error", true, 500, toolkit::NotSentReason::Unconfirmed},
                       FailureCase{"a frame's, without an answer", false,
                                   static_cast<std::int32_t>(INET_E_CANNOT_CONNECT),
@@ -894,18 +898,20 @@ TEST_F(GateEvents, ADownloadIsRefusedAndTheKeysHeldForItGoOnAtOnce) {
   IDispatch* target = nullptr;
   Page(&target);
   target = control;
+  // A key typed first: an Enter with nothing to donate clicks nothing.
+  Press('5');
   Press(VK_RETURN);
   Press('1');
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r"}));
   EXPECT_TRUE(FireFileDownload(true)) << "a document goes on";
-  EXPECT_EQ(delivered, (Strings{"\r"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r"}));
   EXPECT_FALSE(FireFileDownload(false)) << "a file is refused";
-  EXPECT_EQ(delivered, (Strings{"\r", "1"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r", "1"}));
   EXPECT_FALSE(hold.gate().Closed());
   // With no navigation under way, a refused download lets nothing go it did not hold.
   Press('2');
   EXPECT_FALSE(FireFileDownload(false));
-  EXPECT_EQ(delivered, (Strings{"\r", "1", "2"}));
+  EXPECT_EQ(delivered, (Strings{"5", "\r", "1", "2"}));
 }
 
 // The top document's arrival is what the document mode is read on; a frame's is not.

@@ -237,6 +237,23 @@ TEST(KeyHold, ATopNavigationHoldsKeysUntilTheNewDocumentThenFocusesItsFieldThenR
   EXPECT_FALSE(loop.armed.has_value());
 }
 
+// The control's navigation error carries the answer's HTTP status: a donation answered by an
+// error is not confirmed, whatever page the control then shows.
+TEST(KeyHold, ADonationTheControlReportsAnHttpErrorForIsNotConfirmed) {
+  for (std::int32_t status : {500, 429, 503}) {
+    SCOPED_TRACE(status);
+    Loop loop;
+    loop.click = TopNavigation;
+    loop.Type("12\r");
+    loop.Engine([status](KeyHold& h) { h.NavigationError(true, status); });
+    loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
+    loop.Engine([](KeyHold& h) { h.DocumentCompleted(true); });
+    EXPECT_EQ(loop.hold.LastScan().fate, toolkit::Fate::NotConfirmed);
+    ASSERT_FALSE(loop.notices.empty());
+    EXPECT_NE(loop.notices.back().find(u"Not confirmed by the portal: 12"), std::u16string::npos);
+  }
+}
+
 TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
   struct Case {
     const char* name;
@@ -253,7 +270,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
     SCOPED_TRACE(c.name);
     Loop loop;
     loop.click = TopNavigation;
-    loop.Type("\r45");
+    loop.Type("0\r45");
     if (c.committed) loop.Engine([](KeyHold& h) { h.NavigationCommitted(true); });
     const auto start = loop.now;
     const auto end = start + c.released;
@@ -262,7 +279,7 @@ TEST(KeyHold, ADocumentThatNeverCompletesIsWaitedForUpToTheLongestArrival) {
     }
     loop.Elapse(std::chrono::duration_cast<std::chrono::milliseconds>(end - loop.now) -
                 std::chrono::milliseconds(1));
-    EXPECT_EQ(loop.Presses(), (Strings{"DEnter@page"})) << "released before the bound";
+    EXPECT_EQ(loop.Presses(), (Strings{"D0@page", "DEnter@page"})) << "released before the bound";
     EXPECT_EQ(loop.letGo, 0);
     loop.journal.clear();
     loop.Elapse(std::chrono::milliseconds(1));

@@ -375,6 +375,8 @@ TEST(RealWindow, KeysHeldDuringAPostedDonationReachTheControlOnceEachInOrderOnce
       return;
     }
     log.Take();
+    // A key, then its Enter: an Enter with nothing typed donates nothing.
+    SendKeys({}, '9');
     SendKeys({}, VK_RETURN);
     for (WORD digit : {WORD('1'), WORD('2'), WORD('3')}) SendKeys({}, digit);
     // Taken from the queue and held while the answer is on its way.
@@ -401,8 +403,8 @@ TEST(RealWindow, KeysHeldDuringAPostedDonationReachTheControlOnceEachInOrderOnce
   page.Reset();
 
   EXPECT_TRUE(closed);
-  EXPECT_EQ(got, (Strings{"answer", "press 1", "character 1", "press 2", "character 2", "press 3",
-                          "character 3"}));
+  EXPECT_EQ(got, (Strings{"press 9", "character 9", "answer", "press 1", "character 1", "press 2",
+                          "character 2", "press 3", "character 3"}));
   seen = nullptr;
 }
 
