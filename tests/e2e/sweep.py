@@ -1141,46 +1141,46 @@ def main():
         try:
             results = pool.run(jobs, report)
             if args.sample:
-                # A failure not listed is tried once more before it fails the run: end-to-end
-                # timing varies, and what fails twice is no accident.
                 known = read_known(args.known)
-                fresh = [r for r in results
-                         if any((r["combination"], p) not in known for p, _ in r["failures"])]
-                if fresh:
-                    print(f"{len(fresh)} runs with failures not in the known list: once more")
-                    again = {r["combination"]: r for r in pool.run(
-                        [{"combination": r["combination"], "seed": r["seed"]} for r in fresh],
+
+                def unlisted(r):
+                    return any((r["combination"], p) not in known for p, _ in r["failures"])
+
+                def again(runs):
+                    return {a["combination"]: a["failures"] for a in pool.run(
+                        [{"combination": r["combination"], "seed": r["seed"]} for r in runs],
                         report)}
+
+                fresh = [r for r in results if unlisted(r)]
+                if fresh and args.write_known:
+                    print(f"{len(fresh)} runs with failures not in the known list: once more")
+                    seen = again(fresh)
                     for r in fresh:
-                        second = again[r["combination"]]["failures"]
-                        if args.write_known:
-                            # The list takes what failed in either run, so that a fault seen
-                            # one time in two never turns the test red.
-                            first = {p for p, _ in r["failures"]}
-                            r["failures"] = [(p, d + ("" if p in {q for q, _ in second}
-                                                      else " (1 of 2 runs)"))
-                                             for p, d in r["failures"]]
-                            r["failures"] += [(p, d + " (1 of 2 runs)") for p, d in second
-                                              if p not in first]
-                            continue
-                        twice = {p for p, _ in second}
-                        r["failures"] = [(p, d) for p, d in r["failures"]
-                                         if (r["combination"], p) in known or p in twice]
-                    # What failed twice is tried a third time: only a failure seen in every
-                    # try turns the run red, so one that comes and goes with the machine's
-                    # load does not, and one the program always makes still does.
-                    doubtful = [r for r in fresh if not args.write_known and any(
-                        (r["combination"], p) not in known for p, _ in r["failures"])]
-                    if doubtful:
-                        print(f"{len(doubtful)} runs failed twice outside the known list: "
-                              "a third time")
-                        third = {r["combination"]: r for r in pool.run(
-                            [{"combination": r["combination"], "seed": r["seed"]}
-                             for r in doubtful], report)}
+                        # The list takes what failed in either run, so that a fault seen one
+                        # time in two never turns the test red.
+                        second = seen[r["combination"]]
+                        first = {p for p, _ in r["failures"]}
+                        r["failures"] = [(p, d + ("" if p in {q for q, _ in second}
+                                                  else " (1 of 2 runs)"))
+                                         for p, d in r["failures"]]
+                        r["failures"] += [(p, d + " (1 of 2 runs)") for p, d in second
+                                          if p not in first]
+                elif fresh:
+                    # A failure not listed is tried again, up to twice: only one seen in every
+                    # try turns the run red, so one that comes and goes with the machine's load
+                    # does not, and one the program always makes still does.
+                    doubtful = fresh
+                    for said in ("runs with failures not in the known list: once more",
+                                 "runs failed twice outside the known list: a third time"):
+                        if not doubtful:
+                            break
+                        print(f"{len(doubtful)} {said}")
+                        seen = again(doubtful)
                         for r in doubtful:
-                            thrice = {p for p, _ in third[r["combination"]]["failures"]}
+                            repeated = {p for p, _ in seen[r["combination"]]}
                             r["failures"] = [(p, d) for p, d in r["failures"]
-                                             if (r["combination"], p) in known or p in thrice]
+                                             if (r["combination"], p) in known or p in repeated]
+                        doubtful = [r for r in doubtful if unlisted(r)]
         finally:
             pool.stop()
         print(f"{len(results)} combinations in {time.time() - began:.0f} s")
